@@ -1,0 +1,46 @@
+# Helpers shared by every module.
+
+# Warnings are errors for the project's own code.
+function(tarvik_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Exports only the names listed in a Windows-style module definition file:
+#   EXPORTS
+#       Name @ordinal
+# The same file is the ordinal table for a Windows build; here it becomes a linker version script, so
+# everything else in the library keeps hidden visibility.
+function(tarvik_exports target def_file)
+  file(STRINGS ${def_file} lines)
+  set(names "")
+  set(in_exports FALSE)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line MATCHES "^;" OR line STREQUAL "")
+      continue()
+    endif()
+    if(line MATCHES "^EXPORTS")
+      set(in_exports TRUE)
+      continue()
+    endif()
+    if(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
+      string(APPEND names "    ${CMAKE_MATCH_1};\n")
+    endif()
+  endforeach()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.version)
+  file(WRITE ${script} "{\n  global:\n${names}  local:\n    *;\n};\n")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_OPTIONS "-Wl,--version-script=${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def_file})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_file})
+endfunction()
+
+# A GoogleTest executable registered with CTest as one test of the given name.
+function(tarvik_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  tarvik_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// A system-wide mutex known by name: every process that opens the same name is serialised with the
+// others. A holder that dies does not leave it locked forever: the next waiter recovers it.
+class NamedMutex {
+public:
+    virtual ~NamedMutex() = default;
+
+    // Waits at most timeoutMs for the mutex. True when it is now held by the caller.
+    virtual bool Lock(uint32_t timeoutMs) = 0;
+    virtual void Unlock() = 0;
+
+    // Creates or opens the mutex of that name, not owned. Null when the system refuses.
+    static std::unique_ptr<NamedMutex> Open(const std::string& name);
+};
+
+}  // namespace platform

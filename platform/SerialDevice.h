@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class Parity { None, Even, Odd, Mark, Space };
+enum class StopBits { One, OneAndHalf, Two };
+
+struct LineSettings {
+    uint32_t baud = 8192;  // any rate, 8192 included
+    uint8_t byteSize = 8;
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+};
+
+// How the echo of a single-wire line comes about on a virtual line (a pseudo-terminal):
+// - Self: every byte the emulator writes is also put in front of its own input, as the line returns it;
+// - None: the far end produces the echo (a bus interface does);
+// - Both: as Self, and the tool also hears each of its own bytes at once, as on a real K-line.
+// A real device echoes in hardware; the echo mode does not apply to it.
+enum class Echo { Self, None, Both };
+
+// An open serial line: a real device (termios) or the emulator's end of a virtual line. No call
+// blocks beyond its time-out, and no call throws: failures are results. A device that vanished (an
+// adapter pulled out) reports failures from then on; the caller closes it and opens it again later.
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+
+    virtual bool Configure(const LineSettings& settings) = 0;
+    // Modem lines. On a virtual line they do nothing and succeed.
+    virtual bool SetDtr(bool high) = 0;
+    virtual bool SetRts(bool high) = 0;
+    // Drops what is waiting in both directions.
+    virtual bool Purge() = 0;
+    // Number of received bytes waiting to be read; -1 when the device failed.
+    virtual int BytesWaiting() = 0;
+    // Reads at most maxBytes of what is waiting, never waits; returns the count read (0 when nothing
+    // waits) or -1 when the device failed.
+    virtual int Read(uint8_t* buffer, int maxBytes) = 0;
+    // Writes all bytes, waiting at most timeoutMs for the line to take them; false on failure.
+    virtual bool Write(const uint8_t* bytes, int length, uint32_t timeoutMs) = 0;
+    // Waits until at least one byte is waiting or timeoutMs passed (waits on the descriptor, never
+    // spins). True when bytes are waiting; false at the time-out or on failure.
+    virtual bool WaitForInput(uint32_t timeoutMs) = 0;
+    // The device has failed (vanished); it stays failed until closed and opened again.
+    virtual bool Failed() const = 0;
+    // The configured baud rate as the driver reports it (0 when unknown).
+    virtual uint32_t ReadBackBaud() = 0;
+};
+
+// Where a settings name such as "Com2" leads: a device path, or "pty:/path/of/link" for a virtual line.
+// The [Devices] section of the settings file maps names (Com2=/dev/ttyUSB0, Com2=pty:/tmp/line); a
+// non-empty lineOverride (the --line option) wins over both; without either, ComN is /dev/ttyS(N-1).
+std::string ResolveLineName(const std::string& portName, const std::string& settingsPath,
+                            const std::string& lineOverride);
+
+// Opens a device path or a "pty:LINK" virtual line. For a virtual line the pseudo-terminal is created
+// and LINK is made a symbolic link to its far side, which a tool opens as its serial port; the link
+// is removed when the device is closed. On failure returns null and sets *error to a one-line reason.
+std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo echo, std::string* error);
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/ProfileFile.h"
+
+namespace tarvik {
+
+// Protocol numbers used throughout the emulator.
+enum Protocol { kProtocolNone = -1, kProtocolKw2000 = 0, kProtocolAldl = 1, kProtocolClass2 = 2 };
+
+// The names of the protocols as the settings file keeps them ("Kw2000", "Aldl", "Class2"): the value
+// of [Protocol] Protocol and the name of each protocol's own section.
+const char* ProtocolName(Protocol protocol);
+
+// The window's settings as read from the settings file (defaults where absent).
+struct WindowSettings {
+    Protocol protocol = kProtocolAldl;
+    std::string romStart = "0x00000000";
+    std::string romEnd = "0x00001FFF";
+    std::string ramStart = "0x00002000";
+    std::string ramEnd = "0x00002FFF";
+    bool securityEnabled = false;
+    std::string showIoCount = "0";
+};
+
+// The emulator configuration file "Tarvik.INI": the main window's keys. The serial keys of each
+// protocol's section belong to the port settings (CRs232Settings).
+class Configuration {
+public:
+    static constexpr const char* kFileName = "Tarvik.INI";
+
+    explicit Configuration(std::string path);
+
+    WindowSettings Load() const;
+
+    // "Protocol" compares case-sensitively: anything but "Kw2000", "Aldl" or "Class2" is ALDL.
+    Protocol ReadProtocol() const;
+    void WriteProtocol(Protocol protocol);
+
+    // The characterization file of a protocol's section ("File").
+    std::string ReadFile(Protocol protocol) const;
+    void WriteFile(Protocol protocol, const std::string& path);
+
+    // The "Memory" keys written at Start: the ranges as "%6.6lX", the flag and count as "%d".
+    void WriteMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd, bool securityEnabled,
+                     unsigned showIoCount);
+
+    const std::string& Path() const { return m_profile.Path(); }
+
+private:
+    platform::ProfileFile m_profile;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tarvik {
+
+// Where log lines go: the window's I/O list, or standard output when headless.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    // One finished line, time stamp included ("MM:SS:mmm  text"). Called from any thread, one call at
+    // a time, in the order of the log calls.
+    virtual void AppendLine(const std::string& line) = 0;
+};
+
+// Sets the program-wide sink and the start time of the stamps (a TickCount value); null clears it.
+// Safe while other threads log: once SetLogSink(nullptr) returns, the old sink is never called again.
+void SetLogSink(LogSink* sink, uint32_t startTime);
+
+// "%2.2ld:%2.2ld:%3.3ld  %s" of the time since the start, hours dropped.
+std::string FormatLogLine(uint32_t elapsedMs, const std::string& text);
+
+// Appends one stamped line through the sink; does nothing while the sink is clear.
+void LogLine(const std::string& text);
+// The same, for the flash kernel's messages.
+void LogText(const std::string& text);
+// A message as "[R] " or "[W] " hexadecimal dump lines of at most 32 bytes each ("[+] " for the
+// continuation lines); limit 0 shows every byte, a smaller limit ends the dump with "(MORE)".
+void LogBytes(const uint8_t* bytes, uint16_t length, bool received, uint16_t limit);
+
+}  // namespace tarvik
