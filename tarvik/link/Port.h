@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/RuntimeClass.h"
+
+namespace tarvik {
+
+// The port interface through which every responder and the session talk to the tool. Request and
+// answer share one frame buffer: a responder reads everything it needs from the request before it
+// writes the answer. Every operation has a do-nothing default.
+class CPort : public platform::CObject {
+public:
+    static constexpr int kFrameBufferSize = 5000;
+
+    ~CPort() override = default;
+
+    virtual int Lock() { return 0; }
+    virtual void Unlock() {}
+    // One connection attempt (the protocol's handshake); nonzero when a tool is connected.
+    virtual int Connect() { return 0; }
+    virtual void Disconnect() {}
+    // Frames and writes the dataLength bytes written at GetTransmitData; returns the echo length read
+    // back, or 0 when nothing was written. address is passed through; callers pass 0.
+    virtual int Send(int /*address*/, int /*dataLength*/) { return 0; }
+    // Waits for one complete frame; its length including the link's header and checksum, or 0.
+    virtual int Receive() { return 0; }
+    // First data byte of the received frame, and where the answer's first data byte goes.
+    virtual uint8_t* GetReceiveData() { return nullptr; }
+    virtual uint8_t* GetTransmitData() { return nullptr; }
+    // Writes bytes unframed, then reads back the echo (echoLength when nonzero).
+    virtual int WriteRaw(const uint8_t* /*bytes*/, int /*length*/, int /*timeoutMs*/, int /*echoLength*/) {
+        return 0;
+    }
+    virtual int AcknowledgeConnect() { return 0; }
+    virtual void SetParameters(const void* /*parameters*/) {}
+    virtual void StartKeepAlive() {}
+    virtual CPort* Clone() { return nullptr; }
+    virtual CPort* Copy() { return nullptr; }
+
+    int m_defaultTimeoutMs = 500;
+    // Nonzero: every byte written and read is reported to the I/O log. Written by the window thread
+    // while the session runs, so it is atomic-free but a single 32-bit store.
+    volatile int m_monitor = 0;
+    int m_monitorLimit = 0;  // bytes of one message the log shows; 0 shows all
+};
+
+}  // namespace tarvik
