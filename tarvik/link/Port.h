@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "platform/RuntimeClass.h"
@@ -38,9 +39,9 @@ public:
     virtual CPort* Copy() { return nullptr; }
 
     int m_defaultTimeoutMs = 500;
-    // Nonzero: every byte written and read is reported to the I/O log. Written by the window thread
-    // while the session runs, so it is atomic-free but a single 32-bit store.
-    volatile int m_monitor = 0;
+    // Nonzero: every byte written and read is reported to the I/O log. The window thread flips it
+    // while the session thread runs the port.
+    std::atomic<int> m_monitor{0};
     int m_monitorLimit = 0;  // bytes of one message the log shows; 0 shows all
 };
 
