@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+
+#include "tarvik/responders/Transaction.h"
+
+namespace tarvik {
+
+// The controller side of ALDL: 64-byte reads and single-byte writes of the emulated memory, and the
+// seed-and-key exchange that guards them.
+class CAldlTransaction : public CTransaction {
+    DECLARE_DYNCREATE(CAldlTransaction)
+
+public:
+    static constexpr uint8_t kModeNoAnswer = 0x01;
+    static constexpr uint8_t kModeRead = 0x02;
+    static constexpr uint8_t kModeSecurity = 0x0D;
+    static constexpr uint8_t kModeWrite = 0x11;
+    static constexpr uint8_t kSubSeed = 0x01;
+    static constexpr uint8_t kSubKey = 0x02;
+    static constexpr uint8_t kKeyAccepted = 0xAA;
+    static constexpr uint8_t kKeyRejected = 0xCC;
+    static constexpr uint32_t kReadCount = 64;
+    // Identifier, length byte and checksum around the data of every ALDL frame.
+    static constexpr int kFrameOverhead = 3;
+
+    bool ServiceRequest(CPort* port, EmulatedMemory* memory) override;
+    void OnKeepAliveTimeout(CPort* port, EmulatedMemory* memory) override;
+
+    int32_t m_locked = 1;
+
+private:
+    // Each takes the request data (mode byte first) and its length as the frame gives it.
+    void ServiceRead(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
+    void ServiceWrite(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
+    void ServiceSecurity(CPort* port, const uint8_t* request, int length);
+};
+
+}  // namespace tarvik
