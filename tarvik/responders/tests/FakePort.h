@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -33,7 +34,17 @@ inline Bytes AldlFrame(const Bytes& data) {
 // sees something other than zeros.
 class FakePort : public tarvik::CPort {
 public:
-    FakePort() { std::memset(m_buffer, 0x5A, sizeof m_buffer); }
+    FakePort() {
+        std::memset(m_buffer, 0x5A, sizeof m_buffer);
+        ++Alive();
+    }
+    ~FakePort() override { --Alive(); }
+
+    // Ports not yet destroyed, to show that a session releases what it created.
+    static std::atomic<int>& Alive() {
+        static std::atomic<int> alive{0};
+        return alive;
+    }
 
     void Script(const Bytes& frame) {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -73,10 +84,10 @@ public:
         m_sent.clear();
     }
 
-    int m_connectResult = 1;
-    int m_connects = 0;
-    int m_disconnects = 0;
-    int m_receives = 0;
+    std::atomic<int> m_connectResult{1};
+    std::atomic<int> m_connects{0};
+    std::atomic<int> m_disconnects{0};
+    std::atomic<int> m_receives{0};
 
 private:
     std::mutex m_mutex;

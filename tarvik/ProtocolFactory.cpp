@@ -1,0 +1,68 @@
+#include "tarvik/ProtocolFactory.h"
+
+#include "tarvik/link/AldlPort.h"
+#include "tarvik/responders/Aldl.h"
+
+namespace tarvik {
+
+namespace {
+
+struct ProtocolClasses {
+    Protocol protocol;
+    const platform::CRuntimeClass* port;
+    const platform::CRuntimeClass* responder;
+};
+
+// One row per protocol number. KW2000 and Class 2 have their rows; their links and responders are
+// not part of this program yet, so their classes are still missing.
+const ProtocolClasses kProtocolClasses[] = {
+    {kProtocolKw2000, nullptr, nullptr},
+    {kProtocolAldl, RUNTIME_CLASS(CAldlPort), RUNTIME_CLASS(CAldlTransaction)},
+    {kProtocolClass2, nullptr, nullptr},
+};
+
+const ProtocolClasses* Find(Protocol protocol) {
+    for (const ProtocolClasses& row : kProtocolClasses) {
+        if (row.protocol == protocol && row.port != nullptr && row.responder != nullptr) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+template <typename T>
+std::unique_ptr<T> Create(const platform::CRuntimeClass* runtimeClass) {
+    std::unique_ptr<platform::CObject> object(runtimeClass->CreateObject());
+    T* typed = dynamic_cast<T*>(object.get());
+    if (typed == nullptr) {
+        return nullptr;
+    }
+    object.release();
+    return std::unique_ptr<T>(typed);
+}
+
+}  // namespace
+
+ProtocolObjects CreateProtocolObjects(Protocol protocol) {
+    const ProtocolClasses* row = Find(protocol);
+    if (row == nullptr) {
+        return {};
+    }
+    ProtocolObjects objects;
+    // The port first: it takes its share of the line, as the responder's protocol expects.
+    objects.port = Create<CPort>(row->port);
+    if (!objects.port) {
+        return {};
+    }
+    objects.responder = Create<CTransaction>(row->responder);
+    if (!objects.responder) {
+        return {};
+    }
+    return objects;
+}
+
+bool IsProtocolBuilt(Protocol protocol) {
+    return Find(protocol) != nullptr;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,113 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tarvik/Configuration.h"
+#include "tarvik/EmulatedMemory.h"
+#include "tarvik/ProtocolFactory.h"
+
+namespace tarvik {
+
+// What the window's controls hold when Start is pressed.
+struct SessionSetup {
+    Protocol protocol = kProtocolAldl;
+    std::string fileName;  // the "PAR File" / "CHR File" field
+    // The range fields, hexadecimal text ("0x" optional).
+    std::string romStart = "0x00000000";
+    std::string romEnd = "0x00001FFF";
+    std::string ramStart = "0x00002000";
+    std::string ramEnd = "0x00002FFF";
+    std::string showMax = "0";  // the Show Max field, decimal digits
+    bool securityEnabled = false;
+    // A seed fixed for this run instead of the one drawn from the generator.
+    std::optional<uint16_t> fixedSeed;
+};
+
+// The window's settings and the protocol's file as a Start would take them.
+SessionSetup SetupFromSettings(const WindowSettings& settings, const std::string& fileName);
+
+// Tells the driver of a session (the window, or the headless program) when the control state changes:
+// running at Start, idle when the session thread has ended and released its port and responder.
+// Called on the thread that made the change, in the order of the changes.
+class SessionObserver {
+public:
+    virtual ~SessionObserver() = default;
+    virtual void OnRunningChanged(bool running) = 0;
+};
+
+// One emulation at a time: the memory it serves, and for the length of a session the port and the
+// responder of the chosen protocol, run by the session thread. Qt-free: the window drives it.
+class CSession {
+public:
+    static constexpr const char* kWaitForConnection = "Wait For Connection...";
+    static constexpr const char* kConnected = "Connected";
+    static constexpr const char* kKeepAliveTimedOut = "KeepAlive timed out";
+    static constexpr const char* kDisconnected = "DisConnected";
+    static constexpr int kMinKeepAliveSeconds = 1;
+    static constexpr int kMaxKeepAliveSeconds = 999;
+
+    explicit CSession(std::string settingsPath, ProtocolFactory factory = CreateProtocolObjects);
+    // Stops the session thread before the memory goes away.
+    ~CSession();
+
+    CSession(const CSession&) = delete;
+    CSession& operator=(const CSession&) = delete;
+
+    void SetObserver(SessionObserver* observer) { m_observer = observer; }
+
+    // Resets the memory to the setup, configures a new port and responder and starts the session
+    // thread. False, and nothing started, while a session runs or when the protocol has no port.
+    bool Start(const SessionSetup& setup);
+    // Asks the session thread to end; it disconnects, releases port and responder, logs
+    // "DisConnected".
+    void Stop();
+    // Returns once the thread of the last session has ended.
+    void Wait();
+    bool IsRunning() const { return m_running.load(); }
+
+    // The keep-alive time in whole seconds, applied only between 1 and 999; a running session uses
+    // it at its next silence check. False when the value was out of range.
+    bool SetKeepAliveSeconds(int seconds);
+    int KeepAliveSeconds() const { return m_keepAliveSeconds.load(); }
+
+    // Byte logging of the running port and of the next session.
+    void SetShowIo(bool on);
+    bool ShowIo() const { return m_showIo.load(); }
+
+    // The memory survives Stop and is replaced at the next Start. Not to be touched by the caller
+    // while a session runs.
+    const EmulatedMemory& Memory() const { return m_memory; }
+
+private:
+    void Run(CPort* port, CTransaction* responder);
+    void ReleaseObjects();
+    // A failed attempt that returned at once (a line that cannot be opened) would make the loop
+    // spin: wait out the rest of an ordinary attempt, or until Stop.
+    void PaceAttempt(uint32_t begun);
+
+    Configuration m_configuration;
+    ProtocolFactory m_factory;
+    SessionObserver* m_observer = nullptr;
+    EmulatedMemory m_memory;
+
+    std::atomic<bool> m_running{false};
+    std::atomic<int> m_keepAliveSeconds{5};
+    std::atomic<bool> m_showIo{false};
+
+    // Guards the port and responder pointers: the window thread reaches them for the monitor flag
+    // and the keep-alive time while the session thread releases them.
+    std::mutex m_objectsMutex;
+    ProtocolObjects m_objects;
+
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+}  // namespace tarvik
