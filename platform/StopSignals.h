@@ -1,0 +1,13 @@
+#pragma once
+
+namespace platform {
+
+// The requests from outside to stop the program (SIGINT and SIGTERM). BlockStopSignals is called
+// first in main, before any thread starts, so the requests reach no thread by surprise; the main
+// thread then waits for one with WaitForStopSignal and stops the program in order. Writing to a
+// closed standard output no longer ends the program either: the write fails instead.
+void BlockStopSignals();
+// Returns the number of the request that arrived.
+int WaitForStopSignal();
+
+}  // namespace platform

@@ -1,0 +1,310 @@
+#include "tarvik/app/HeadlessOptions.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace tarvik {
+
+const char* const kUsage =
+    "usage: tarvik --headless [--protocol aldl|kw2000|class2] [--line pty:LINK | --line DEVICE]\n"
+    "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
+    "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
+    "       tarvik --key-for SEED\n";
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool HasHexPrefix(const std::string& text) {
+    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+// Hexadecimal digits only, at most 32 bits.
+bool ParseHexDigits(const std::string& digits, uint64_t max, uint64_t* value) {
+    if (digits.empty()) {
+        return false;
+    }
+    uint64_t result = 0;
+    for (char c : digits) {
+        const int digit = HexDigit(c);
+        if (digit < 0) {
+            return false;
+        }
+        result = result * 16 + static_cast<uint64_t>(digit);
+        if (result > max) {
+            return false;
+        }
+    }
+    *value = result;
+    return true;
+}
+
+// An address: hexadecimal, "0x" optional.
+bool ParseAddress(const std::string& text, uint32_t* value) {
+    uint64_t result = 0;
+    if (!ParseHexDigits(HasHexPrefix(text) ? text.substr(2) : text, UINT32_MAX, &result)) {
+        return false;
+    }
+    *value = static_cast<uint32_t>(result);
+    return true;
+}
+
+// A seed, count or number of seconds: decimal, or hexadecimal with "0x".
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
+    if (HasHexPrefix(text)) {
+        return ParseHexDigits(text.substr(2), max, value);
+    }
+    if (text.empty()) {
+        return false;
+    }
+    uint64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + static_cast<uint64_t>(c - '0');
+        if (result > max) {
+            return false;
+        }
+    }
+    *value = result;
+    return true;
+}
+
+bool ParseRange(const std::string& text, AddressRange* range) {
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos) {
+        return false;
+    }
+    return ParseAddress(text.substr(0, dash), &range->start) &&
+           ParseAddress(text.substr(dash + 1), &range->end);
+}
+
+std::string HexText(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+// One row per option: its name, whether it takes a value, and what it does with it. A false result
+// means the value is bad, and the message says what was expected.
+struct OptionRow {
+    const char* name;
+    bool takesValue;
+    const char* expected;
+    std::function<bool(HeadlessOptions&, const std::string&)> apply;
+};
+
+const std::vector<OptionRow>& OptionTable() {
+    static const std::vector<OptionRow> table = {
+        {"--headless", false, "", [](HeadlessOptions& o, const std::string&) { return o.headless = true; }},
+        {"--help", false, "", [](HeadlessOptions& o, const std::string&) { return o.help = true; }},
+        {"--key-for", true, "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
+         [](HeadlessOptions& o, const std::string& v) {
+             uint64_t seed = 0;
+             if (!ParseNumber(v, 0xFFFF, &seed)) {
+                 return false;
+             }
+             o.keyForSeed = static_cast<uint16_t>(seed);
+             return true;
+         }},
+        {"--protocol", true, "aldl, kw2000 or class2",
+         [](HeadlessOptions& o, const std::string& v) {
+             for (Protocol p : {kProtocolKw2000, kProtocolAldl, kProtocolClass2}) {
+                 if (v == ProtocolOptionName(p)) {
+                     o.protocol = p;
+                     return true;
+                 }
+             }
+             return false;
+         }},
+        {"--line", true, "pty:LINK or a device path",
+         [](HeadlessOptions& o, const std::string& v) {
+             if (v.empty() || v == "pty:") {
+                 return false;
+             }
+             o.line = v;
+             return true;
+         }},
+        {"--echo", true, "self, none or both",
+         [](HeadlessOptions& o, const std::string& v) {
+             if (v == "self") {
+                 o.echo = platform::Echo::Self;
+             } else if (v == "none") {
+                 o.echo = platform::Echo::None;
+             } else if (v == "both") {
+                 o.echo = platform::Echo::Both;
+             } else {
+                 return false;
+             }
+             return true;
+         }},
+        {"--rom", true, "START-END in hexadecimal",
+         [](HeadlessOptions& o, const std::string& v) {
+             AddressRange range;
+             if (!ParseRange(v, &range)) {
+                 return false;
+             }
+             o.rom = range;
+             return true;
+         }},
+        {"--ram", true, "START-END in hexadecimal",
+         [](HeadlessOptions& o, const std::string& v) {
+             AddressRange range;
+             if (!ParseRange(v, &range)) {
+                 return false;
+             }
+             o.ram = range;
+             return true;
+         }},
+        {"--chr", true, "a file name",
+         [](HeadlessOptions& o, const std::string& v) {
+             if (v.empty()) {
+                 return false;
+             }
+             o.chrFile = v;
+             return true;
+         }},
+        {"--secure", false, "", [](HeadlessOptions& o, const std::string&) { return o.secure = true; }},
+        {"--seed", true, "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
+         [](HeadlessOptions& o, const std::string& v) {
+             uint64_t seed = 0;
+             if (!ParseNumber(v, 0xFFFF, &seed)) {
+                 return false;
+             }
+             o.seed = static_cast<uint16_t>(seed);
+             return true;
+         }},
+        {"--keepalive", true, "whole seconds from 1 to 999",
+         [](HeadlessOptions& o, const std::string& v) {
+             uint64_t seconds = 0;
+             if (!ParseNumber(v, CSession::kMaxKeepAliveSeconds, &seconds) ||
+                 seconds < static_cast<uint64_t>(CSession::kMinKeepAliveSeconds)) {
+                 return false;
+             }
+             o.keepAliveSeconds = static_cast<int>(seconds);
+             return true;
+         }},
+        {"--show-io", false, "", [](HeadlessOptions& o, const std::string&) { return o.showIo = true; }},
+        {"--show-max", true, "a byte count (decimal, or hexadecimal with 0x)",
+         [](HeadlessOptions& o, const std::string& v) {
+             uint64_t count = 0;
+             if (!ParseNumber(v, UINT32_MAX, &count)) {
+                 return false;
+             }
+             o.showMax = static_cast<uint32_t>(count);
+             return true;
+         }},
+        {"--config", true, "a file name",
+         [](HeadlessOptions& o, const std::string& v) {
+             if (v.empty()) {
+                 return false;
+             }
+             o.configFile = v;
+             return true;
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+const char* ProtocolOptionName(Protocol protocol) {
+    switch (protocol) {
+        case kProtocolKw2000:
+            return "kw2000";
+        case kProtocolAldl:
+            return "aldl";
+        case kProtocolClass2:
+            return "class2";
+        default:
+            return "";
+    }
+}
+
+bool ParseHeadlessOptions(const std::vector<std::string>& arguments, HeadlessOptions* options,
+                          std::string* error) {
+    HeadlessOptions parsed;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const OptionRow* row = nullptr;
+        for (const OptionRow& candidate : OptionTable()) {
+            if (name == candidate.name) {
+                row = &candidate;
+            }
+        }
+        if (row == nullptr) {
+            *error = "tarvik: unknown argument '" + argument + "' (try --help)";
+            return false;
+        }
+        std::string value;
+        if (row->takesValue) {
+            if (equals != std::string::npos) {
+                value = argument.substr(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                *error = "tarvik: " + name + " needs a value: " + row->expected;
+                return false;
+            }
+        } else if (equals != std::string::npos) {
+            *error = "tarvik: " + name + " takes no value: '" + argument + "'";
+            return false;
+        }
+        if (!row->apply(parsed, value)) {
+            *error = "tarvik: bad value '" + value + "' for " + name + ": expected " + row->expected;
+            return false;
+        }
+    }
+    *options = parsed;
+    return true;
+}
+
+SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup setup) {
+    if (options.protocol) {
+        setup.protocol = *options.protocol;
+    }
+    if (options.chrFile) {
+        setup.fileName = *options.chrFile;
+    }
+    if (options.rom) {
+        setup.romStart = HexText(options.rom->start);
+        setup.romEnd = HexText(options.rom->end);
+    }
+    if (options.ram) {
+        setup.ramStart = HexText(options.ram->start);
+        setup.ramEnd = HexText(options.ram->end);
+    }
+    if (options.secure) {
+        setup.securityEnabled = true;
+    }
+    if (options.seed) {
+        setup.fixedSeed = options.seed;
+    }
+    if (options.showMax) {
+        setup.showMax = std::to_string(*options.showMax);
+    }
+    return setup;
+}
+
+platform::Echo EchoForProtocol(const HeadlessOptions& options, Protocol protocol) {
+    if (options.echo) {
+        return *options.echo;
+    }
+    return protocol == kProtocolClass2 ? platform::Echo::None : platform::Echo::Self;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/SerialDevice.h"
+#include "tarvik/Configuration.h"
+#include "tarvik/Session.h"
+
+namespace tarvik {
+
+struct AddressRange {
+    uint32_t start = 0;
+    uint32_t end = 0;
+};
+
+// The program's command line:
+//   tarvik --headless [--protocol aldl|kw2000|class2] [--line pty:LINK | --line DEVICE]
+//          [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]
+//          [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]
+//   tarvik --key-for SEED
+// Each option may also be written --name=value. Ranges are hexadecimal ("0x" optional); seeds,
+// counts and seconds decimal, or hexadecimal with "0x".
+struct HeadlessOptions {
+    bool headless = false;
+    bool help = false;
+    std::optional<uint16_t> keyForSeed;
+    std::optional<Protocol> protocol;
+    std::string line;
+    std::optional<platform::Echo> echo;
+    std::optional<AddressRange> rom;
+    std::optional<AddressRange> ram;
+    std::optional<std::string> chrFile;
+    bool secure = false;
+    std::optional<uint16_t> seed;
+    std::optional<int> keepAliveSeconds;
+    bool showIo = false;
+    std::optional<uint32_t> showMax;
+    std::string configFile;
+};
+
+// Parses the arguments after the program name. False with a one-line message naming the argument
+// when one is unknown, lacks its value or has a bad one.
+bool ParseHeadlessOptions(const std::vector<std::string>& arguments, HeadlessOptions* options,
+                          std::string* error);
+
+// The options laid over what the settings file gives for this run.
+SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup setup);
+
+// The echo of the virtual line: as given, else what the protocol's line does (the single-wire ALDL
+// and K-lines return every byte; the Class 2 bus interface answers for itself).
+platform::Echo EchoForProtocol(const HeadlessOptions& options, Protocol protocol);
+
+// The protocol's name on the command line ("aldl", "kw2000", "class2").
+const char* ProtocolOptionName(Protocol protocol);
+
+extern const char* const kUsage;
+
+}  // namespace tarvik

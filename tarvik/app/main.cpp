@@ -1,0 +1,92 @@
+// The emulator program. With --headless the session runs without a window, its log on standard
+// output, until SIGINT or SIGTERM; --key-for prints the key that unlocks a seed.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/ProgramDirectory.h"
+#include "platform/StopSignals.h"
+#include "tarvik/Configuration.h"
+#include "tarvik/IoLog.h"
+#include "tarvik/ProtocolFactory.h"
+#include "tarvik/Session.h"
+#include "tarvik/app/HeadlessOptions.h"
+#include "tarvik/app/StdoutLogSink.h"
+#include "tarvik/link/Rs232Port.h"
+#include "tarvik/responders/Transaction.h"
+
+namespace {
+
+constexpr int kExitBadArguments = 2;
+constexpr int kExitCannotStart = 1;
+
+int RunHeadless(const tarvik::HeadlessOptions& options) {
+    if (!options.configFile.empty()) {
+        platform::SetSettingsFileOverride(options.configFile);
+    }
+    tarvik::Configuration configuration(platform::SettingsFilePath(tarvik::Configuration::kFileName));
+    const tarvik::WindowSettings settings = configuration.Load();
+    const tarvik::Protocol protocol = options.protocol.value_or(settings.protocol);
+    if (!tarvik::IsProtocolBuilt(protocol)) {
+        std::fprintf(stderr, "tarvik: the %s protocol is not built into this program yet\n",
+                     tarvik::ProtocolOptionName(protocol));
+        return kExitBadArguments;
+    }
+
+    tarvik::CRs232Port::SetLineOverride(options.line);
+    tarvik::CRs232Port::SetEcho(tarvik::EchoForProtocol(options, protocol));
+
+    tarvik::SessionSetup setup = tarvik::SetupFromSettings(settings, configuration.ReadFile(protocol));
+    setup.protocol = protocol;
+    setup = tarvik::ApplyHeadlessOptions(options, setup);
+
+    tarvik::StdoutLogSink sink;
+    tarvik::SetLogSink(&sink, platform::TickCount());
+    int result = 0;
+    {
+        tarvik::CSession session(configuration.Path());
+        if (options.keepAliveSeconds) {
+            session.SetKeepAliveSeconds(*options.keepAliveSeconds);
+        }
+        session.SetShowIo(options.showIo);
+        if (session.Start(setup)) {
+            platform::WaitForStopSignal();
+            session.Stop();
+            session.Wait();
+        } else {
+            std::fprintf(stderr, "tarvik: the %s session could not be started\n",
+                         tarvik::ProtocolOptionName(protocol));
+            result = kExitCannotStart;
+        }
+    }
+    tarvik::SetLogSink(nullptr, 0);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the blocked stop signals.
+    platform::BlockStopSignals();
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    tarvik::HeadlessOptions options;
+    std::string error;
+    if (!tarvik::ParseHeadlessOptions(arguments, &options, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitBadArguments;
+    }
+    if (options.help) {
+        std::fputs(tarvik::kUsage, stdout);
+        return 0;
+    }
+    if (options.keyForSeed) {
+        std::printf("%04X\n", tarvik::KeyFromSeed(*options.keyForSeed));
+        return 0;
+    }
+    if (!options.headless) {
+        std::fprintf(stderr, "tarvik: the window is not built yet; running headless\n");
+    }
+    return RunHeadless(options);
+}

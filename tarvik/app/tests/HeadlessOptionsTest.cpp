@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tarvik/app/HeadlessOptions.h"
+
+namespace {
+
+using tarvik::HeadlessOptions;
+using Arguments = std::vector<std::string>;
+
+struct GoodCase {
+    Arguments arguments;
+    std::function<bool(const HeadlessOptions&)> holds;
+};
+
+std::string Join(const Arguments& arguments) {
+    std::string text;
+    for (const std::string& a : arguments) {
+        text += a + " ";
+    }
+    return text;
+}
+
+TEST(HeadlessOptions, GoodArguments) {
+    const GoodCase cases[] = {
+        {{}, [](const HeadlessOptions& o) { return !o.headless && !o.protocol && o.line.empty(); }},
+        {{"--headless"}, [](const HeadlessOptions& o) { return o.headless; }},
+        {{"--protocol", "aldl"},
+         [](const HeadlessOptions& o) { return o.protocol == tarvik::kProtocolAldl; }},
+        {{"--protocol=kw2000"},
+         [](const HeadlessOptions& o) { return o.protocol == tarvik::kProtocolKw2000; }},
+        {{"--protocol", "class2"},
+         [](const HeadlessOptions& o) { return o.protocol == tarvik::kProtocolClass2; }},
+        {{"--line", "pty:/tmp/x/line"}, [](const HeadlessOptions& o) { return o.line == "pty:/tmp/x/line"; }},
+        {{"--line=/dev/ttyUSB0"}, [](const HeadlessOptions& o) { return o.line == "/dev/ttyUSB0"; }},
+        {{"--echo", "self"}, [](const HeadlessOptions& o) { return o.echo == platform::Echo::Self; }},
+        {{"--echo", "none"}, [](const HeadlessOptions& o) { return o.echo == platform::Echo::None; }},
+        {{"--echo", "both"}, [](const HeadlessOptions& o) { return o.echo == platform::Echo::Both; }},
+        {{"--rom", "0-1fff"},
+         [](const HeadlessOptions& o) { return o.rom->start == 0 && o.rom->end == 0x1FFF; }},
+        {{"--rom", "0x8000-0xFFFF"},
+         [](const HeadlessOptions& o) { return o.rom->start == 0x8000 && o.rom->end == 0xFFFF; }},
+        {{"--ram", "2000-0x2FFF"},
+         [](const HeadlessOptions& o) { return o.ram->start == 0x2000 && o.ram->end == 0x2FFF; }},
+        {{"--ram", "FFFFFFFF-FFFFFFFF"}, [](const HeadlessOptions& o) { return o.ram->end == 0xFFFFFFFFu; }},
+        {{"--chr", "a b.par"}, [](const HeadlessOptions& o) { return o.chrFile == "a b.par"; }},
+        {{"--secure"}, [](const HeadlessOptions& o) { return o.secure; }},
+        {{"--seed", "4660"}, [](const HeadlessOptions& o) { return o.seed == 0x1234; }},
+        {{"--seed", "0x1234"}, [](const HeadlessOptions& o) { return o.seed == 0x1234; }},
+        {{"--seed", "65535"}, [](const HeadlessOptions& o) { return o.seed == 0xFFFF; }},
+        {{"--keepalive", "1"}, [](const HeadlessOptions& o) { return o.keepAliveSeconds == 1; }},
+        {{"--keepalive", "0x3E7"}, [](const HeadlessOptions& o) { return o.keepAliveSeconds == 999; }},
+        {{"--show-io"}, [](const HeadlessOptions& o) { return o.showIo; }},
+        {{"--show-max", "0"}, [](const HeadlessOptions& o) { return o.showMax == 0u; }},
+        {{"--show-max", "0x40"}, [](const HeadlessOptions& o) { return o.showMax == 64u; }},
+        {{"--config", "/tmp/t.ini"}, [](const HeadlessOptions& o) { return o.configFile == "/tmp/t.ini"; }},
+        {{"--key-for", "0x1234"}, [](const HeadlessOptions& o) { return o.keyForSeed == 0x1234; }},
+        {{"--help"}, [](const HeadlessOptions& o) { return o.help; }},
+        {{"--headless", "--protocol", "aldl", "--line", "pty:/l", "--secure", "--seed", "7", "--show-io"},
+         [](const HeadlessOptions& o) {
+             return o.headless && o.protocol == tarvik::kProtocolAldl && o.line == "pty:/l" && o.secure &&
+                    o.seed == 7 && o.showIo;
+         }},
+    };
+    for (const GoodCase& c : cases) {
+        HeadlessOptions options;
+        std::string error;
+        ASSERT_TRUE(tarvik::ParseHeadlessOptions(c.arguments, &options, &error))
+            << Join(c.arguments) << error;
+        EXPECT_TRUE(c.holds(options)) << Join(c.arguments);
+    }
+}
+
+struct BadCase {
+    Arguments arguments;
+    std::string named;  // the message names this argument
+};
+
+TEST(HeadlessOptions, BadArgumentsAreNamed) {
+    const BadCase cases[] = {
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"headless"}, "headless"},
+        {{"-h"}, "-h"},
+        {{"--protocol"}, "--protocol"},
+        {{"--protocol", "ALDL"}, "--protocol"},
+        {{"--protocol", "can"}, "--protocol"},
+        {{"--line"}, "--line"},
+        {{"--line", ""}, "--line"},
+        {{"--line", "pty:"}, "--line"},
+        {{"--echo", "loud"}, "--echo"},
+        {{"--rom", "1fff"}, "--rom"},
+        {{"--rom", "0-"}, "--rom"},
+        {{"--rom", "-1fff"}, "--rom"},
+        {{"--rom", "0-1fffg"}, "--rom"},
+        {{"--rom", "0-0x"}, "--rom"},
+        {{"--ram", "0-100000000"}, "--ram"},
+        {{"--chr"}, "--chr"},
+        {{"--seed", "65536"}, "--seed"},
+        {{"--seed", "-1"}, "--seed"},
+        {{"--seed", "12a"}, "--seed"},
+        {{"--seed", "0x"}, "--seed"},
+        {{"--seed", ""}, "--seed"},
+        {{"--keepalive", "0"}, "--keepalive"},
+        {{"--keepalive", "1000"}, "--keepalive"},
+        {{"--keepalive", "5s"}, "--keepalive"},
+        {{"--show-max", "4294967296"}, "--show-max"},
+        {{"--show-max", "ten"}, "--show-max"},
+        {{"--key-for", "0x10000"}, "--key-for"},
+        {{"--key-for"}, "--key-for"},
+        {{"--secure=1"}, "--secure"},
+        {{"--config", ""}, "--config"},
+        {{"--headless", "--seed", "7", "--bogus"}, "--bogus"},
+    };
+    for (const BadCase& c : cases) {
+        HeadlessOptions options;
+        std::string error;
+        EXPECT_FALSE(tarvik::ParseHeadlessOptions(c.arguments, &options, &error)) << Join(c.arguments);
+        EXPECT_NE(error.find(c.named), std::string::npos) << Join(c.arguments) << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    }
+}
+
+TEST(HeadlessOptions, OptionsOverrideTheSettings) {
+    tarvik::SessionSetup fromSettings;
+    fromSettings.romStart = "004000";
+    fromSettings.romEnd = "007FFF";
+    fromSettings.ramStart = "008000";
+    fromSettings.ramEnd = "008FFF";
+    fromSettings.fileName = "settings.par";
+    fromSettings.showMax = "16";
+
+    // Nothing given: the settings stand.
+    const tarvik::SessionSetup same = tarvik::ApplyHeadlessOptions(HeadlessOptions{}, fromSettings);
+    EXPECT_EQ(same.romStart, "004000");
+    EXPECT_EQ(same.ramEnd, "008FFF");
+    EXPECT_EQ(same.fileName, "settings.par");
+    EXPECT_EQ(same.showMax, "16");
+    EXPECT_FALSE(same.securityEnabled);
+    EXPECT_FALSE(same.fixedSeed);
+
+    HeadlessOptions options;
+    std::string error;
+    ASSERT_TRUE(tarvik::ParseHeadlessOptions(
+        {"--rom", "0-1FFF", "--chr", "run.par", "--secure", "--seed", "0x00FF", "--show-max", "3"}, &options,
+        &error));
+    const tarvik::SessionSetup setup = tarvik::ApplyHeadlessOptions(options, fromSettings);
+    EXPECT_EQ(tarvik::ParseHexField(setup.romStart), 0u);
+    EXPECT_EQ(tarvik::ParseHexField(setup.romEnd), 0x1FFFu);
+    EXPECT_EQ(setup.ramStart, "008000") << "RAM was not given";
+    EXPECT_EQ(setup.fileName, "run.par");
+    EXPECT_TRUE(setup.securityEnabled);
+    EXPECT_EQ(setup.fixedSeed, 0x00FF);
+    EXPECT_EQ(setup.showMax, "3");
+}
+
+TEST(HeadlessOptions, EchoFollowsTheProtocolUnlessGiven) {
+    HeadlessOptions options;
+    EXPECT_EQ(tarvik::EchoForProtocol(options, tarvik::kProtocolAldl), platform::Echo::Self);
+    EXPECT_EQ(tarvik::EchoForProtocol(options, tarvik::kProtocolKw2000), platform::Echo::Self);
+    EXPECT_EQ(tarvik::EchoForProtocol(options, tarvik::kProtocolClass2), platform::Echo::None);
+    options.echo = platform::Echo::Both;
+    EXPECT_EQ(tarvik::EchoForProtocol(options, tarvik::kProtocolClass2), platform::Echo::Both);
+}
+
+}  // namespace
