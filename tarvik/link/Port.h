@@ -10,6 +10,8 @@ namespace tarvik {
 // answer share one frame buffer: a responder reads everything it needs from the request before it
 // writes the answer. Every operation has a do-nothing default.
 class CPort : public platform::CObject {
+    DECLARE_DYNCREATE(CPort)
+
 public:
     static constexpr int kFrameBufferSize = 5000;
 

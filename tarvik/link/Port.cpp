@@ -1,0 +1,7 @@
+#include "tarvik/link/Port.h"
+
+namespace tarvik {
+
+IMPLEMENT_DYNCREATE(CPort)
+
+}  // namespace tarvik
