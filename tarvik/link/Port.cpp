@@ -4,4 +4,7 @@ namespace tarvik {
 
 IMPLEMENT_DYNCREATE(CPort)
 
+// Out of line so that every port class refers to this file, which registers the class.
+CPort::~CPort() = default;
+
 }  // namespace tarvik

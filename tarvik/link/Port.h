@@ -15,7 +15,7 @@ class CPort : public platform::CObject {
 public:
     static constexpr int kFrameBufferSize = 5000;
 
-    ~CPort() override = default;
+    ~CPort() override;
 
     virtual int Lock() { return 0; }
     virtual void Unlock() {}

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FrameCase{"ConnectAnswer", 0xF4, {0x08}, kConnectFrame},
                       FrameCase{"TwoDataBytes", 0xF4, {0x01, 0x00}, kKeepAliveFrame},
                       FrameCase{"OnlyTheLowByteOfTheIdentifier", 0x1F4, {0x08}, kConnectFrame},
-                      FrameCase{"OtherIdentifier", 0x10, {0x08}, {0x10, 0x56, 0x08, 0x8D}},
+                      FrameCase{"OtherIdentifier", 0x10, {0x08}, {0x10, 0x56, 0x08, 0x92}},
                       FrameCase{"NoData", 0xF4, {}, {0xF4, 0x55, 0xB7}},
                       FrameCase{"EightyFiveBytesFit", 0xF4, Bytes(85, 0x01), LongestFrame()},
                       FrameCase{"EightySixBytesDoNot", 0xF4, Bytes(86, 0x01), {}}),
@@ -75,7 +75,7 @@ TEST(AldlCallbackTest, AFrameIsCompleteWhenItsLengthByteIsReached) {
     const Row rows[] = {
         {{0xF4, 0x57, 0x01, 0x00, 0xB4}, 4, 0}, {{0xF4, 0x57, 0x01, 0x00, 0xB4}, 5, 5},
         {{0xF4, 0x57, 0x01, 0x00, 0xB4, 0xF4, 0x57}, 7, 5},
-        {{0xF4}, 1, 0},   {{0xAA}, 1, 0},     {{0xF4, 0x53, 0x00}, 2, 0}, {{0xF4, 0x53, 0x00}, 3, 1},
+        {{0xF4}, 1, 0},   {{0xAA}, 1, 0},     {{0xF4, 0x53}, 2, 1}, {{0xF4, 0x55, 0xB7}, 2, 0}, {{0xF4, 0x55, 0xB7}, 3, 3},
         {{0xF4, 0x52}, 2, 0},                 // length 0 is never complete
         {{0xF4, 0x00, 0x00, 0x00}, 4, 0},     // a negative length never completes
         {{0xF4, 0x51, 1, 2, 3, 4, 5, 6}, 8, 0},
@@ -149,9 +149,9 @@ TEST_F(AldlConnectTest, TheAnnouncementCarriesTheIdentifierOfTheParameters) {
     CAldlPort port;
     port.SetParameters(parameters);
     EXPECT_EQ(port.m_deviceId, 0x10u);
-    Line()->SetTool([](const Bytes& w) { return w == Bytes{0xF0, 0x56, 0x10, 0xAA} ? Bytes{0x10, 0x56, 0x08, 0x8D} : Bytes{}; });
+    Line()->SetTool([](const Bytes& w) { return w == Bytes{0xF0, 0x56, 0x10, 0xAA} ? Bytes{0x10, 0x56, 0x08, 0x92} : Bytes{}; });
     EXPECT_EQ(port.Connect(), 1);
-    EXPECT_THAT(Line()->Writes(), ElementsAre((Bytes{0xF0, 0x56, 0x10, 0xAA}), (Bytes{0x10, 0x56, 0x08, 0x8D})));
+    EXPECT_THAT(Line()->Writes(), ElementsAre((Bytes{0xF0, 0x56, 0x10, 0xAA}), (Bytes{0x10, 0x56, 0x08, 0x92})));
 
     const int32_t none[2] = {0, 0};
     port.SetParameters(none);

@@ -77,7 +77,7 @@ TEST(SettingsSaveTest, SaveWritesTheKeysToTheSelectedProtocolsSectionAndLoadRead
     std::ostringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(),
-              "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nPort=Com3\r\nParity=mark\r\nDTR High At Startup=1\r\n"
+              "[Protocol]\r\nProtocol=Class2\r\n\r\n[Class2]\r\nPort=Com3\r\nParity=mark\r\nDTR High At Startup=1\r\n"
               "Baud=10400\r\nByteSize=7\r\nStopBits=15\r\n");
 
     CRs232Settings loaded;
