@@ -202,6 +202,13 @@ bool WriteAtomically(const std::string& path, const std::vector<std::string>& li
     return ok;
 }
 
+std::string KeyLineText(std::string_view key, const std::string& value) {
+    std::string text(key);
+    text.append("=");
+    text.append(value);
+    return text;
+}
+
 // Writers in this process are serialised, so two threads never lose each other's change.
 std::mutex& WriteMutex() {
     static std::mutex mutex;
@@ -271,16 +278,19 @@ bool ProfileFile::WriteString(const std::string& section, const std::string& key
     if (location.keyLine) {
         // In place: the key keeps its spelling and its position.
         const std::string_view stored = ParseKey(lines[*location.keyLine])->key;
-        lines[*location.keyLine] = std::string(stored) + "=" + value;
+        lines[*location.keyLine] = KeyLineText(stored, value);
     } else if (location.sectionLine) {
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(location.insertAt),
-                     std::string(Trim(key)) + "=" + value);
+                     KeyLineText(Trim(key), value));
     } else {
         if (!lines.empty() && !Trim(lines.back()).empty()) {
             lines.emplace_back();
         }
-        lines.push_back("[" + std::string(Trim(section)) + "]");
-        lines.push_back(std::string(Trim(key)) + "=" + value);
+        std::string header = "[";
+        header.append(Trim(section));
+        header.append("]");
+        lines.push_back(std::move(header));
+        lines.push_back(KeyLineText(Trim(key), value));
     }
     return WriteAtomically(m_path, lines);
 }

@@ -7,7 +7,8 @@
 namespace tarvik {
 
 // The emulated controller's memory: a ROM range and a RAM range of target addresses, each backed by
-// a zero-filled image, and four 512-byte overlay pages that can shadow ROM.
+// a zero-filled image, and four 512-byte overlay pages that can shadow ROM. The images are sized from
+// the ranges, so the ranges change only between Reset and AllocateImages.
 struct EmulatedMemory {
     static constexpr int kPageCount = 4;
     static constexpr uint32_t kPageSize = 512;

@@ -241,6 +241,14 @@ TEST(ProfileFile, FileReachedThroughASymbolicLinkStaysALink) {
     EXPECT_EQ(ReadText(dir.File("real.ini")), "[A]\r\nK=2\r\n");
 }
 
+std::string KeyName(int thread, int index) {
+    std::string name = "T";
+    name += std::to_string(thread);
+    name += 'K';
+    name += std::to_string(index);
+    return name;
+}
+
 TEST(ProfileFile, ThreadsWritingDifferentKeysLoseNothing) {
     TempDirectory dir;
     const std::string path = dir.File("s.ini");
@@ -249,7 +257,7 @@ TEST(ProfileFile, ThreadsWritingDifferentKeysLoseNothing) {
         threads.emplace_back([&path, t] {
             ProfileFile file(path);
             for (int i = 0; i < 20; ++i) {
-                file.WriteString("S", "T" + std::to_string(t) + "K" + std::to_string(i), std::to_string(i));
+                file.WriteString("S", KeyName(t, i), std::to_string(i));
             }
         });
     }
@@ -259,7 +267,7 @@ TEST(ProfileFile, ThreadsWritingDifferentKeysLoseNothing) {
     const ProfileFile file(path);
     for (int t = 0; t < 4; ++t) {
         for (int i = 0; i < 20; ++i) {
-            EXPECT_EQ(file.GetInt("S", "T" + std::to_string(t) + "K" + std::to_string(i), -1), i);
+            EXPECT_EQ(file.GetInt("S", KeyName(t, i), -1), i);
         }
     }
 }

@@ -10,10 +10,12 @@ namespace tarvik {
 // answer share one frame buffer: a responder reads everything it needs from the request before it
 // writes the answer. Every operation has a do-nothing default.
 class CPort : public platform::CObject {
+    DECLARE_DYNCREATE(CPort)
+
 public:
     static constexpr int kFrameBufferSize = 5000;
 
-    ~CPort() override = default;
+    ~CPort() override;
 
     virtual int Lock() { return 0; }
     virtual void Unlock() {}

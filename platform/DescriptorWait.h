@@ -1,0 +1,31 @@
+#pragma once
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/Clock.h"
+
+// Waiting on descriptors for the serial devices: poll with a deadline that survives interruptions.
+namespace platform::wait {
+
+// Polls the descriptors until one has an event or timeoutMs passed; a signal does not cut the wait
+// short. Returns what poll returns (0 at the time-out, -1 on an error other than EINTR).
+inline int PollUntil(pollfd* fds, nfds_t count, uint32_t timeoutMs) {
+    const uint32_t start = TickCount();
+    for (;;) {
+        const uint32_t elapsed = TickCount() - start;
+        const uint32_t left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+        const int result = poll(fds, count, left > INT32_MAX ? INT32_MAX : static_cast<int>(left));
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+// The errors by which a device tells that it is gone (adapter pulled, line hung up).
+inline bool IsVanished(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE || error == EBADF;
+}
+
+}  // namespace platform::wait

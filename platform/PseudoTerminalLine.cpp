@@ -1,0 +1,399 @@
+#include "platform/PseudoTerminalLine.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/DescriptorWait.h"
+#include "platform/LineControl.h"
+
+namespace platform {
+
+namespace {
+
+// The emulator's end of a virtual line.
+//
+// The far side (the pseudo-terminal's slave) is what the tool opens, through the link. We keep a
+// descriptor of it open ourselves for as long as the line exists: then a tool that closes its port
+// and opens it again (as tools do when they reconnect) finds the same line, as it would find the same
+// serial cable. Without it the last close of the slave would hang up the master. The price is that
+// bytes written while no tool has the port open wait in the line for the next one; Purge drops them.
+// A tool that hangs the line up (TIOCVHANGUP) kills our descriptor of the far side too: the pump then
+// opens the far side again, so the line lives on for the next tool. A vanished far side therefore
+// shows only as the master failing (read or write errors, a hang-up of the master).
+//
+// A pump thread owns reading the master: it takes each byte the tool writes, in Both mode sends it
+// straight back to the tool (a tool that waits for the echo of every byte gets it within
+// milliseconds, whatever the session is doing), and queues it for Read. The emulator's own echo is
+// queued by Write, under the same lock as the write itself, so the queue holds echo and tool bytes in
+// the order they were on the line. An eventfd is readable exactly while the queue is not empty, so
+// WaitForInput waits on a descriptor; an idle line sleeps in poll.
+class CPseudoTerminalLine : public SerialDevice {
+public:
+    CPseudoTerminalLine(int master, int slave, int dataEvent, int stopEvent, std::string slavePath,
+                        std::string linkPath, Echo echo)
+        : m_master(master),
+          m_slave(slave),
+          m_dataEvent(dataEvent),
+          m_stopEvent(stopEvent),
+          m_slavePath(std::move(slavePath)),
+          m_linkPath(std::move(linkPath)),
+          m_echo(echo) {
+        m_pump = std::thread([this] { Pump(); });
+    }
+
+    ~CPseudoTerminalLine() override {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = write(m_stopEvent, &one, sizeof one);
+        m_pump.join();
+        RemoveLinkIfOurs();
+        close(m_master);
+        close(m_slave);
+        close(m_dataEvent);
+        close(m_stopEvent);
+    }
+
+    bool Configure(const LineSettings& settings) override {
+        if (m_failed) {
+            return false;
+        }
+        // Our end carries the rate and framing (a pseudo-terminal takes any rate and reads it back);
+        // the far side keeps what the tool sets on it.
+        return Check(line::ApplySettings(m_master, settings));
+    }
+
+    // A pseudo-terminal has no modem lines: driving them does nothing and succeeds.
+    bool SetDtr(bool) override { return !m_failed; }
+    bool SetRts(bool) override { return !m_failed; }
+
+    bool Purge() override {
+        if (m_failed) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_input.clear();
+        DrainDataEvent();
+        // What the tool wrote and the pump has not taken yet, and what we wrote and the tool has not
+        // read yet (it waits in the far side's input).
+        tcflush(m_master, TCIFLUSH);
+        tcflush(m_slave, TCIFLUSH);
+        return true;
+    }
+
+    int BytesWaiting() override {
+        if (m_failed) {
+            return -1;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_input.size() > INT32_MAX ? INT32_MAX : static_cast<int>(m_input.size());
+    }
+
+    int Read(uint8_t* buffer, int maxBytes) override {
+        if (m_failed) {
+            return -1;
+        }
+        if (maxBytes <= 0) {
+            return 0;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t count = std::min(m_input.size(), static_cast<size_t>(maxBytes));
+        std::copy_n(m_input.begin(), count, buffer);
+        m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(count));
+        if (m_input.empty()) {
+            DrainDataEvent();
+        }
+        return static_cast<int>(count);
+    }
+
+    bool Write(const uint8_t* bytes, int length, uint32_t timeoutMs) override {
+        if (m_failed) {
+            return false;
+        }
+        const uint32_t start = TickCount();
+        int written = 0;
+        while (written < length) {
+            {
+                // The write and the queueing of its echo are one step for the pump: an answer the
+                // tool sends to these bytes is queued after their echo.
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const ssize_t n = write(m_master, bytes + written, static_cast<size_t>(length - written));
+                if (n > 0) {
+                    if (m_echo != Echo::None) {
+                        Queue(bytes + written, static_cast<size_t>(n));
+                    }
+                    written += static_cast<int>(n);
+                    continue;
+                }
+                if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    return Check(false);
+                }
+            }
+            const uint32_t elapsed = TickCount() - start;
+            if (elapsed >= timeoutMs) {
+                return false;  // the tool does not read: its input is full
+            }
+            pollfd fd{m_master, POLLOUT, 0};
+            if (wait::PollUntil(&fd, 1, timeoutMs - elapsed) < 0) {
+                return Check(false);
+            }
+            if (fd.revents & (POLLERR | POLLNVAL)) {
+                return Fail();
+            }
+            if (m_failed) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool WaitForInput(uint32_t timeoutMs) override {
+        const uint32_t start = TickCount();
+        for (;;) {
+            if (m_failed) {
+                return false;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_input.empty()) {
+                    return true;
+                }
+            }
+            const uint32_t elapsed = TickCount() - start;
+            if (elapsed >= timeoutMs) {
+                return false;
+            }
+            // Readable while bytes are queued, and once the line failed; another reader may take the
+            // bytes first, which the loop then sees as an empty queue and waits again.
+            pollfd fd{m_dataEvent, POLLIN, 0};
+            if (wait::PollUntil(&fd, 1, timeoutMs - elapsed) < 0) {
+                return false;
+            }
+        }
+    }
+
+    bool Failed() const override { return m_failed; }
+
+    uint32_t ReadBackBaud() override { return m_failed ? 0 : line::ReadBaud(m_master); }
+
+private:
+    static constexpr size_t kMaxPendingEcho = 64 * 1024;
+
+    void Pump() {
+        std::vector<uint8_t> pendingEcho;  // tool bytes to send back that the master did not take yet
+        uint8_t buffer[4096];
+        while (!m_failed) {
+            // The far side is polled for nothing but its hang-up, which poll reports unasked.
+            pollfd fds[3] = {{m_master, static_cast<short>(POLLIN | (pendingEcho.empty() ? 0 : POLLOUT)), 0},
+                             {m_stopEvent, POLLIN, 0},
+                             {m_slave, 0, 0}};
+            if (poll(fds, 3, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                Fail();
+                break;
+            }
+            if (fds[1].revents & POLLIN) {
+                break;
+            }
+            if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) && !ReopenFarSide()) {
+                Fail();
+                break;
+            }
+            if (fds[0].revents & POLLIN) {
+                const ssize_t n = read(m_master, buffer, sizeof buffer);
+                if (n > 0) {
+                    if (m_echo == Echo::Both) {
+                        pendingEcho.insert(pendingEcho.end(), buffer, buffer + n);
+                        if (pendingEcho.size() > kMaxPendingEcho) {
+                            // a tool that never reads its input loses the oldest of its own echo
+                            pendingEcho.erase(
+                                pendingEcho.begin(),
+                                pendingEcho.end() - static_cast<std::ptrdiff_t>(kMaxPendingEcho));
+                        }
+                    }
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    Queue(buffer, static_cast<size_t>(n));
+                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    Fail();
+                    break;
+                }
+            } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                Fail();  // the far side is gone although we hold it: the line is dead
+                break;
+            }
+            if (!pendingEcho.empty()) {
+                const ssize_t n = write(m_master, pendingEcho.data(), pendingEcho.size());
+                if (n > 0) {
+                    pendingEcho.erase(pendingEcho.begin(), pendingEcho.begin() + n);
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    Fail();
+                    break;
+                }
+            }
+        }
+    }
+
+    // Our descriptor of the far side was hung up: a fresh one keeps the line alive.
+    bool ReopenFarSide() {
+        const int fd = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            return false;
+        }
+        line::MakeRaw(fd);  // a hang-up leaves the terminal in its cooked defaults
+        std::lock_guard<std::mutex> lock(m_mutex);
+        close(m_slave);
+        m_slave = fd;
+        return true;
+    }
+
+    // With m_mutex held.
+    void Queue(const uint8_t* bytes, size_t count) {
+        const bool wasEmpty = m_input.empty();
+        m_input.insert(m_input.end(), bytes, bytes + count);
+        if (wasEmpty && count > 0) {
+            SignalDataEvent();
+        }
+    }
+
+    void SignalDataEvent() {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = write(m_dataEvent, &one, sizeof one);
+    }
+
+    // With m_mutex held: the event is readable only while the queue is not empty.
+    void DrainDataEvent() {
+        if (m_failed) {
+            return;  // a failed line keeps its waiters awake
+        }
+        uint64_t count;
+        [[maybe_unused]] const ssize_t ignored = read(m_dataEvent, &count, sizeof count);
+    }
+
+    bool Fail() {
+        m_failed = true;
+        SignalDataEvent();
+        return false;
+    }
+
+    bool Check(bool ok) {
+        if (!ok && wait::IsVanished(errno)) {
+            Fail();
+        }
+        return ok;
+    }
+
+    // The link goes with the line, unless someone has pointed it elsewhere meanwhile.
+    void RemoveLinkIfOurs() {
+        char target[4096];
+        const ssize_t length = readlink(m_linkPath.c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, static_cast<size_t>(length)) == m_slavePath) {
+            unlink(m_linkPath.c_str());
+        }
+    }
+
+    const int m_master;
+    int m_slave;  // replaced only by the pump, under m_mutex
+    const int m_dataEvent;
+    const int m_stopEvent;
+    const std::string m_slavePath;
+    const std::string m_linkPath;
+    const Echo m_echo;
+    std::atomic<bool> m_failed{false};
+    std::mutex m_mutex;
+    std::deque<uint8_t> m_input;
+    std::thread m_pump;
+};
+
+// Points linkPath at target, replacing only an earlier link: a regular file or a folder of that name
+// is the user's and stays. The new link is made beside the old one and renamed over it, so a tool
+// never sees the name missing.
+bool MakeLink(const std::string& target, const std::string& linkPath, std::string* error) {
+    struct stat existing {};
+    if (lstat(linkPath.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+        *error = linkPath + " exists and is not a symbolic link";
+        return false;
+    }
+    const std::string temporary = linkPath + ".new" + std::to_string(getpid());
+    unlink(temporary.c_str());
+    if (symlink(target.c_str(), temporary.c_str()) != 0) {
+        *error = "cannot create the link " + linkPath + ": " + std::strerror(errno);
+        return false;
+    }
+    if (rename(temporary.c_str(), linkPath.c_str()) != 0) {
+        *error = "cannot create the link " + linkPath + ": " + std::strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> OpenPseudoTerminalLine(const std::string& linkPath, Echo echo,
+                                                     std::string* error) {
+    if (linkPath.empty()) {
+        *error = "a virtual line needs the path of its link (pty:/path)";
+        return nullptr;
+    }
+    const auto failWith = [error](const std::string& what) {
+        *error = what + ": " + std::strerror(errno);
+        return nullptr;
+    };
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        return failWith("cannot create a pseudo-terminal");
+    }
+    char slaveName[256];
+    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, slaveName, sizeof slaveName) != 0 ||
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
+        close(master);
+        return failWith("cannot prepare the pseudo-terminal");
+    }
+    const int slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (slave < 0) {
+        close(master);
+        return failWith(std::string("cannot open ") + slaveName);
+    }
+    // The far side starts raw: a tool that does not configure its port still gets every byte as is.
+    if (!line::MakeRaw(slave) || !line::MakeRaw(master)) {
+        close(slave);
+        close(master);
+        return failWith("cannot set the pseudo-terminal to raw mode");
+    }
+    const int dataEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (dataEvent < 0 || stopEvent < 0) {
+        const auto result = failWith("cannot create an event");
+        for (int fd : {dataEvent, stopEvent, slave, master}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        return result;
+    }
+    if (!MakeLink(slaveName, linkPath, error)) {
+        for (int fd : {dataEvent, stopEvent, slave, master}) {
+            close(fd);
+        }
+        return nullptr;
+    }
+    return std::make_unique<CPseudoTerminalLine>(master, slave, dataEvent, stopEvent, slaveName, linkPath,
+                                                 echo);
+}
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#include "tarvik/link/AldlCallback.h"
+
+namespace tarvik {
+
+IMPLEMENT_DYNCREATE(CAldlCallback)
+
+unsigned CAldlCallback::IsComplete(const unsigned char* buffer, unsigned count) {
+    if (buffer == nullptr || count < 2) {
+        return 0;
+    }
+    // A length byte below 0x52 gives a negative length, which taken as unsigned is never reached: such
+    // a frame never completes. Exactly 0x52 gives 0, which also means not complete.
+    const int length = static_cast<int>(buffer[1]) - 0x52;
+    if (static_cast<unsigned>(length) > count) {
+        return 0;
+    }
+    return static_cast<unsigned>(length);
+}
+
+}  // namespace tarvik

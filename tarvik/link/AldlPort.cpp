@@ -1,0 +1,168 @@
+#include "tarvik/link/AldlPort.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "tarvik/link/AldlCallback.h"
+
+namespace tarvik {
+
+IMPLEMENT_DYNCREATE(CAldlPort)
+
+namespace {
+
+constexpr uint8_t kAnnouncementId = 0xF0;
+constexpr uint8_t kLengthBase = 0x55;
+constexpr uint8_t kModeConnect = 0x08;
+constexpr int kDataOffset = 2;
+constexpr int kAnnounceWriteTimeoutMs = 100;
+constexpr int kAnswerWaitMs = 500;
+constexpr int kByteWindowMs = 3;
+constexpr int kChecksumWaitMs = 3;
+constexpr uint32_t kBeforeAnswerMs = 50;
+
+uint8_t Checksum(const uint8_t* bytes, int count) {
+    uint8_t sum = 0;
+    for (int i = 0; i < count; ++i) {
+        sum = static_cast<uint8_t>(sum + bytes[i]);
+    }
+    return static_cast<uint8_t>(-sum);
+}
+
+}  // namespace
+
+CAldlPort::CAldlPort() {
+    Initialise(kMutexName, kSettingsFileName, RUNTIME_CLASS(CAldlCallback));
+}
+
+CAldlPort::~CAldlPort() {
+    StopKeepAlive();
+}
+
+uint8_t* CAldlPort::GetReceiveData() {
+    return FrameBuffer() + kDataOffset;
+}
+
+uint8_t* CAldlPort::GetTransmitData() {
+    return FrameBuffer() + kDataOffset;
+}
+
+uint16_t CAldlPort::BuildFrame(int /*address*/, int dataLength) {
+    if (dataLength < 0 || dataLength > kMaxDataBytes) {
+        return 0;
+    }
+    uint8_t* frame = FrameBuffer();
+    frame[0] = static_cast<uint8_t>(m_deviceId);
+    frame[1] = static_cast<uint8_t>(kLengthBase + dataLength);
+    frame[dataLength + 2] = Checksum(frame, dataLength + 2);
+    return static_cast<uint16_t>(dataLength + 3);
+}
+
+int CAldlPort::Connect() {
+    if (!IsLineOpen() && OpenForConnect() == 0) {
+        return 0;
+    }
+    PurgeLine();
+    const auto id = static_cast<uint8_t>(m_deviceId);
+    uint8_t announcement[4] = {kAnnouncementId, kLengthBase + 1, id, 0};
+    announcement[3] = Checksum(announcement, 3);
+
+    const uint32_t start = platform::TickCount();
+    while (platform::TickCount() - start < kHandshakeMs) {
+        if (!IsLineOpen()) {
+            return 0;  // the device failed during the attempt; the next Connect opens it again
+        }
+        if (WriteRaw(announcement, sizeof announcement, kAnnounceWriteTimeoutMs, 0) == 0) {
+            continue;
+        }
+        // The tool answers with its own mode-8 frame: id 56 08 and a checksum. A byte that does not
+        // match is gone, and the announcement goes out again.
+        if (WaitForByte(id, kAnswerWaitMs) == 0 || WaitForByte(kLengthBase + 1, kByteWindowMs) == 0 ||
+            WaitForByte(kModeConnect, kByteWindowMs) == 0) {
+            continue;
+        }
+        ReceiveWithTimeout(kChecksumWaitMs);  // takes the rest of the tool's frame off the line
+        platform::SleepMs(kBeforeAnswerMs);
+        GetTransmitData()[0] = kModeConnect;
+        SendWithTimeout(0, 1, kAnnounceWriteTimeoutMs);
+        return 1;
+    }
+    return 0;
+}
+
+void CAldlPort::Disconnect() {
+    StopKeepAlive();
+    CRs232Port::Disconnect();
+}
+
+void CAldlPort::SetParameters(const void* parameters) {
+    if (parameters == nullptr) {
+        return;
+    }
+    int32_t deviceId = 0;
+    std::memcpy(&deviceId, static_cast<const uint8_t*>(parameters) + sizeof(int32_t), sizeof deviceId);
+    m_deviceId = deviceId != 0 ? static_cast<uint32_t>(deviceId) : kDefaultDeviceId;
+}
+
+CPort* CAldlPort::Clone() {
+    auto* port = new CAldlPort;
+    port->m_deviceId = m_deviceId;
+    return port;
+}
+
+CPort* CAldlPort::Copy() {
+    return Clone();
+}
+
+void CAldlPort::StartKeepAlive() {
+    if (m_keepAliveRunning.load()) {
+        return;
+    }
+    if (m_keepAliveThread.joinable()) {
+        m_keepAliveThread.join();
+    }
+    SetLastReceiveTime(0);
+    {
+        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
+        m_keepAliveStop = false;
+    }
+    m_keepAliveRunning.store(true);
+    m_keepAliveThread = std::thread(&CAldlPort::KeepAliveLoop, this);
+}
+
+void CAldlPort::KeepAliveLoop() {
+    for (;;) {
+        if (LineOpenedByThisPort() == 0) {
+            break;
+        }
+        if (platform::TickCount() - LastReceiveTime() >= kKeepAliveIdleMs) {
+            Lock();
+            uint8_t* data = GetTransmitData();
+            data[0] = 0x01;
+            data[1] = 0x00;
+            Send(0, 2);
+            Receive();  // the answer is not looked at: the exchange only keeps the tool's link alive
+            Unlock();
+        }
+        std::unique_lock<std::mutex> guard(m_keepAliveMutex);
+        if (m_keepAliveWake.wait_for(guard, std::chrono::milliseconds(kKeepAlivePassMs),
+                                     [this] { return m_keepAliveStop; })) {
+            break;
+        }
+    }
+    m_keepAliveRunning.store(false);
+}
+
+void CAldlPort::StopKeepAlive() {
+    {
+        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
+        m_keepAliveStop = true;
+    }
+    m_keepAliveWake.notify_all();
+    if (m_keepAliveThread.joinable()) {
+        m_keepAliveThread.join();
+    }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,11 @@
+#include "tarvik/link/Rs232Callback.h"
+
+namespace tarvik {
+
+IMPLEMENT_DYNCREATE(CRs232Callback)
+
+unsigned CRs232Callback::IsComplete(const unsigned char* /*buffer*/, unsigned /*count*/) {
+    return 0;
+}
+
+}  // namespace tarvik

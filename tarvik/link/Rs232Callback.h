@@ -1,0 +1,17 @@
+#pragma once
+#include "platform/RuntimeClass.h"
+
+namespace tarvik {
+
+// Cuts the received byte stream into frames. Each protocol link supplies its own test; the port
+// creates it from its run-time class when the line is set up.
+class CRs232Callback : public platform::CObject {
+    DECLARE_DYNCREATE(CRs232Callback)
+
+public:
+    // Length of the complete frame that starts at buffer[0], or 0 while none is there. The base
+    // never reports a complete frame.
+    virtual unsigned IsComplete(const unsigned char* buffer, unsigned count);
+};
+
+}  // namespace tarvik

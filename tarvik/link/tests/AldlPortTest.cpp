@@ -1,0 +1,224 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "tarvik/link/AldlCallback.h"
+#include "tarvik/link/AldlPort.h"
+#include "tarvik/link/tests/LinkFixture.h"
+
+namespace link_test {
+namespace {
+
+using tarvik::CAldlCallback;
+using tarvik::CAldlPort;
+using tarvik::CRs232Port;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const Bytes kAnnouncement{0xF0, 0x56, 0xF4, 0xC6};
+const Bytes kConnectFrame{0xF4, 0x56, 0x08, 0xAE};
+const Bytes kKeepAliveFrame{0xF4, 0x57, 0x01, 0x00, 0xB4};
+
+struct FrameCase {
+    const char* name;
+    uint32_t deviceId;
+    Bytes data;
+    Bytes frame;  // empty: the frame cannot be built and nothing is written
+};
+
+class AldlFrameTest : public LinkFixture, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(AldlFrameTest, SendFramesTheDataAndReadsBackItsEcho) {
+    const FrameCase& c = GetParam();
+    CAldlPort port;
+    port.m_deviceId = c.deviceId;
+    ASSERT_EQ(port.Open(), 1);
+    std::copy(c.data.begin(), c.data.end(), port.GetTransmitData());
+    EXPECT_EQ(port.Send(0, static_cast<int>(c.data.size())), static_cast<int>(c.frame.size()));
+    if (c.frame.empty()) {
+        EXPECT_THAT(Line()->Writes(), IsEmpty());
+    } else {
+        EXPECT_THAT(Line()->Writes(), ElementsAre(c.frame));
+    }
+    EXPECT_EQ(Line()->BytesWaiting(), 0u) << "the echo stayed on the line";
+}
+
+Bytes LongestFrame() {
+    Bytes frame{0xF4, 0xAA};
+    frame.insert(frame.end(), 85, 0x01);
+    frame.push_back(static_cast<uint8_t>(-(0xF4 + 0xAA + 85)));
+    return frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AldlFrameTest,
+    ::testing::Values(FrameCase{"ConnectAnswer", 0xF4, {0x08}, kConnectFrame},
+                      FrameCase{"TwoDataBytes", 0xF4, {0x01, 0x00}, kKeepAliveFrame},
+                      FrameCase{"OnlyTheLowByteOfTheIdentifier", 0x1F4, {0x08}, kConnectFrame},
+                      FrameCase{"OtherIdentifier", 0x10, {0x08}, {0x10, 0x56, 0x08, 0x92}},
+                      FrameCase{"NoData", 0xF4, {}, {0xF4, 0x55, 0xB7}},
+                      FrameCase{"EightyFiveBytesFit", 0xF4, Bytes(85, 0x01), LongestFrame()},
+                      FrameCase{"EightySixBytesDoNot", 0xF4, Bytes(86, 0x01), {}}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+TEST(AldlCallbackTest, AFrameIsCompleteWhenItsLengthByteIsReached) {
+    struct Row {
+        Bytes bytes;
+        unsigned count;
+        unsigned expected;
+    };
+    const Row rows[] = {
+        {{0xF4, 0x57, 0x01, 0x00, 0xB4}, 4, 0}, {{0xF4, 0x57, 0x01, 0x00, 0xB4}, 5, 5},
+        {{0xF4, 0x57, 0x01, 0x00, 0xB4, 0xF4, 0x57}, 7, 5},
+        {{0xF4}, 1, 0},   {{0xAA}, 1, 0},     {{0xF4, 0x53}, 2, 1}, {{0xF4, 0x55, 0xB7}, 2, 0}, {{0xF4, 0x55, 0xB7}, 3, 3},
+        {{0xF4, 0x52}, 2, 0},                 // length 0 is never complete
+        {{0xF4, 0x00, 0x00, 0x00}, 4, 0},     // a negative length never completes
+        {{0xF4, 0x51, 1, 2, 3, 4, 5, 6}, 8, 0},
+        {{0xF4, 0xAA}, 2, 0},
+    };
+    CAldlCallback test;
+    for (const Row& row : rows) {
+        EXPECT_EQ(test.IsComplete(row.bytes.data(), row.count), row.expected)
+            << "second byte " << (row.bytes.size() > 1 ? row.bytes[1] : 0) << ", count " << row.count;
+    }
+    Bytes frame{0xF4, 0xAA};
+    frame.resize(88, 0x00);
+    EXPECT_EQ(test.IsComplete(frame.data(), 87), 0u);
+    EXPECT_EQ(test.IsComplete(frame.data(), 88), 88u);
+}
+
+class AldlConnectTest : public LinkFixture {
+protected:
+    // A tool that answers each announcement with the given frame.
+    void ToolAnswers(const Bytes& answer) {
+        Line()->SetTool([answer](const Bytes& written) { return written == kAnnouncement ? answer : Bytes{}; });
+    }
+};
+
+TEST_F(AldlConnectTest, TheToolsModeEightFrameIsAnsweredAndConnects) {
+    ToolAnswers(kConnectFrame);
+    CAldlPort port;
+    port.m_monitor = 1;
+    EXPECT_EQ(port.Connect(), 1);
+    EXPECT_EQ(port.LineOpenedByThisPort(), 1);
+    EXPECT_THAT(Line()->Writes(), ElementsAre(kAnnouncement, kConnectFrame));
+    EXPECT_EQ(Line()->BytesWaiting(), 0u);
+    EXPECT_THAT(LogLines(), ElementsAre("Line Com2 on /dev/ttyS1", "[W] F0 56 F4 C6 ", "[R] F0 56 F4 C6 ", "[R] F4 ",
+                                        "[R] 56 ", "[R] 08 ", "[R] AE ", "[W] F4 56 08 AE ", "[R] F4 56 08 AE "));
+}
+
+TEST_F(AldlConnectTest, AnAnswerWithAnotherModeLetsTheAttemptRunOut) {
+    ToolAnswers({0xF4, 0x56, 0x09, 0xAD});
+    CAldlPort port;
+    const uint32_t start = platform::TickCount();
+    EXPECT_EQ(port.Connect(), 0);
+    EXPECT_GE(ElapsedSince(start), CAldlPort::kHandshakeMs);
+    const std::vector<Bytes> writes = Line()->Writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_THAT(writes, Not(Contains(kConnectFrame)));
+    EXPECT_EQ(writes.front(), kAnnouncement);
+}
+
+TEST_F(AldlConnectTest, ASilentToolHearsTheAnnouncementAgainAtEachAttempt) {
+    CAldlPort port;
+    EXPECT_EQ(port.Connect(), 0);
+    EXPECT_EQ(port.Connect(), 0);
+    const std::vector<Bytes> writes = Line()->Writes();
+    EXPECT_GE(writes.size(), 2u);
+    EXPECT_TRUE(std::all_of(writes.begin(), writes.end(), [](const Bytes& w) { return w == kAnnouncement; }));
+    port.Disconnect();
+    EXPECT_EQ(port.LineOpenedByThisPort(), 0);
+}
+
+TEST_F(AldlConnectTest, AnAnswerSplitAcrossTheByteWindowsStillConnects) {
+    // The tool's bytes come one after another as a line at 8192 baud delivers them.
+    Line()->SetTool([](const Bytes& written) { return written == kAnnouncement ? Bytes{0xF4} : Bytes{}; }, 20);
+    CAldlPort port;
+    Line()->Feed({0x56, 0x08, 0xAE}, 21);
+    EXPECT_EQ(port.Connect(), 1);
+    EXPECT_THAT(Line()->Writes(), ElementsAre(kAnnouncement, kConnectFrame));
+}
+
+TEST_F(AldlConnectTest, TheAnnouncementCarriesTheIdentifierOfTheParameters) {
+    const int32_t parameters[2] = {0, 0x10};
+    CAldlPort port;
+    port.SetParameters(parameters);
+    EXPECT_EQ(port.m_deviceId, 0x10u);
+    Line()->SetTool([](const Bytes& w) { return w == Bytes{0xF0, 0x56, 0x10, 0xAA} ? Bytes{0x10, 0x56, 0x08, 0x92} : Bytes{}; });
+    EXPECT_EQ(port.Connect(), 1);
+    EXPECT_THAT(Line()->Writes(), ElementsAre((Bytes{0xF0, 0x56, 0x10, 0xAA}), (Bytes{0x10, 0x56, 0x08, 0x92})));
+
+    const int32_t none[2] = {0, 0};
+    port.SetParameters(none);
+    EXPECT_EQ(port.m_deviceId, CAldlPort::kDefaultDeviceId);
+}
+
+TEST_F(AldlConnectTest, ClonesAndCopiesKeepTheIdentifierAndTheirOwnShare) {
+    const int base = CRs232Port::ShareCount();
+    CAldlPort port;
+    port.m_deviceId = 0x22;
+    std::unique_ptr<tarvik::CPort> clone(port.Clone());
+    std::unique_ptr<tarvik::CPort> copy(port.Copy());
+    ASSERT_NE(dynamic_cast<CAldlPort*>(clone.get()), nullptr);
+    ASSERT_NE(dynamic_cast<CAldlPort*>(copy.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CAldlPort*>(clone.get())->m_deviceId, 0x22u);
+    EXPECT_EQ(dynamic_cast<CAldlPort*>(copy.get())->m_deviceId, 0x22u);
+    EXPECT_EQ(CRs232Port::ShareCount(), base + 3);
+}
+
+TEST_F(AldlConnectTest, DataPointersSkipTheHeader) {
+    CAldlPort port;
+    EXPECT_EQ(port.GetReceiveData(), port.GetTransmitData());
+    port.GetTransmitData()[0] = 0x08;
+    ASSERT_EQ(port.Open(), 1);
+    port.Send(0, 1);
+    EXPECT_THAT(Line()->Writes(), ElementsAre(kConnectFrame));
+}
+
+TEST_F(AldlConnectTest, KeepAliveSendsItsFrameOnASilentLineUntilDisconnected) {
+    ToolAnswers(kConnectFrame);
+    CAldlPort port;
+    ASSERT_EQ(port.Connect(), 1);
+    port.StartKeepAlive();
+    EXPECT_TRUE(port.KeepAliveRunning());
+    const uint32_t start = platform::TickCount();
+    auto sent = [&] {
+        const std::vector<Bytes> writes = Line()->Writes();
+        return std::count(writes.begin(), writes.end(), kKeepAliveFrame);
+    };
+    while (sent() == 0 && ElapsedSince(start) < 20000) {
+        platform::SleepMs(10);
+    }
+    EXPECT_EQ(sent(), 1);
+    port.Disconnect();
+    EXPECT_FALSE(port.KeepAliveRunning());
+    EXPECT_EQ(Line()->Writes().back(), kKeepAliveFrame);
+}
+
+TEST_F(AldlConnectTest, KeepAliveEndsAtOnceOnAPortThatNeverOpenedTheLine) {
+    CAldlPort port;
+    port.StartKeepAlive();
+    const uint32_t start = platform::TickCount();
+    while (port.KeepAliveRunning() && ElapsedSince(start) < 20000) {
+        platform::SleepMs(10);
+    }
+    EXPECT_FALSE(port.KeepAliveRunning());
+    EXPECT_THAT(Line()->Writes(), IsEmpty());
+}
+
+TEST_F(AldlConnectTest, APortWithARunningKeepAliveCanBeDestroyed) {
+    ToolAnswers(kConnectFrame);
+    auto port = std::make_unique<CAldlPort>();
+    ASSERT_EQ(port->Connect(), 1);
+    port->StartKeepAlive();
+    port.reset();  // the loop must be gone before the port is: the sanitizer build shows it
+    EXPECT_FALSE(CRs232Port::IsLineOpen());
+}
+
+}  // namespace
+}  // namespace link_test

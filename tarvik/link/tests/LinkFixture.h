@@ -1,0 +1,110 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/ProgramDirectory.h"
+#include "tarvik/IoLog.h"
+#include "tarvik/link/Rs232Callback.h"
+#include "tarvik/link/Rs232Port.h"
+#include "tarvik/link/tests/ScriptedSerialDevice.h"
+
+namespace link_test {
+
+// The log lines without their time stamps ("MM:SS:mmm  ").
+class RecordingLog : public tarvik::LogSink {
+public:
+    void AppendLine(const std::string& line) override {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_lines.push_back(line.size() > 11 ? line.substr(11) : line);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_lines;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_lines.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDirectory {
+public:
+    TempDirectory() {
+        std::string pattern = "/tmp/link_test.XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The plain serial port as a protocol link would set it up, with the base completeness test (which
+// never completes) or another one.
+class TestRs232Port : public tarvik::CRs232Port {
+public:
+    explicit TestRs232Port(int interfaceEcho = 0,
+                           const platform::CRuntimeClass* test = RUNTIME_CLASS(tarvik::CRs232Callback)) {
+        Initialise("TarvikLinkTestMutex", "Tarvik.INI", test);
+        m_interfaceEcho = interfaceEcho;
+    }
+};
+
+// Every test runs on a scripted line, with the settings file in a fresh directory and the log recorded.
+class LinkFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_settingsPath = m_directory.File("Tarvik.INI");
+        platform::SetSettingsFileOverride(m_settingsPath);
+        tarvik::SetLogSink(&m_log, platform::TickCount());
+        m_shareCountBefore = tarvik::CRs232Port::ShareCount();
+    }
+    void TearDown() override {
+        EXPECT_EQ(tarvik::CRs232Port::ShareCount(), m_shareCountBefore) << "a port kept its share of the line";
+        EXPECT_FALSE(tarvik::CRs232Port::IsLineOpen()) << "the line stayed open after the last port";
+        tarvik::SetLogSink(nullptr, 0);
+        platform::SetSettingsFileOverride("");
+        tarvik::CRs232Port::SetLineOverride("");
+        tarvik::CRs232Port::SetEcho(platform::Echo::Self);
+    }
+
+    std::shared_ptr<ScriptedLine> Line() { return m_opener.Line(); }
+    std::vector<std::string> LogLines() { return m_log.Lines(); }
+
+    TempDirectory m_directory;
+    std::string m_settingsPath;
+    RecordingLog m_log;
+    ScriptedOpener m_opener;
+    int m_shareCountBefore = 0;
+};
+
+inline uint32_t ElapsedSince(uint32_t start) {
+    return platform::TickCount() - start;
+}
+
+}  // namespace link_test
