@@ -17,6 +17,10 @@ public:
 
     // Creates or opens the mutex of that name, not owned. Null when the system refuses.
     static std::unique_ptr<NamedMutex> Open(const std::string& name);
+
+    // Takes the name off the system; objects already open keep working with the old mutex, later
+    // Open calls make a new one. For clean-up after tests: a mutex otherwise lives until reboot.
+    static void RemoveName(const std::string& name);
 };
 
 }  // namespace platform

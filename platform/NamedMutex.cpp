@@ -1,0 +1,198 @@
+#include "platform/NamedMutex.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+namespace platform {
+
+// The mutex is a robust, process-shared, recursive pthread mutex in a POSIX shared-memory segment of
+// its own. That gives the Windows mutex's behaviour directly: any process opening the name shares it;
+// waiting has a time-out (pthread_mutex_clocklock on the steady clock) without polling; the owning
+// thread may lock it again; and when the owner dies the next waiter gets it (EOWNERDEAD, which makes
+// it consistent and counts as acquired, as an abandoned Windows mutex does). An flock'd lock file was
+// the alternative, but flock has neither a timed wait (it would have to poll) nor thread ownership.
+//
+// The segment is not removed when the last user closes it: nobody can know it is the last without a
+// race with a process opening it at that moment. It is one small page in /dev/shm per name.
+
+namespace {
+
+constexpr uint32_t kReadyMagic = 0x54524D58u;  // written last by the initialiser
+
+struct SharedMutex {
+    pthread_mutex_t mutex;
+    std::atomic<uint32_t> ready;
+};
+
+// A segment name for shm_open: "/" then the mutex name with every byte outside [A-Za-z0-9._-]
+// written as %XX (so distinct names stay distinct and no name reaches outside /dev/shm). A name too
+// long for the file system is cut and completed by a hash of the whole name.
+std::string SegmentName(const std::string& name) {
+    std::string encoded;
+    for (const unsigned char c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '_' || c == '-';
+        if (plain) {
+            encoded += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    std::string segment = "/tarvik-mutex-" + encoded;
+    constexpr size_t kMaxLength = 200;
+    if (segment.size() > kMaxLength) {
+        uint64_t hash = 1469598103934665603ull;  // FNV-1a
+        for (const unsigned char c : name) {
+            hash = (hash ^ c) * 1099511628211ull;
+        }
+        char tail[24];
+        std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
+        segment = segment.substr(0, kMaxLength - 17) + tail;
+    }
+    return segment;
+}
+
+bool InitialiseMutex(pthread_mutex_t* mutex, bool shared) {
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0) {
+        return false;
+    }
+    bool ok = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+              pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+              pthread_mutexattr_setpshared(&attributes,
+                                           shared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE) == 0 &&
+              pthread_mutex_init(mutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    return ok;
+}
+
+class CSharedNamedMutex : public NamedMutex {
+public:
+    CSharedNamedMutex(SharedMutex* shared, bool mapped) : m_shared(shared), m_mapped(mapped) {}
+
+    ~CSharedNamedMutex() override {
+        // What this object still holds is given back, so the mapping can go without leaving the
+        // mutex locked by a thread that has no way to reach it any more.
+        while (m_heldByThisObject.load() > 0 && pthread_mutex_unlock(&m_shared->mutex) == 0) {
+            m_heldByThisObject.fetch_sub(1);
+        }
+        if (m_mapped) {
+            munmap(m_shared, sizeof(SharedMutex));
+        } else {
+            pthread_mutex_destroy(&m_shared->mutex);
+            delete m_shared;
+        }
+    }
+
+    bool Lock(uint32_t timeoutMs) override {
+        int result;
+        if (timeoutMs == UINT32_MAX) {  // the Windows INFINITE
+            result = pthread_mutex_lock(&m_shared->mutex);
+        } else {
+            timespec deadline{};
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+            deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_sec += 1;
+                deadline.tv_nsec -= 1000000000L;
+            }
+            do {
+                result = pthread_mutex_clocklock(&m_shared->mutex, CLOCK_MONOTONIC, &deadline);
+            } while (result == EINTR);
+        }
+        if (result == EOWNERDEAD) {
+            // The previous owner died holding it: whatever it guarded is as it left it, which is
+            // all a serial exchange can ask for. The mutex is ours now.
+            pthread_mutex_consistent(&m_shared->mutex);
+            result = 0;
+        }
+        if (result != 0) {
+            return false;
+        }
+        m_heldByThisObject.fetch_add(1);
+        return true;
+    }
+
+    void Unlock() override {
+        if (pthread_mutex_unlock(&m_shared->mutex) == 0) {
+            m_heldByThisObject.fetch_sub(1);
+        }
+    }
+
+private:
+    SharedMutex* m_shared;
+    bool m_mapped;
+    std::atomic<int> m_heldByThisObject{0};
+};
+
+}  // namespace
+
+std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
+    if (name.empty()) {
+        // An unnamed mutex is private to this object, as on Windows.
+        auto* shared = new (std::nothrow) SharedMutex{};
+        if (shared == nullptr || !InitialiseMutex(&shared->mutex, false)) {
+            delete shared;
+            return nullptr;
+        }
+        return std::make_unique<CSharedNamedMutex>(shared, false);
+    }
+
+    const std::string segment = SegmentName(name);
+    const int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // Whoever opens the segment first initialises it; the lock on the segment's file keeps a second
+    // opener out until then, and an initialiser that died half-way (lock released, magic not written)
+    // is simply followed by the next opener doing it again.
+    if (flock(fd, LOCK_EX) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    bool ok = true;
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        ok = false;
+    } else if (static_cast<size_t>(status.st_size) < sizeof(SharedMutex)) {
+        ok = ftruncate(fd, sizeof(SharedMutex)) == 0;
+    }
+    void* memory =
+        ok ? mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    auto* shared = memory == MAP_FAILED ? nullptr : static_cast<SharedMutex*>(memory);
+    if (shared != nullptr && shared->ready.load() != kReadyMagic) {
+        if (InitialiseMutex(&shared->mutex, true)) {
+            shared->ready.store(kReadyMagic);
+        } else {
+            munmap(memory, sizeof(SharedMutex));
+            shared = nullptr;
+        }
+    }
+    flock(fd, LOCK_UN);
+    close(fd);  // the mapping keeps the segment
+    if (shared == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<CSharedNamedMutex>(shared, true);
+}
+
+void NamedMutex::RemoveName(const std::string& name) {
+    if (!name.empty()) {
+        shm_unlink(SegmentName(name).c_str());
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,267 @@
+#include "platform/ProfileFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/tests/TempDirectory.h"
+
+namespace {
+
+using platform::ProfileFile;
+using platform_test::ReadText;
+using platform_test::TempDirectory;
+using platform_test::WriteText;
+
+// A settings file as a user or the Windows build may have left it: LF and CR LF lines, odd spacing,
+// comments, a repeated section and a repeated key, a key before any section.
+const char kSample[] =
+    "Orphan=outside\n"
+    "; a comment line\r\n"
+    "[Protocol]\r\n"
+    "Protocol=Class2\r\n"
+    "\r\n"
+    "[ aldl ]\n"
+    "  Port =  com3  \n"
+    "Port=Com4\n"
+    "DTR High At Startup=1\n"
+    "Baud=8192baud\n"
+    "ByteSize=-7\n"
+    "StopBits=+15\n"
+    "Parity=\n"
+    "Hex=0x10\n"
+    "Text=none\n"
+    "Quoted=\"a b\"\n"
+    "NoEquals line\n"
+    ";Commented=5\n"
+    "Big=4294967297\n"
+    "[Aldl]\n"
+    "Extra=second section\n"
+    "[Memory]\r\n"
+    "RomStart=0x00000000\r\n";
+
+struct StringCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+    size_t maxLength;
+    const char* expected;
+};
+
+const StringCase kStringCases[] = {
+    {"exact names", "Protocol", "Protocol", "Aldl", 80, "Class2"},
+    {"section name in any case", "PROTOCOL", "protocol", "Aldl", 80, "Class2"},
+    {"blanks around names and value are trimmed", "Aldl", "Port", "x", 80, "com3"},
+    {"first of two keys wins", "ALDL", "PORT", "x", 80, "com3"},
+    {"only the first section of a name is read", "Aldl", "Extra", "none", 80, "none"},
+    {"key with blanks in its name", "aldl", "dtr high at startup", "0", 80, "1"},
+    {"empty value", "Aldl", "Parity", "none", 80, ""},
+    {"quotes are part of the value", "Aldl", "Quoted", "", 80, "\"a b\""},
+    {"line without '=' is no key", "Aldl", "NoEquals line", "dflt", 80, "dflt"},
+    {"comment is no key", "Aldl", "Commented", "dflt", 80, "dflt"},
+    {"comment is no key either by its full text", "Aldl", ";Commented", "dflt", 80, "dflt"},
+    {"key before any section belongs to none", "", "Orphan", "dflt", 80, "dflt"},
+    {"missing section", "Kw2000", "Port", "Com2", 80, "Com2"},
+    {"missing key", "Memory", "RomEnd", "0x00001FFF", 80, "0x00001FFF"},
+    {"trailing blanks of the default are dropped", "Memory", "RamEnd", "abc  ", 80, "abc"},
+    {"value cut to maxLength - 1", "Memory", "RomStart", "", 5, "0x00"},
+    {"default cut to maxLength - 1", "Memory", "Nothing", "abcdef", 4, "abc"},
+    {"maxLength 1 gives nothing", "Memory", "RomStart", "", 1, ""},
+    {"maxLength 0 gives nothing", "Memory", "RomStart", "", 0, ""},
+    {"CR LF section after LF lines", "memory", "romstart", "", 80, "0x00000000"},
+};
+
+TEST(ProfileFile, GetStringCases) {
+    TempDirectory dir;
+    WriteText(dir.File("s.ini"), kSample);
+    const ProfileFile file(dir.File("s.ini"));
+    for (const StringCase& c : kStringCases) {
+        EXPECT_EQ(file.GetString(c.section, c.key, c.defaultValue, c.maxLength), c.expected) << c.name;
+    }
+}
+
+struct IntCase {
+    const char* name;
+    const char* key;
+    int defaultValue;
+    int expected;
+};
+
+const IntCase kIntCases[] = {
+    {"leading digits then text", "Baud", 1, 8192},
+    {"minus sign", "ByteSize", 8, -7},
+    {"plus sign", "StopBits", 1, 15},
+    {"hexadecimal reads its leading 0", "Hex", 99, 0},
+    {"no digits gives 0", "Text", 99, 0},
+    {"empty value gives the default", "Parity", 42, 42},
+    {"missing key gives the default", "Missing", -3, -3},
+    {"overlong number wraps in 32 bits", "Big", 0, 1},
+    {"value with blanks around it", "DTR High At Startup", 0, 1},
+};
+
+TEST(ProfileFile, GetIntCases) {
+    TempDirectory dir;
+    WriteText(dir.File("s.ini"), kSample);
+    const ProfileFile file(dir.File("s.ini"));
+    for (const IntCase& c : kIntCases) {
+        EXPECT_EQ(file.GetInt("Aldl", c.key, c.defaultValue), c.expected) << c.name;
+    }
+}
+
+TEST(ProfileFile, MissingFileGivesDefaults) {
+    TempDirectory dir;
+    const ProfileFile file(dir.File("absent.ini"));
+    EXPECT_EQ(file.GetString("Protocol", "Protocol", "Aldl"), "Aldl");
+    EXPECT_EQ(file.GetInt("Memory", "SecurityEnabled", 0), 0);
+    EXPECT_EQ(file.GetInt("Aldl", "Baud", 8192), 8192);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("absent.ini")));
+}
+
+TEST(ProfileFile, WriteCreatesFileSectionAndKeyWithCrLf) {
+    TempDirectory dir;
+    ProfileFile file(dir.File("new.ini"));
+    ASSERT_TRUE(file.WriteString("Protocol", "Protocol", "Kw2000"));
+    EXPECT_EQ(ReadText(dir.File("new.ini")), "[Protocol]\r\nProtocol=Kw2000\r\n");
+
+    ASSERT_TRUE(file.WriteString("Kw2000", "DTR High At Startup", "1"));
+    ASSERT_TRUE(file.WriteString("kw2000", "Baud", "10400"));
+    EXPECT_EQ(ReadText(dir.File("new.ini")),
+              "[Protocol]\r\nProtocol=Kw2000\r\n\r\n[Kw2000]\r\nDTR High At Startup=1\r\nBaud=10400\r\n");
+    EXPECT_EQ(file.GetString("KW2000", "dtr high at startup", ""), "1");
+    EXPECT_EQ(file.GetInt("Kw2000", "Baud", 0), 10400);
+}
+
+TEST(ProfileFile, WriteReplacesInPlaceAndKeepsEveryOtherLine) {
+    TempDirectory dir;
+    WriteText(dir.File("s.ini"),
+              "; settings\n"
+              "[Aldl]\n"
+              "  Port =  com3  \n"
+              "Port=Com4\n"
+              "garbage line\n"
+              "\n"
+              "[Memory]\n"
+              "RomStart=0x00000000\n");
+    ProfileFile file(dir.File("s.ini"));
+    ASSERT_TRUE(file.WriteString("ALDL", "port", "Com1"));
+    ASSERT_TRUE(file.WriteString("aldl", "Baud", "8192"));
+    ASSERT_TRUE(file.WriteString("Memory", "RomStart", "000000"));
+    EXPECT_EQ(ReadText(dir.File("s.ini")),
+              "; settings\r\n"
+              "[Aldl]\r\n"
+              "Port=Com1\r\n"
+              "Port=Com4\r\n"
+              "garbage line\r\n"
+              "Baud=8192\r\n"
+              "\r\n"
+              "[Memory]\r\n"
+              "RomStart=000000\r\n");
+}
+
+TEST(ProfileFile, ValueIsStoredAsItStands) {
+    TempDirectory dir;
+    ProfileFile file(dir.File("s.ini"));
+    const std::string path = "C:\\Data\\engine file;1 = \"x\".chr";
+    ASSERT_TRUE(file.WriteString("Class2", "File", path));
+    EXPECT_EQ(file.GetString("Class2", "File", "", 260), path);
+    ASSERT_TRUE(file.WriteString("Class2", "File", ""));
+    EXPECT_EQ(file.GetString("Class2", "File", "dflt", 260), "");
+    EXPECT_EQ(ReadText(dir.File("s.ini")), "[Class2]\r\nFile=\r\n");
+}
+
+TEST(ProfileFile, WriteRefusesWhatCouldNotBeReadBack) {
+    TempDirectory dir;
+    WriteText(dir.File("s.ini"), "[A]\r\nK=1\r\n");
+    ProfileFile file(dir.File("s.ini"));
+    EXPECT_FALSE(file.WriteString("A", "K", "1\r\n[B]\r\nX=2"));
+    EXPECT_FALSE(file.WriteString("A", "K\nY", "1"));
+    EXPECT_FALSE(file.WriteString("A", "K=Y", "1"));
+    EXPECT_FALSE(file.WriteString("A]", "K", "1"));
+    EXPECT_FALSE(file.WriteString("A", "", "1"));
+    EXPECT_FALSE(file.WriteString("A", "  ", "1"));
+    EXPECT_EQ(ReadText(dir.File("s.ini")), "[A]\r\nK=1\r\n");
+}
+
+TEST(ProfileFile, FailedWritesReturnFalseAndLeaveNoTrace) {
+    TempDirectory dir;
+    ProfileFile inMissingFolder(dir.File("no/such/folder/s.ini"));
+    EXPECT_FALSE(inMissingFolder.WriteString("A", "K", "1"));
+
+    std::filesystem::create_directory(dir.File("folder.ini"));
+    ProfileFile onFolder(dir.File("folder.ini"));
+    EXPECT_FALSE(onFolder.WriteString("A", "K", "1"));
+    EXPECT_EQ(onFolder.GetString("A", "K", "dflt"), "dflt");
+
+    if (geteuid() != 0) {  // root writes into a read-only folder anyway
+        std::filesystem::create_directory(dir.File("ro"));
+        WriteText(dir.File("ro/s.ini"), "[A]\r\nK=1\r\n");
+        chmod(dir.File("ro").c_str(), 0555);
+        ProfileFile readOnly(dir.File("ro/s.ini"));
+        EXPECT_FALSE(readOnly.WriteString("A", "K", "2"));
+        EXPECT_EQ(readOnly.GetString("A", "K", ""), "1");
+        chmod(dir.File("ro").c_str(), 0755);
+    }
+    // Only the files made by the test are left: no temporary file stays behind.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "folder.ini" || name == "ro" || name == "s.ini") << name;
+    }
+}
+
+TEST(ProfileFile, WriteReplacesTheFileAtomicallyAndKeepsItsMode) {
+    TempDirectory dir;
+    const std::string path = dir.File("s.ini");
+    WriteText(path, "[A]\r\nK=1\r\n");
+    chmod(path.c_str(), 0640);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    ProfileFile file(path);
+    ASSERT_TRUE(file.WriteString("A", "K", "2"));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    // A new file took the old one's place (rename), with the old one's permissions.
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(file.GetString("A", "K", ""), "2");
+}
+
+TEST(ProfileFile, FileReachedThroughASymbolicLinkStaysALink) {
+    TempDirectory dir;
+    WriteText(dir.File("real.ini"), "[A]\r\nK=1\r\n");
+    ASSERT_EQ(symlink(dir.File("real.ini").c_str(), dir.File("link.ini").c_str()), 0);
+    ProfileFile file(dir.File("link.ini"));
+    ASSERT_TRUE(file.WriteString("A", "K", "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
+    EXPECT_EQ(ReadText(dir.File("real.ini")), "[A]\r\nK=2\r\n");
+}
+
+TEST(ProfileFile, ThreadsWritingDifferentKeysLoseNothing) {
+    TempDirectory dir;
+    const std::string path = dir.File("s.ini");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&path, t] {
+            ProfileFile file(path);
+            for (int i = 0; i < 20; ++i) {
+                file.WriteString("S", "T" + std::to_string(t) + "K" + std::to_string(i), std::to_string(i));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const ProfileFile file(path);
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(file.GetInt("S", "T" + std::to_string(t) + "K" + std::to_string(i), -1), i);
+        }
+    }
+}
+
+}  // namespace
