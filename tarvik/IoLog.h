@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -9,13 +10,19 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     // One finished line, time stamp included ("MM:SS:mmm  text"). Called from any thread, one call at
-    // a time, in the order of the log calls.
+    // a time, in the order of the log calls. It runs under the log's lock: it must neither log itself
+    // nor wait for a thread that may be setting the sink (queue the line instead).
     virtual void AppendLine(const std::string& line) = 0;
 };
 
 // Sets the program-wide sink and the start time of the stamps (a TickCount value); null clears it.
 // Safe while other threads log: once SetLogSink(nullptr) returns, the old sink is never called again.
 void SetLogSink(LogSink* sink, uint32_t startTime);
+
+// The clock of the stamps: platform::TickCount unless replaced (tests fix the stamps this way); null
+// restores it.
+using LogClock = uint32_t (*)();
+void SetLogClock(LogClock clock);
 
 // "%2.2ld:%2.2ld:%3.3ld  %s" of the time since the start, hours dropped.
 std::string FormatLogLine(uint32_t elapsedMs, const std::string& text);
@@ -26,6 +33,9 @@ void LogLine(const std::string& text);
 void LogText(const std::string& text);
 // A message as "[R] " or "[W] " hexadecimal dump lines of at most 32 bytes each ("[+] " for the
 // continuation lines); limit 0 shows every byte, a smaller limit ends the dump with "(MORE)".
+// The lines of one message go to the sink together.
 void LogBytes(const uint8_t* bytes, uint16_t length, bool received, uint16_t limit);
+// The texts of those dump lines, without their stamps.
+std::vector<std::string> FormatLogBytes(const uint8_t* bytes, uint16_t length, bool received, uint16_t limit);
 
 }  // namespace tarvik
