@@ -119,7 +119,7 @@ public:
     }
 
     bool Write(const uint8_t* bytes, int length, uint32_t timeoutMs) override {
-        if (m_failed) {
+        if (m_failed || length < 0) {
             return false;
         }
         const uint32_t start = TickCount();
