@@ -1,0 +1,319 @@
+// The test is the tool: it runs the emulator program on a virtual line and talks ALDL to it on the
+// far side, byte for byte, as a development tool would.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/aldl/EmulatorProcess.h"
+#include "tests/aldl/ToolLine.h"
+
+namespace {
+
+using aldl_tool::Bytes;
+using aldl_tool::EmulatorProcess;
+using aldl_tool::Frame;
+using aldl_tool::Hex;
+using aldl_tool::TempDirectory;
+using aldl_tool::ToolLine;
+using std::chrono::milliseconds;
+
+// Generous limits: the sanitizer build on two busy cores is slow. Nothing here asserts speed.
+constexpr milliseconds kLong{30000};
+constexpr milliseconds kFrame{20000};
+// How long a refused request is given to stay unanswered; a late answer would still show, as the
+// next frame read.
+constexpr milliseconds kSilence{1000};
+
+const std::string kProgram = TARVIK_PROGRAM;
+
+Bytes ReadAnswer(uint8_t fill) {
+    Bytes answer(65, fill);
+    answer[0] = 0x02;
+    return answer;
+}
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class AldlEndToEnd : public ::testing::Test {
+protected:
+    void TearDown() override {
+        m_line.Close();
+        if (m_emulator) {
+            m_emulator->Stop(SIGKILL, kLong);
+        }
+    }
+
+    std::string LinkPath() const { return m_directory.File("line"); }
+    std::string SettingsPath() const { return m_directory.File("Tarvik.INI"); }
+
+    // Starts the emulator on a fresh virtual line with its own settings file, and opens the line.
+    void Launch(const std::vector<std::string>& options) {
+        std::vector<std::string> arguments{kProgram,   "--headless",  "--line", "pty:" + LinkPath(),
+                                           "--config", SettingsPath()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        m_emulator = std::make_unique<EmulatorProcess>(arguments);
+        ASSERT_TRUE(m_emulator->Started());
+        ASSERT_TRUE(m_line.Open(LinkPath(), kLong)) << "no link at " << LinkPath();
+    }
+
+    void Connect() {
+        ASSERT_TRUE(m_line.Handshake(kLong)) << "no handshake";
+        ASSERT_TRUE(m_emulator->WaitForText("Connected", kLong, m_connectedFrom));
+        m_connectedFrom = m_emulator->Lines().size();
+    }
+
+    std::optional<Bytes> Request(const Bytes& data) { return m_line.Request(data, kFrame); }
+
+    // A request that must go unanswered: nothing within a second, and the next request's answer
+    // comes first.
+    void ExpectNoAnswer(const Bytes& data, const std::string& why) {
+        ASSERT_TRUE(m_line.Write(Frame(data)));
+        const auto unexpected = m_line.ReadFrame(kSilence);
+        EXPECT_FALSE(unexpected.has_value()) << why << ": answered " << Hex(*unexpected);
+    }
+
+    void ExpectSeed(uint8_t high, uint8_t low) {
+        EXPECT_EQ(Request({0x0D, 0x01}), (Bytes{0x0D, 0x01, high, low}));
+    }
+
+    // Stops the emulator as a terminal or a service manager would, and checks it went as it should.
+    void StopWith(int signalNumber) {
+        EXPECT_EQ(m_emulator->Stop(signalNumber, kLong), 0);
+        const auto texts = m_emulator->Texts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), "DisConnected");
+    }
+
+    TempDirectory m_directory;
+    std::unique_ptr<EmulatorProcess> m_emulator;
+    ToolLine m_line;
+    size_t m_connectedFrom = 0;
+};
+
+TEST_F(AldlEndToEnd, ReadsAndWritesAfterTheHandshake) {
+    Launch({});
+    // The announcement is exactly F0 56 F4 C6, repeated while no tool answers.
+    ASSERT_TRUE(m_line.ReadUntil({0xF0, 0x56, 0xF4, 0xC6}, kLong));
+    Connect();
+
+    // The default ranges: ROM 0x0000..0x1FFF, RAM 0x2000..0x2FFF, both zero at Start.
+    EXPECT_EQ(Request({0x02, 0x1F, 0xC0}), ReadAnswer(0x00)) << "inside ROM";
+    EXPECT_EQ(Request({0x02, 0x2F, 0xC0}), ReadAnswer(0x00)) << "inside RAM";
+    EXPECT_EQ(Request({0x02, 0x1F, 0xE0}), ReadAnswer(0xFF)) << "straddling ROM and RAM";
+    EXPECT_EQ(Request({0x02, 0x1F, 0xC1}), ReadAnswer(0xFF)) << "one byte past ROM";
+    EXPECT_EQ(Request({0x02, 0x80, 0x00}), ReadAnswer(0xFF)) << "outside both";
+
+    EXPECT_EQ(Request({0x11, 0x01, 0x00, 0x5A}), (Bytes{0x11, 0x00})) << "write to ROM";
+    EXPECT_EQ(Request({0x11, 0x2F, 0xFF, 0xA5}), (Bytes{0x11, 0x00})) << "write to RAM";
+    EXPECT_EQ(Request({0x11, 0x90, 0x00, 0x77}), (Bytes{0x11, 0x00})) << "write outside";
+    const auto rom = Request({0x02, 0x01, 0x00});
+    ASSERT_TRUE(rom.has_value());
+    EXPECT_EQ(rom->at(1), 0x5A);
+    EXPECT_EQ(std::count(rom->begin() + 2, rom->end(), 0), 63);
+    const auto ram = Request({0x02, 0x2F, 0xC0});
+    ASSERT_TRUE(ram.has_value());
+    EXPECT_EQ(ram->back(), 0xA5);
+
+    // Secure access is off: the seed is zero and any key is taken.
+    ExpectSeed(0x00, 0x00);
+    EXPECT_EQ(Request({0x0D, 0x02, 0x12, 0x34}), (Bytes{0x0D, 0x02, 0xAA}));
+
+    // Requests too short for their mode are not answered.
+    ExpectNoAnswer({0x02, 0x01}, "read without its low address byte");
+    ExpectNoAnswer({0x11, 0x01, 0x00}, "write without its value");
+    ExpectSeed(0x00, 0x00);
+
+    StopWith(SIGTERM);
+    const auto texts = m_emulator->Texts();
+    EXPECT_EQ(texts.front(), "Wait For Connection...");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connected"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "KeepAlive timed out"), 0);
+}
+
+TEST_F(AldlEndToEnd, UnknownModesKeepTheLinkAliveAndSilenceTimesOut) {
+    Launch({"--keepalive", "3"});
+    Connect();
+    // Eight seconds of requests that are never answered, closer together than the keep-alive time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    uint8_t mode = 0x01;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(m_line.Write(Frame({mode, 0x00})));
+        mode = mode == 0x01 ? 0x05 : 0x01;
+        std::this_thread::sleep_for(milliseconds(300));
+    }
+    EXPECT_FALSE(m_line.ReadFrame(kSilence).has_value()) << "mode 0x01 and unknown modes are not answered";
+    EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00)) << "still connected";
+    const auto texts = m_emulator->Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "KeepAlive timed out"), 0);
+
+    // Silence: the session gives up the link and announces itself again.
+    const auto timedOut = m_emulator->WaitForText("KeepAlive timed out", kLong, m_connectedFrom);
+    ASSERT_TRUE(timedOut.has_value());
+    const auto waiting = m_emulator->WaitForText("Wait For Connection...", kLong, *timedOut);
+    ASSERT_TRUE(waiting.has_value());
+    EXPECT_EQ(*waiting, *timedOut + 1);
+    ASSERT_TRUE(m_line.ReadUntil({0xF0, 0x56, 0xF4, 0xC6}, kLong));
+    Connect();
+    EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00)) << "memory kept across the time-out";
+    StopWith(SIGINT);
+}
+
+TEST_F(AldlEndToEnd, SecureAccessLocksUnlocksAndRelocks) {
+    const auto keyFor = aldl_tool::RunToEnd({kProgram, "--key-for", "0x1234"}, kLong);
+    ASSERT_EQ(keyFor.exitCode, 0);
+    ASSERT_EQ(keyFor.output, "3463\n") << "rotl16(0x1234, 3) = 0x91A0, XOR 0xA5C3";
+    const uint8_t keyHigh = 0x34;
+    const uint8_t keyLow = 0x63;
+
+    Launch({"--secure", "--seed", "0x1234", "--keepalive", "2"});
+    Connect();
+
+    ExpectNoAnswer({0x02, 0x00, 0x00}, "read before the key");
+    ExpectNoAnswer({0x11, 0x00, 0x10, 0x42}, "write before the key");
+    ExpectSeed(0x12, 0x34);
+    EXPECT_EQ(Request({0x0D, 0x02, keyHigh, keyLow}), (Bytes{0x0D, 0x02, 0xAA}));
+    EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00)) << "the refused write left ROM alone";
+
+    EXPECT_EQ(Request({0x0D, 0x02, keyHigh, 0x00}), (Bytes{0x0D, 0x02, 0xCC}));
+    ExpectNoAnswer({0x02, 0x00, 0x00}, "read after a wrong key");
+    ExpectSeed(0x12, 0x34);
+
+    EXPECT_EQ(Request({0x0D, 0x02, keyHigh, keyLow}), (Bytes{0x0D, 0x02, 0xAA}));
+    EXPECT_EQ(Request({0x11, 0x00, 0x10, 0x42}), (Bytes{0x11, 0x00}));
+    const auto read = Request({0x02, 0x00, 0x00});
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->at(1 + 0x10), 0x42);
+
+    // A keep-alive time-out locks again, until the key is sent anew.
+    ASSERT_TRUE(m_emulator->WaitForText("KeepAlive timed out", kLong, m_connectedFrom));
+    Connect();
+    ExpectNoAnswer({0x02, 0x00, 0x00}, "read after a keep-alive time-out");
+    ExpectSeed(0x12, 0x34);
+    EXPECT_EQ(Request({0x0D, 0x02, keyHigh, keyLow}), (Bytes{0x0D, 0x02, 0xAA}));
+    EXPECT_TRUE(Request({0x02, 0x00, 0x00}).has_value());
+    StopWith(SIGTERM);
+}
+
+TEST_F(AldlEndToEnd, ShowIoDumpsWithShowMax) {
+    Launch({"--show-io", "--show-max", "10"});
+    Connect();
+    const size_t from = m_emulator->Lines().size();
+    EXPECT_EQ(Request({0x02, 0x1F, 0xC0}), ReadAnswer(0x00));
+    const Bytes request = Frame({0x02, 0x1F, 0xC0});
+    // The request in full (6 bytes, under the limit); the answer and its echo cut at 10 bytes.
+    EXPECT_TRUE(m_emulator->WaitForText("[R] " + Hex(request), kLong, from));
+    const std::string cut = "F4 96 02 00 00 00 00 00 00 00 (MORE)";
+    EXPECT_TRUE(m_emulator->WaitForText("[W] " + cut, kLong, from));
+    EXPECT_TRUE(m_emulator->WaitForText("[R] " + cut, kLong, from));
+    StopWith(SIGTERM);
+}
+
+TEST_F(AldlEndToEnd, ShowIoWithoutLimitDumpsEveryByte) {
+    Launch({"--show-io"});
+    Connect();
+    const size_t from = m_emulator->Lines().size();
+    EXPECT_EQ(Request({0x02, 0x2F, 0xC0}), ReadAnswer(0x00));
+    // 68 bytes of answer: 32, 32 and 4 on three lines.
+    const auto first = m_emulator->WaitForText(
+        [](const std::string& text) { return text.rfind("[W] F4 96 02 ", 0) == 0; }, kLong, from);
+    ASSERT_TRUE(first.has_value());
+    const auto texts = m_emulator->Texts();
+    ASSERT_GE(texts.size(), *first + 3);
+    EXPECT_EQ(texts[*first].size(), 4u + 32 * 3);
+    EXPECT_EQ(texts[*first + 1].substr(0, 4), "[+] ");
+    EXPECT_EQ(texts[*first + 1].size(), 4u + 32 * 3);
+    EXPECT_EQ(texts[*first + 2].substr(0, 4), "[+] ");
+    EXPECT_EQ(texts[*first + 2].size(), 4u + 4 * 3);
+    StopWith(SIGTERM);
+}
+
+TEST_F(AldlEndToEnd, RangesComeFromTheSettingsUnlessGiven) {
+    {
+        std::ofstream settings(SettingsPath(), std::ios::binary);
+        settings << "[Memory]\r\nRomStart=004000\r\nRomEnd=005FFF\r\nRamStart=008000\r\nRamEnd=0080FF\r\n";
+    }
+    Launch({"--ram", "2000-0x2FFF"});
+    Connect();
+    EXPECT_EQ(Request({0x02, 0x40, 0x00}), ReadAnswer(0x00)) << "ROM from the settings";
+    EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0xFF)) << "the default ROM is not used";
+    EXPECT_EQ(Request({0x02, 0x20, 0x00}), ReadAnswer(0x00)) << "RAM from the option";
+    EXPECT_EQ(Request({0x02, 0x80, 0x00}), ReadAnswer(0xFF)) << "the settings' RAM is overridden";
+    StopWith(SIGTERM);
+    const std::string text = ReadFileText(SettingsPath());
+    EXPECT_NE(text.find("RomStart=004000"), std::string::npos) << text;
+    EXPECT_NE(text.find("RamStart=002000"), std::string::npos) << text;
+    EXPECT_NE(text.find("RamEnd=002FFF"), std::string::npos) << text;
+    EXPECT_NE(text.find("Protocol=Aldl"), std::string::npos) << text;
+}
+
+TEST_F(AldlEndToEnd, RunsWithNothingButALineAndNamesIt) {
+    // No --headless: the window is not built, so the program says so and runs headless.
+    m_emulator = std::make_unique<EmulatorProcess>(
+        std::vector<std::string>{kProgram, "--line", "pty:" + LinkPath(), "--config", SettingsPath()});
+    ASSERT_TRUE(m_emulator->Started());
+    ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
+    ASSERT_TRUE(m_emulator->WaitForText(
+        [&](const std::string& text) { return text.find(LinkPath()) != std::string::npos; }, kLong))
+        << "the path a tool opens is printed";
+    ASSERT_TRUE(m_line.Open(LinkPath(), kLong));
+    Connect();
+    EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00));
+    StopWith(SIGINT);
+    EXPECT_NE(m_emulator->ErrorOutput().find("headless"), std::string::npos) << m_emulator->ErrorOutput();
+}
+
+TEST(AldlProgram, KeyForPrintsFourHexDigits) {
+    struct Case {
+        std::string seed;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"0", "A5C3\n"}, {"4660", "3463\n"}, {"0x1234", "3463\n"}, {"0xE000", "A5C4\n"}, {"65535", "5A3C\n"}};
+    for (const Case& c : cases) {
+        const auto result = aldl_tool::RunToEnd({kProgram, "--key-for", c.seed}, kLong);
+        EXPECT_EQ(result.exitCode, 0) << c.seed;
+        EXPECT_EQ(result.output, c.key) << c.seed;
+    }
+}
+
+TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
+    TempDirectory directory;
+    const std::string config = directory.File("Tarvik.INI");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"--headless", "--rom", "zz"}, "--rom"},
+        {{"--headless", "--seed", "70000"}, "--seed"},
+        {{"--headless", "--keepalive"}, "--keepalive"},
+        {{"--headless", "--what"}, "--what"},
+        {{"--key-for", "seed"}, "--key-for"},
+        {{"--headless", "--protocol", "kw2000", "--config", config}, "kw2000"},
+        {{"--headless", "--protocol", "class2", "--config", config}, "class2"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{kProgram};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto result = aldl_tool::RunToEnd(arguments, kLong);
+        EXPECT_EQ(result.exitCode, 2) << c.named;
+        EXPECT_NE(result.errorOutput.find(c.named), std::string::npos) << result.errorOutput;
+        EXPECT_EQ(std::count(result.errorOutput.begin(), result.errorOutput.end(), '\n'), 1)
+            << result.errorOutput;
+        EXPECT_TRUE(result.output.empty()) << result.output;
+    }
+}
+
+}  // namespace

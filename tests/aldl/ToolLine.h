@@ -1,0 +1,57 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace aldl_tool {
+
+using Bytes = std::vector<uint8_t>;
+using Milliseconds = std::chrono::milliseconds;
+
+constexpr uint8_t kDeviceId = 0xF4;
+
+// An ALDL frame around the data: identifier, length byte 0x55 + n, data, checksum.
+Bytes Frame(const Bytes& data);
+std::string Hex(const Bytes& bytes);
+
+// The tool's end of a virtual line: the far side of the emulator's pseudo-terminal, opened raw
+// through the link the emulator made.
+class ToolLine {
+public:
+    ToolLine() = default;
+    ~ToolLine();
+    ToolLine(const ToolLine&) = delete;
+    ToolLine& operator=(const ToolLine&) = delete;
+
+    // Waits for the link to appear and opens it.
+    bool Open(const std::string& linkPath, Milliseconds limit);
+    void Close();
+
+    bool Write(const Bytes& bytes);
+    // Up to count bytes, waiting at most limit for all of them.
+    Bytes Read(size_t count, Milliseconds limit);
+    // The next complete frame (its length from the length byte), or nothing within limit.
+    std::optional<Bytes> ReadFrame(Milliseconds limit);
+    // Reads until the bytes seen end with pattern; false at the time-out.
+    bool ReadUntil(const Bytes& pattern, Milliseconds limit);
+    // Drops whatever is waiting now.
+    void Drain();
+
+    // The tool's side of the announcement handshake: waits for the emulator's F0 56 F4 C6, answers
+    // F4 56 08 AE and waits for the same frame back; retried until limit.
+    bool Handshake(Milliseconds limit);
+    // A request frame and its answer frame (the answer's data), or nothing within limit.
+    std::optional<Bytes> Request(const Bytes& data, Milliseconds limit);
+
+    // The time between writing the last byte of the frame and reading the first byte of the answer,
+    // for the turnaround benchmark.
+    std::optional<std::chrono::nanoseconds> Turnaround(const Bytes& data, size_t answerLength,
+                                                       Milliseconds limit);
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace aldl_tool
