@@ -1,0 +1,155 @@
+// How the emulator program does over a virtual line, measured from the tool's side:
+//  - turnaround: from the last byte of a read request written to the first byte of its answer read,
+//    median and 99th percentile over many ALDL reads;
+//  - processor time of the emulator process while it waits for a tool, and while a tool is
+//    connected but silent (from /proc/<pid>/stat, user plus system time).
+// TARVIK_BENCH_READS and TARVIK_BENCH_IDLE_SECONDS shorten or lengthen the runs.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/aldl/EmulatorProcess.h"
+#include "tests/aldl/ToolLine.h"
+
+namespace {
+
+using aldl_tool::EmulatorProcess;
+using aldl_tool::TempDirectory;
+using aldl_tool::ToolLine;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kLong{30000};
+
+int FromEnvironment(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+// User plus system time of a process, in seconds.
+double ProcessorSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces; the fields are counted from after its closing parenthesis.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> values;
+    std::string value;
+    while (fields >> value) {
+        values.push_back(value);
+    }
+    // Fields 14 and 15 of the whole line (utime, stime); the state (field 3) is values[0].
+    if (values.size() < 13) {
+        return 0;
+    }
+    const double ticks = std::stod(values[11]) + std::stod(values[12]);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Emulator {
+    explicit Emulator(const std::vector<std::string>& options) {
+        std::vector<std::string> arguments{TARVIK_PROGRAM, "--headless",
+                                           "--line",       "pty:" + directory.File("line"),
+                                           "--config",     directory.File("Tarvik.INI")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        process = std::make_unique<EmulatorProcess>(arguments);
+        opened = process->Started() && line.Open(directory.File("line"), kLong);
+    }
+    ~Emulator() {
+        line.Close();
+        process->Stop(SIGTERM, kLong);
+    }
+
+    TempDirectory directory;
+    std::unique_ptr<EmulatorProcess> process;
+    ToolLine line;
+    bool opened = false;
+};
+
+void BM_ReadTurnaround(benchmark::State& state) {
+    const int reads = FromEnvironment("TARVIK_BENCH_READS", 10000);
+    Emulator emulator({"--keepalive", "999"});
+    if (!emulator.opened || !emulator.line.Handshake(kLong)) {
+        state.SkipWithError("no connection to the emulator");
+        return;
+    }
+    std::vector<double> micros;
+    micros.reserve(static_cast<size_t>(reads));
+    for (auto _ : state) {
+        for (int i = 0; i < reads; ++i) {
+            const uint16_t address = static_cast<uint16_t>((i * 64) % 0x1FC0);
+            const auto turnaround = emulator.line.Turnaround(
+                {0x02, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF)}, 68, kLong);
+            if (!turnaround) {
+                state.SkipWithError("a read went unanswered");
+                return;
+            }
+            micros.push_back(static_cast<double>(turnaround->count()) / 1000.0);
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["reads"] = static_cast<double>(micros.size());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["max_us"] = micros.back();
+}
+
+// Percent of one core that the emulator used over the idle period.
+void MeasureIdle(benchmark::State& state, Emulator& emulator) {
+    const int seconds = FromEnvironment("TARVIK_BENCH_IDLE_SECONDS", 30);
+    for (auto _ : state) {
+        const double before = ProcessorSeconds(emulator.process->Pid());
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::seconds(seconds);
+        // The tool reads what comes (the announcements while waiting) so that nothing piles up.
+        while (std::chrono::steady_clock::now() < end) {
+            emulator.line.Read(4096, milliseconds(200));
+        }
+        const double after = ProcessorSeconds(emulator.process->Pid());
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["cpu_percent"] = 100.0 * (after - before) / elapsed;
+        state.counters["seconds"] = elapsed;
+    }
+}
+
+void BM_IdleWaitingForTool(benchmark::State& state) {
+    Emulator emulator({});
+    if (!emulator.opened || !emulator.process->WaitForText("Wait For Connection...", kLong)) {
+        state.SkipWithError("the emulator did not start");
+        return;
+    }
+    MeasureIdle(state, emulator);
+    if (emulator.process->WaitForText("Connected", milliseconds(0))) {
+        state.SkipWithError("a tool connected during the idle run");
+    }
+}
+
+void BM_IdleConnectedSilent(benchmark::State& state) {
+    Emulator emulator({"--keepalive", "999"});
+    if (!emulator.opened || !emulator.line.Handshake(kLong) ||
+        !emulator.process->WaitForText("Connected", kLong)) {
+        state.SkipWithError("no connection to the emulator");
+        return;
+    }
+    MeasureIdle(state, emulator);
+}
+
+BENCHMARK(BM_ReadTurnaround)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleWaitingForTool)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleConnectedSilent)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
