@@ -45,6 +45,18 @@ SessionSetup SetupFromSettings(const WindowSettings& settings, const std::string
     return setup;
 }
 
+StoredSettings StoredFromSetup(const SessionSetup& setup) {
+    StoredSettings stored;
+    stored.fileName = setup.fileName;
+    stored.romStart = ParseHexField(setup.romStart);
+    stored.romEnd = ParseHexField(setup.romEnd);
+    stored.ramStart = ParseHexField(setup.ramStart);
+    stored.ramEnd = ParseHexField(setup.ramEnd);
+    stored.securityEnabled = setup.securityEnabled;
+    stored.showIoCount = ParseDecimalField(setup.showMax);
+    return stored;
+}
+
 CSession::CSession(std::string settingsPath, ProtocolFactory factory)
     : m_configuration(std::move(settingsPath)), m_factory(std::move(factory)) {}
 
@@ -81,17 +93,19 @@ bool CSession::Start(const SessionSetup& setup) {
     }
     responder->m_keepAliveMs = m_keepAliveSeconds.load() * 1000;
 
+    const StoredSettings used = StoredFromSetup(setup);
+    const StoredSettings stored = setup.stored.value_or(used);
     m_memory.Reset();
-    m_configuration.WriteFile(setup.protocol, setup.fileName);
-    responder->m_fileName = setup.fileName;
-    m_memory.RomStart = ParseHexField(setup.romStart);
-    m_memory.RomEnd = ParseHexField(setup.romEnd);
-    m_memory.RamStart = ParseHexField(setup.ramStart);
-    m_memory.RamEnd = ParseHexField(setup.ramEnd);
-    const uint32_t showMax = ParseDecimalField(setup.showMax);
+    m_configuration.WriteFile(setup.protocol, stored.fileName);
+    responder->m_fileName = used.fileName;
+    m_memory.RomStart = used.romStart;
+    m_memory.RomEnd = used.romEnd;
+    m_memory.RamStart = used.ramStart;
+    m_memory.RamEnd = used.ramEnd;
+    const uint32_t showMax = used.showIoCount;
     m_memory.AllocateImages();
-    m_configuration.WriteMemory(m_memory.RomStart, m_memory.RomEnd, m_memory.RamStart, m_memory.RamEnd,
-                                setup.securityEnabled, showMax);
+    m_configuration.WriteMemory(stored.romStart, stored.romEnd, stored.ramStart, stored.ramEnd,
+                                stored.securityEnabled, stored.showIoCount);
 
     port->m_monitor = m_showIo.load() ? 1 : 0;
     port->m_monitorLimit = static_cast<int>(showMax > INT32_MAX ? INT32_MAX : showMax);

@@ -14,6 +14,17 @@
 
 namespace tarvik {
 
+// What Start writes back to the settings file: the "File" key of the protocol and the "Memory" keys.
+struct StoredSettings {
+    std::string fileName;
+    uint32_t romStart = 0;
+    uint32_t romEnd = 0;
+    uint32_t ramStart = 0;
+    uint32_t ramEnd = 0;
+    bool securityEnabled = false;
+    uint32_t showIoCount = 0;
+};
+
 // What the window's controls hold when Start is pressed.
 struct SessionSetup {
     Protocol protocol = kProtocolAldl;
@@ -27,7 +38,13 @@ struct SessionSetup {
     bool securityEnabled = false;
     // A seed fixed for this run instead of the one drawn from the generator.
     std::optional<uint16_t> fixedSeed;
+    // What Start stores. Empty: the values it used, as the window keeps its fields. A run whose
+    // command-line options override the settings for that run only stores the file's own values.
+    std::optional<StoredSettings> stored;
 };
+
+// The values of the fields as Start reads them: ranges hexadecimal, Show Max decimal.
+StoredSettings StoredFromSetup(const SessionSetup& setup);
 
 // The window's settings and the protocol's file as a Start would take them.
 SessionSetup SetupFromSettings(const WindowSettings& settings, const std::string& fileName);

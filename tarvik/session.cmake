@@ -1,5 +1,7 @@
 # The session that runs one emulation, the protocol factory, the program and their tests.
-target_sources(tarvik_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Session.cpp)
+target_sources(tarvik_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProtocolFactory.cpp)
 
 # Waiting for the stop requests of the headless program belongs to the platform layer.
 target_sources(platform PRIVATE ${PROJECT_SOURCE_DIR}/platform/StopSignals.cpp)
@@ -17,10 +19,7 @@ tarvik_test(tarvik_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/app/tests/HeadlessOptionsTest.cpp
   LIBS tarvik_app)
 
-# The factory names the link's ports, so it and the program come with the link.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/link/AldlPort.h)
-  target_sources(tarvik_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ProtocolFactory.cpp)
-  add_executable(tarvik ${CMAKE_CURRENT_LIST_DIR}/app/main.cpp)
-  tarvik_warnings(tarvik)
-  target_link_libraries(tarvik PRIVATE tarvik_app)
-endif()
+# The emulator program; it lands in <build>/bin.
+add_executable(tarvik ${CMAKE_CURRENT_LIST_DIR}/app/main.cpp)
+tarvik_warnings(tarvik)
+target_link_libraries(tarvik PRIVATE tarvik_app)

@@ -274,6 +274,8 @@ bool ParseHeadlessOptions(const std::vector<std::string>& arguments, HeadlessOpt
 }
 
 SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup setup) {
+    // The options hold for this run only: the settings file keeps its own values.
+    setup.stored = StoredFromSetup(setup);
     if (options.protocol) {
         setup.protocol = *options.protocol;
     }

@@ -45,7 +45,8 @@ struct HeadlessOptions {
 bool ParseHeadlessOptions(const std::vector<std::string>& arguments, HeadlessOptions* options,
                           std::string* error);
 
-// The options laid over what the settings file gives for this run.
+// The options laid over what the settings file gives, for this run only: Start stores the settings'
+// own values, not the options.
 SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup setup);
 
 // The echo of the virtual line: as given, else what the protocol's line does (the single-wire ALDL

@@ -166,6 +166,36 @@ TEST_F(SessionTest, WithoutToolWaitsUntilStop) {
     EXPECT_EQ(settings.GetString("Memory", "ShowIoCount", ""), "12");
 }
 
+TEST_F(SessionTest, StoresWhatItIsGivenToStore) {
+    CSession& session = MakeSession(0);
+    SessionSetup setup;
+    setup.romStart = "0";
+    setup.romEnd = "3FFF";
+    setup.securityEnabled = true;
+    setup.fileName = "used.par";
+    tarvik::StoredSettings stored;
+    stored.fileName = "kept.par";
+    stored.romStart = 0x123456;
+    stored.romEnd = 0xABCDEF;
+    stored.ramStart = 0x10;
+    stored.ramEnd = 0x20;
+    stored.showIoCount = 5;
+    setup.stored = stored;
+    ASSERT_TRUE(session.Start(setup));
+    session.Stop();
+    session.Wait();
+    EXPECT_EQ(session.Memory().RomEnd, 0x3FFFu) << "the session runs on what it was given";
+
+    const platform::ProfileFile settings(m_settingsPath);
+    EXPECT_EQ(settings.GetString("Aldl", "File", ""), "kept.par");
+    EXPECT_EQ(settings.GetString("Memory", "RomStart", ""), "123456");
+    EXPECT_EQ(settings.GetString("Memory", "RomEnd", ""), "ABCDEF");
+    EXPECT_EQ(settings.GetString("Memory", "RamStart", ""), "000010");
+    EXPECT_EQ(settings.GetString("Memory", "RamEnd", ""), "000020");
+    EXPECT_EQ(settings.GetString("Memory", "SecurityEnabled", ""), "0");
+    EXPECT_EQ(settings.GetString("Memory", "ShowIoCount", ""), "5");
+}
+
 TEST_F(SessionTest, ProtocolWithoutPortStartsNothing) {
     CSession& session = MakeSession();
     SessionSetup setup;

@@ -244,17 +244,23 @@ TEST_F(AldlEndToEnd, RangesComeFromTheSettingsUnlessGiven) {
         std::ofstream settings(SettingsPath(), std::ios::binary);
         settings << "[Memory]\r\nRomStart=004000\r\nRomEnd=005FFF\r\nRamStart=008000\r\nRamEnd=0080FF\r\n";
     }
-    Launch({"--ram", "2000-0x2FFF"});
+    Launch({"--ram", "2000-0x2FFF", "--secure", "--seed", "0x1234", "--show-max", "9"});
     Connect();
+    EXPECT_EQ(Request({0x0D, 0x02, 0x34, 0x63}), (Bytes{0x0D, 0x02, 0xAA}))
+        << "secure access from the option";
     EXPECT_EQ(Request({0x02, 0x40, 0x00}), ReadAnswer(0x00)) << "ROM from the settings";
     EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0xFF)) << "the default ROM is not used";
     EXPECT_EQ(Request({0x02, 0x20, 0x00}), ReadAnswer(0x00)) << "RAM from the option";
     EXPECT_EQ(Request({0x02, 0x80, 0x00}), ReadAnswer(0xFF)) << "the settings' RAM is overridden";
     StopWith(SIGTERM);
+    // The options held for that run only: the file keeps its own values.
     const std::string text = ReadFileText(SettingsPath());
     EXPECT_NE(text.find("RomStart=004000"), std::string::npos) << text;
-    EXPECT_NE(text.find("RamStart=002000"), std::string::npos) << text;
-    EXPECT_NE(text.find("RamEnd=002FFF"), std::string::npos) << text;
+    EXPECT_NE(text.find("RomEnd=005FFF"), std::string::npos) << text;
+    EXPECT_NE(text.find("RamStart=008000"), std::string::npos) << text;
+    EXPECT_NE(text.find("RamEnd=0080FF"), std::string::npos) << text;
+    EXPECT_NE(text.find("SecurityEnabled=0"), std::string::npos) << text;
+    EXPECT_NE(text.find("ShowIoCount=0"), std::string::npos) << text;
     EXPECT_NE(text.find("Protocol=Aldl"), std::string::npos) << text;
 }
 

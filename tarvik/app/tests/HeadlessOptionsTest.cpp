@@ -154,6 +154,15 @@ TEST(HeadlessOptions, OptionsOverrideTheSettings) {
     EXPECT_TRUE(setup.securityEnabled);
     EXPECT_EQ(setup.fixedSeed, 0x00FF);
     EXPECT_EQ(setup.showMax, "3");
+
+    // What Start stores is the settings' own values.
+    ASSERT_TRUE(setup.stored.has_value());
+    EXPECT_EQ(setup.stored->romStart, 0x4000u);
+    EXPECT_EQ(setup.stored->romEnd, 0x7FFFu);
+    EXPECT_EQ(setup.stored->ramStart, 0x8000u);
+    EXPECT_EQ(setup.stored->fileName, "settings.par");
+    EXPECT_FALSE(setup.stored->securityEnabled);
+    EXPECT_EQ(setup.stored->showIoCount, 16u);
 }
 
 TEST(HeadlessOptions, EchoFollowsTheProtocolUnlessGiven) {
