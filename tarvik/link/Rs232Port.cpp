@@ -71,16 +71,32 @@ platform::LineSettings ToLineSettings(const CRs232Settings& settings) {
     // A byte size the driver cannot take is passed so that it refuses it, not cut to one it takes.
     line.byteSize = settings.m_byteSize <= 0xFF ? static_cast<uint8_t>(settings.m_byteSize) : 0;
     switch (settings.m_parityIndex) {
-        case 1: line.parity = platform::Parity::Even; break;
-        case 2: line.parity = platform::Parity::Odd; break;
-        case 3: line.parity = platform::Parity::Mark; break;
-        case 4: line.parity = platform::Parity::Space; break;
-        default: line.parity = platform::Parity::None; break;
+        case 1:
+            line.parity = platform::Parity::Even;
+            break;
+        case 2:
+            line.parity = platform::Parity::Odd;
+            break;
+        case 3:
+            line.parity = platform::Parity::Mark;
+            break;
+        case 4:
+            line.parity = platform::Parity::Space;
+            break;
+        default:
+            line.parity = platform::Parity::None;
+            break;
     }
     switch (settings.m_stopBits) {
-        case 15: line.stopBits = platform::StopBits::OneAndHalf; break;
-        case 2: line.stopBits = platform::StopBits::Two; break;
-        default: line.stopBits = platform::StopBits::One; break;
+        case 15:
+            line.stopBits = platform::StopBits::OneAndHalf;
+            break;
+        case 2:
+            line.stopBits = platform::StopBits::Two;
+            break;
+        default:
+            line.stopBits = platform::StopBits::One;
+            break;
     }
     return line;
 }
@@ -248,7 +264,8 @@ void CRs232Port::Close() {
 
 void CRs232Port::LineFailed() {
     SharedLine& line = Line();
-    LogLine("Line " + line.portName + " (" + line.lineName + ") failed; it is opened again at the next connection");
+    LogLine("Line " + line.portName + " (" + line.lineName +
+            ") failed; it is opened again at the next connection");
     Close();
 }
 
@@ -368,9 +385,10 @@ void CRs232Port::ReadEcho(uint16_t count) {
     while (line.device) {
         if (got < wanted) {
             const int waiting = line.device->BytesWaiting();
-            const int read = waiting > 0 ? line.device->Read(scratch.data() + got,
-                                                             std::min<int>(waiting, static_cast<int>(wanted - got)))
-                                         : 0;
+            const int read = waiting > 0
+                                 ? line.device->Read(scratch.data() + got,
+                                                     std::min<int>(waiting, static_cast<int>(wanted - got)))
+                                 : 0;
             if (waiting < 0 || read < 0) {
                 LineFailed();
                 break;

@@ -148,7 +148,8 @@ TEST_F(ReceiveTest, BytesAfterAFrameGoInFrontOfTheNextReception) {
     ASSERT_EQ(port.Receive(), 5);
     Line()->Feed({0x02, 0x00, 0xB3}, 20);
     ASSERT_EQ(port.ReceiveWithTimeout(2000), 5);
-    EXPECT_EQ(Bytes(port.GetReceiveData() - 2, port.GetReceiveData() + 3), (Bytes{0xF4, 0x57, 0x02, 0x00, 0xB3}));
+    EXPECT_EQ(Bytes(port.GetReceiveData() - 2, port.GetReceiveData() + 3),
+              (Bytes{0xF4, 0x57, 0x02, 0x00, 0xB3}));
 }
 
 TEST_F(ReceiveTest, AReceptionThatTimesOutDropsThePendingBytes) {
@@ -247,9 +248,10 @@ TEST_F(Rs232PortTest, AFailureToOpenIsLoggedOnceUntilItsReasonChangesOrTheLineOp
     m_opener.FailWith("Permission denied");
     EXPECT_EQ(second.Connect(), 0);
     EXPECT_EQ(second.LineOpenedByThisPort(), 0);
-    EXPECT_THAT(LogLines(), ElementsAre("Cannot open Com2 (/dev/ttyS1): No such file or directory",
-                                        "Cannot open Com2 (/dev/ttyS1): Permission denied", "Line Com2 on /dev/ttyS1",
-                                        "Cannot open Com2 (/dev/ttyS1): Permission denied"));
+    EXPECT_THAT(LogLines(),
+                ElementsAre("Cannot open Com2 (/dev/ttyS1): No such file or directory",
+                            "Cannot open Com2 (/dev/ttyS1): Permission denied", "Line Com2 on /dev/ttyS1",
+                            "Cannot open Com2 (/dev/ttyS1): Permission denied"));
 }
 
 TEST_F(Rs232PortTest, RefusedLineSettingsCloseTheDeviceForTheNextAttempt) {
@@ -284,9 +286,10 @@ TEST_F(Rs232PortTest, ADeviceThatFailsClosesTheLineWhichTheNextConnectOpensAgain
     // The reopened line still cuts frames with the port's test.
     Line()->Feed({0xF4, 0x57, 0x01, 0x00, 0xB4});
     EXPECT_EQ(port.ReceiveWithTimeout(50), 0);  // the plain port's test never completes
-    EXPECT_THAT(LogLines(), ElementsAre("Line Com2 on /dev/ttyS1",
-                                        "Line Com2 (/dev/ttyS1) failed; it is opened again at the next connection",
-                                        "Line Com2 on /dev/ttyS1"));
+    EXPECT_THAT(LogLines(),
+                ElementsAre("Line Com2 on /dev/ttyS1",
+                            "Line Com2 (/dev/ttyS1) failed; it is opened again at the next connection",
+                            "Line Com2 on /dev/ttyS1"));
 }
 
 TEST_F(ReceiveTest, AReopenedLineCutsFramesWithTheProtocolsTest) {
