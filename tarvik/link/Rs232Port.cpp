@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kDefaultWriteTimeoutMs = 500;
 constexpr char kConfigureRefused[] = "the line settings were refused";
 constexpr char kOpenRefused[] = "the device cannot be opened";
+constexpr char kVirtualLinePrefix[] = "pty:";
 
 // The one serial line of the process, shared by every port object. Only the share count and the
 // last receive time outlive a closing of the line.
@@ -108,6 +109,15 @@ void ReportOpenFailure(const std::string& portName, const std::string& lineName,
         line.lastOpenFailure = text;
         LogLine(text);
     }
+}
+
+// The line that opened, and for a virtual line the path a tool opens as its serial port.
+std::string OpenedLineText(const std::string& portName, const std::string& lineName) {
+    std::string text = "Line " + portName + " on " + lineName;
+    if (lineName.rfind(kVirtualLinePrefix, 0) == 0) {
+        text += " (tools open " + lineName.substr(sizeof kVirtualLinePrefix - 1) + ")";
+    }
+    return text;
 }
 
 uint32_t Remaining(uint32_t start, int timeoutMs) {
@@ -235,7 +245,7 @@ int CRs232Port::Open() {
         line.device->SetDtr(m_settings.m_dtrHighAtStartup != 0);
         line.device->SetRts(true);
         line.lastOpenFailure.clear();
-        LogLine("Line " + portName + " on " + lineName);
+        LogLine(OpenedLineText(portName, lineName));
     }
     m_lineOpened.store(line.open.load());
     return line.open.load();

@@ -226,8 +226,9 @@ TEST_F(Rs232PortTest, OpenTakesTheSettingsFileAndDrivesTheModemLines) {
     }
     EXPECT_THAT(m_opener.Names(), ElementsAre("/dev/ttyS1", "/dev/ttyS2", "pty:/tmp/link_test_line"));
     EXPECT_EQ(m_opener.Echoes()[1], platform::Echo::Both);
-    EXPECT_THAT(LogLines(), ElementsAre("Line Com2 on /dev/ttyS1", "Line Com3 on /dev/ttyS2",
-                                        "Line Com3 on pty:/tmp/link_test_line"));
+    EXPECT_THAT(LogLines(),
+                ElementsAre("Line Com2 on /dev/ttyS1", "Line Com3 on /dev/ttyS2",
+                            "Line Com3 on pty:/tmp/link_test_line (tools open /tmp/link_test_line)"));
 }
 
 TEST_F(Rs232PortTest, AFailureToOpenIsLoggedOnceUntilItsReasonChangesOrTheLineOpened) {
