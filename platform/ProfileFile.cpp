@@ -79,9 +79,18 @@ std::vector<std::string> ReadLines(const std::string& path, bool* exists) {
     return lines;
 }
 
+// A file saved by an editor as UTF-8 may start with a byte order mark; it belongs to no name.
+std::string_view TrimLine(std::string_view line) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        line.remove_prefix(kByteOrderMark.size());
+    }
+    return Trim(line);
+}
+
 // "[name]" opens a section; the name is what stands between the brackets, blanks trimmed.
 std::optional<std::string_view> SectionName(std::string_view line) {
-    const std::string_view text = Trim(line);
+    const std::string_view text = TrimLine(line);
     if (text.empty() || text.front() != '[') {
         return std::nullopt;
     }
@@ -99,7 +108,7 @@ struct KeyLine {
 };
 
 std::optional<KeyLine> ParseKey(std::string_view line) {
-    const std::string_view text = Trim(line);
+    const std::string_view text = TrimLine(line);
     if (text.empty() || text.front() == ';' || text.front() == '[') {
         return std::nullopt;
     }

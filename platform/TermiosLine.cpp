@@ -76,7 +76,7 @@ public:
     }
 
     bool Write(const uint8_t* bytes, int length, uint32_t timeoutMs) override {
-        if (m_failed) {
+        if (m_failed || length < 0) {
             return false;
         }
         const uint32_t start = TickCount();
@@ -110,22 +110,26 @@ public:
     }
 
     bool WaitForInput(uint32_t timeoutMs) override {
-        if (m_failed) {
-            return false;
+        const uint32_t start = TickCount();
+        for (;;) {
+            const int waiting = BytesWaiting();
+            if (waiting != 0) {
+                return waiting > 0;
+            }
+            const uint32_t elapsed = TickCount() - start;
+            if (elapsed >= timeoutMs) {
+                return false;
+            }
+            pollfd fd{m_fd, POLLIN, 0};
+            const int result = wait::PollUntil(&fd, 1, timeoutMs - elapsed);
+            if (result < 0) {
+                return Check(false);
+            }
+            if (result > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                m_failed = true;
+                return false;
+            }
         }
-        pollfd fd{m_fd, POLLIN, 0};
-        const int result = wait::PollUntil(&fd, 1, timeoutMs);
-        if (result < 0) {
-            return Check(false);
-        }
-        if (result == 0) {
-            return false;
-        }
-        if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            m_failed = true;
-            return false;
-        }
-        return BytesWaiting() > 0;
     }
 
     bool Failed() const override { return m_failed; }

@@ -113,6 +113,15 @@ TEST(ProfileFile, GetIntCases) {
     }
 }
 
+TEST(ProfileFile, ByteOrderMarkAtTheStartIsNoPartOfTheFirstSection) {
+    TempDirectory dir;
+    WriteText(dir.File("bom.ini"), "\xEF\xBB\xBF[Protocol]\r\nProtocol=Kw2000\r\n");
+    ProfileFile file(dir.File("bom.ini"));
+    EXPECT_EQ(file.GetString("Protocol", "Protocol", "Aldl"), "Kw2000");
+    ASSERT_TRUE(file.WriteString("Protocol", "Protocol", "Aldl"));
+    EXPECT_EQ(ReadText(dir.File("bom.ini")), "\xEF\xBB\xBF[Protocol]\r\nProtocol=Aldl\r\n");
+}
+
 TEST(ProfileFile, MissingFileGivesDefaults) {
     TempDirectory dir;
     const ProfileFile file(dir.File("absent.ini"));
