@@ -231,6 +231,30 @@ TEST_F(Rs232PortTest, OpenTakesTheSettingsFileAndDrivesTheModemLines) {
                             "Line Com3 on pty:/tmp/link_test_line (tools open /tmp/link_test_line)"));
 }
 
+TEST_F(Rs232PortTest, ParityAndStopBitsReachTheDeviceByTheirSettings) {
+    struct Row {
+        const char* parity;
+        int stopBits;
+        platform::Parity expectedParity;
+        platform::StopBits expectedStopBits;
+    };
+    const Row rows[] = {
+        {"none", 1, platform::Parity::None, platform::StopBits::One},
+        {"odd", 15, platform::Parity::Odd, platform::StopBits::OneAndHalf},
+        {"MARK", 2, platform::Parity::Mark, platform::StopBits::Two},
+        {"space", 3, platform::Parity::Space, platform::StopBits::One},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.parity);
+        WriteText(m_settingsPath, std::string("[Aldl]\r\nParity=") + row.parity +
+                                      "\r\nStopBits=" + std::to_string(row.stopBits) + "\r\n");
+        TestRs232Port port;
+        ASSERT_EQ(port.Open(), 1);
+        EXPECT_EQ(Line()->Configured().parity, row.expectedParity);
+        EXPECT_EQ(Line()->Configured().stopBits, row.expectedStopBits);
+    }
+}
+
 TEST_F(Rs232PortTest, AFailureToOpenIsLoggedOnceUntilItsReasonChangesOrTheLineOpened) {
     TestRs232Port port;
     m_opener.FailWith("No such file or directory");
