@@ -35,12 +35,13 @@ namespace {
 // opens the far side again, so the line lives on for the next tool. A vanished far side therefore
 // shows only as the master failing (read or write errors, a hang-up of the master).
 //
-// A pump thread owns reading the master: it takes each byte the tool writes, in Both mode sends it
+// A pump thread waits on the master: it takes each byte the tool writes, in Both mode sends it
 // straight back to the tool (a tool that waits for the echo of every byte gets it within
-// milliseconds, whatever the session is doing), and queues it for Read. The emulator's own echo is
-// queued by Write, under the same lock as the write itself, so the queue holds echo and tool bytes in
-// the order they were on the line. An eventfd is readable exactly while the queue is not empty, so
-// WaitForInput waits on a descriptor; an idle line sleeps in poll.
+// milliseconds, whatever the session is doing), and queues it for Read. The master is only ever read
+// under the queue's lock, and Write first takes in what the tool has already sent, then writes and
+// queues its own echo in the same step: so the queue holds echo and tool bytes exactly in the order
+// they were on the line. An eventfd is readable exactly while the queue is not empty, so WaitForInput
+// waits on a descriptor; an idle line sleeps in poll.
 class CPseudoTerminalLine : public SerialDevice {
 public:
     CPseudoTerminalLine(int master, int slave, int dataEvent, int stopEvent, std::string slavePath,
@@ -126,9 +127,12 @@ public:
         int written = 0;
         while (written < length) {
             {
-                // The write and the queueing of its echo are one step for the pump: an answer the
-                // tool sends to these bytes is queued after their echo.
                 std::lock_guard<std::mutex> lock(m_mutex);
+                // What the tool sent before these bytes comes before their echo, and its own echo
+                // goes back to it before our bytes.
+                if (!TakeToolBytes() || !SendPendingEcho()) {
+                    return Fail();
+                }
                 const ssize_t n = write(m_master, bytes + written, static_cast<size_t>(length - written));
                 if (n > 0) {
                     if (m_echo != Echo::None) {
@@ -192,11 +196,14 @@ private:
     static constexpr size_t kMaxPendingEcho = 64 * 1024;
 
     void Pump() {
-        std::vector<uint8_t> pendingEcho;  // tool bytes to send back that the master did not take yet
-        uint8_t buffer[4096];
         while (!m_failed) {
+            bool echoPending;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                echoPending = !m_pendingEcho.empty();
+            }
             // The far side is polled for nothing but its hang-up, which poll reports unasked.
-            pollfd fds[3] = {{m_master, static_cast<short>(POLLIN | (pendingEcho.empty() ? 0 : POLLOUT)), 0},
+            pollfd fds[3] = {{m_master, static_cast<short>(POLLIN | (echoPending ? POLLOUT : 0)), 0},
                              {m_stopEvent, POLLIN, 0},
                              {m_slave, 0, 0}};
             if (poll(fds, 3, -1) < 0) {
@@ -213,21 +220,9 @@ private:
                 Fail();
                 break;
             }
-            if (fds[0].revents & POLLIN) {
-                const ssize_t n = read(m_master, buffer, sizeof buffer);
-                if (n > 0) {
-                    if (m_echo == Echo::Both) {
-                        pendingEcho.insert(pendingEcho.end(), buffer, buffer + n);
-                        if (pendingEcho.size() > kMaxPendingEcho) {
-                            // a tool that never reads its input loses the oldest of its own echo
-                            pendingEcho.erase(
-                                pendingEcho.begin(),
-                                pendingEcho.end() - static_cast<std::ptrdiff_t>(kMaxPendingEcho));
-                        }
-                    }
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    Queue(buffer, static_cast<size_t>(n));
-                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            if (fds[0].revents & (POLLIN | POLLOUT)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!TakeToolBytes() || !SendPendingEcho()) {
                     Fail();
                     break;
                 }
@@ -235,16 +230,49 @@ private:
                 Fail();  // the far side is gone although we hold it: the line is dead
                 break;
             }
-            if (!pendingEcho.empty()) {
-                const ssize_t n = write(m_master, pendingEcho.data(), pendingEcho.size());
-                if (n > 0) {
-                    pendingEcho.erase(pendingEcho.begin(), pendingEcho.begin() + n);
-                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                    Fail();
-                    break;
-                }
-            }
         }
+    }
+
+    // With m_mutex held: queues what the tool has written (and in Both mode keeps it to be sent
+    // back). False when the master failed.
+    bool TakeToolBytes() {
+        uint8_t buffer[4096];
+        for (;;) {
+            const ssize_t n = read(m_master, buffer, sizeof buffer);
+            if (n > 0) {
+                if (m_echo == Echo::Both) {
+                    m_pendingEcho.insert(m_pendingEcho.end(), buffer, buffer + n);
+                    if (m_pendingEcho.size() > kMaxPendingEcho) {
+                        // a tool that never reads its input loses the oldest of its own echo
+                        m_pendingEcho.erase(
+                            m_pendingEcho.begin(),
+                            m_pendingEcho.end() - static_cast<std::ptrdiff_t>(kMaxPendingEcho));
+                    }
+                }
+                Queue(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return n < 0 && errno == EAGAIN;
+        }
+    }
+
+    // With m_mutex held: sends the tool as much of its pending echo as the master takes now.
+    bool SendPendingEcho() {
+        while (!m_pendingEcho.empty()) {
+            const ssize_t n = write(m_master, m_pendingEcho.data(), m_pendingEcho.size());
+            if (n > 0) {
+                m_pendingEcho.erase(m_pendingEcho.begin(), m_pendingEcho.begin() + n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return n < 0 && errno == EAGAIN;  // the rest when the master has room again
+        }
+        return true;
     }
 
     // Our descriptor of the far side was hung up: a fresh one keeps the line alive.
@@ -315,6 +343,7 @@ private:
     std::atomic<bool> m_failed{false};
     std::mutex m_mutex;
     std::deque<uint8_t> m_input;
+    std::vector<uint8_t> m_pendingEcho;  // Both: tool bytes to send back that the master did not take yet
     std::thread m_pump;
 };
 

@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kDefaultWriteTimeoutMs = 500;
 constexpr char kConfigureRefused[] = "the line settings were refused";
 constexpr char kOpenRefused[] = "the device cannot be opened";
+constexpr char kVirtualLinePrefix[] = "pty:";
 
 // The one serial line of the process, shared by every port object. Only the share count and the
 // last receive time outlive a closing of the line.
@@ -71,16 +72,32 @@ platform::LineSettings ToLineSettings(const CRs232Settings& settings) {
     // A byte size the driver cannot take is passed so that it refuses it, not cut to one it takes.
     line.byteSize = settings.m_byteSize <= 0xFF ? static_cast<uint8_t>(settings.m_byteSize) : 0;
     switch (settings.m_parityIndex) {
-        case 1: line.parity = platform::Parity::Even; break;
-        case 2: line.parity = platform::Parity::Odd; break;
-        case 3: line.parity = platform::Parity::Mark; break;
-        case 4: line.parity = platform::Parity::Space; break;
-        default: line.parity = platform::Parity::None; break;
+        case 1:
+            line.parity = platform::Parity::Even;
+            break;
+        case 2:
+            line.parity = platform::Parity::Odd;
+            break;
+        case 3:
+            line.parity = platform::Parity::Mark;
+            break;
+        case 4:
+            line.parity = platform::Parity::Space;
+            break;
+        default:
+            line.parity = platform::Parity::None;
+            break;
     }
     switch (settings.m_stopBits) {
-        case 15: line.stopBits = platform::StopBits::OneAndHalf; break;
-        case 2: line.stopBits = platform::StopBits::Two; break;
-        default: line.stopBits = platform::StopBits::One; break;
+        case 15:
+            line.stopBits = platform::StopBits::OneAndHalf;
+            break;
+        case 2:
+            line.stopBits = platform::StopBits::Two;
+            break;
+        default:
+            line.stopBits = platform::StopBits::One;
+            break;
     }
     return line;
 }
@@ -92,6 +109,15 @@ void ReportOpenFailure(const std::string& portName, const std::string& lineName,
         line.lastOpenFailure = text;
         LogLine(text);
     }
+}
+
+// The line that opened, and for a virtual line the path a tool opens as its serial port.
+std::string OpenedLineText(const std::string& portName, const std::string& lineName) {
+    std::string text = "Line " + portName + " on " + lineName;
+    if (lineName.rfind(kVirtualLinePrefix, 0) == 0) {
+        text += " (tools open " + lineName.substr(sizeof kVirtualLinePrefix - 1) + ")";
+    }
+    return text;
 }
 
 uint32_t Remaining(uint32_t start, int timeoutMs) {
@@ -219,7 +245,7 @@ int CRs232Port::Open() {
         line.device->SetDtr(m_settings.m_dtrHighAtStartup != 0);
         line.device->SetRts(true);
         line.lastOpenFailure.clear();
-        LogLine("Line " + portName + " on " + lineName);
+        LogLine(OpenedLineText(portName, lineName));
     }
     m_lineOpened.store(line.open.load());
     return line.open.load();
@@ -248,7 +274,8 @@ void CRs232Port::Close() {
 
 void CRs232Port::LineFailed() {
     SharedLine& line = Line();
-    LogLine("Line " + line.portName + " (" + line.lineName + ") failed; it is opened again at the next connection");
+    LogLine("Line " + line.portName + " (" + line.lineName +
+            ") failed; it is opened again at the next connection");
     Close();
 }
 
@@ -368,9 +395,10 @@ void CRs232Port::ReadEcho(uint16_t count) {
     while (line.device) {
         if (got < wanted) {
             const int waiting = line.device->BytesWaiting();
-            const int read = waiting > 0 ? line.device->Read(scratch.data() + got,
-                                                             std::min<int>(waiting, static_cast<int>(wanted - got)))
-                                         : 0;
+            const int read = waiting > 0
+                                 ? line.device->Read(scratch.data() + got,
+                                                     std::min<int>(waiting, static_cast<int>(wanted - got)))
+                                 : 0;
             if (waiting < 0 || read < 0) {
                 LineFailed();
                 break;

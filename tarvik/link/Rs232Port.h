@@ -35,8 +35,8 @@ public:
     using DeviceOpener = std::function<std::unique_ptr<platform::SerialDevice>(
         const std::string& line, platform::Echo echo, std::string* error)>;
     static void SetLineOverride(const std::string& line);  // the --line option; empty for none
-    static void SetEcho(platform::Echo echo);               // echo of a virtual line at the next Open
-    static void SetDeviceOpener(DeviceOpener opener);       // null restores platform::OpenSerialDevice
+    static void SetEcho(platform::Echo echo);              // echo of a virtual line at the next Open
+    static void SetDeviceOpener(DeviceOpener opener);      // null restores platform::OpenSerialDevice
 
     CRs232Port();
     ~CRs232Port() override;

@@ -73,11 +73,16 @@ TEST(AldlCallbackTest, AFrameIsCompleteWhenItsLengthByteIsReached) {
         unsigned expected;
     };
     const Row rows[] = {
-        {{0xF4, 0x57, 0x01, 0x00, 0xB4}, 4, 0}, {{0xF4, 0x57, 0x01, 0x00, 0xB4}, 5, 5},
+        {{0xF4, 0x57, 0x01, 0x00, 0xB4}, 4, 0},
+        {{0xF4, 0x57, 0x01, 0x00, 0xB4}, 5, 5},
         {{0xF4, 0x57, 0x01, 0x00, 0xB4, 0xF4, 0x57}, 7, 5},
-        {{0xF4}, 1, 0},   {{0xAA}, 1, 0},     {{0xF4, 0x53}, 2, 1}, {{0xF4, 0x55, 0xB7}, 2, 0}, {{0xF4, 0x55, 0xB7}, 3, 3},
-        {{0xF4, 0x52}, 2, 0},                 // length 0 is never complete
-        {{0xF4, 0x00, 0x00, 0x00}, 4, 0},     // a negative length never completes
+        {{0xF4}, 1, 0},
+        {{0xAA}, 1, 0},
+        {{0xF4, 0x53}, 2, 1},
+        {{0xF4, 0x55, 0xB7}, 2, 0},
+        {{0xF4, 0x55, 0xB7}, 3, 3},
+        {{0xF4, 0x52}, 2, 0},              // length 0 is never complete
+        {{0xF4, 0x00, 0x00, 0x00}, 4, 0},  // a negative length never completes
         {{0xF4, 0x51, 1, 2, 3, 4, 5, 6}, 8, 0},
         {{0xF4, 0xAA}, 2, 0},
     };
@@ -96,7 +101,8 @@ class AldlConnectTest : public LinkFixture {
 protected:
     // A tool that answers each announcement with the given frame.
     void ToolAnswers(const Bytes& answer) {
-        Line()->SetTool([answer](const Bytes& written) { return written == kAnnouncement ? answer : Bytes{}; });
+        Line()->SetTool(
+            [answer](const Bytes& written) { return written == kAnnouncement ? answer : Bytes{}; });
     }
 };
 
@@ -108,8 +114,9 @@ TEST_F(AldlConnectTest, TheToolsModeEightFrameIsAnsweredAndConnects) {
     EXPECT_EQ(port.LineOpenedByThisPort(), 1);
     EXPECT_THAT(Line()->Writes(), ElementsAre(kAnnouncement, kConnectFrame));
     EXPECT_EQ(Line()->BytesWaiting(), 0u);
-    EXPECT_THAT(LogLines(), ElementsAre("Line Com2 on /dev/ttyS1", "[W] F0 56 F4 C6 ", "[R] F0 56 F4 C6 ", "[R] F4 ",
-                                        "[R] 56 ", "[R] 08 ", "[R] AE ", "[W] F4 56 08 AE ", "[R] F4 56 08 AE "));
+    EXPECT_THAT(LogLines(),
+                ElementsAre("Line Com2 on /dev/ttyS1", "[W] F0 56 F4 C6 ", "[R] F0 56 F4 C6 ", "[R] F4 ",
+                            "[R] 56 ", "[R] 08 ", "[R] AE ", "[W] F4 56 08 AE ", "[R] F4 56 08 AE "));
 }
 
 TEST_F(AldlConnectTest, AnAnswerWithAnotherModeLetsTheAttemptRunOut) {
@@ -136,10 +143,10 @@ TEST_F(AldlConnectTest, ASilentToolHearsTheAnnouncementAgainAtEachAttempt) {
 }
 
 TEST_F(AldlConnectTest, AnAnswerSplitAcrossTheByteWindowsStillConnects) {
-    // The tool's bytes come one after another as a line at 8192 baud delivers them.
-    Line()->SetTool([](const Bytes& written) { return written == kAnnouncement ? Bytes{0xF4} : Bytes{}; }, 20);
+    // The tool's bytes come one by one, about as fast as a line at 8192 baud brings them (1.2 ms each).
+    Line()->SetTool([](const Bytes& written) { return written == kAnnouncement ? kConnectFrame : Bytes{}; },
+                    20, 1);
     CAldlPort port;
-    Line()->Feed({0x56, 0x08, 0xAE}, 21);
     EXPECT_EQ(port.Connect(), 1);
     EXPECT_THAT(Line()->Writes(), ElementsAre(kAnnouncement, kConnectFrame));
 }
@@ -149,9 +156,12 @@ TEST_F(AldlConnectTest, TheAnnouncementCarriesTheIdentifierOfTheParameters) {
     CAldlPort port;
     port.SetParameters(parameters);
     EXPECT_EQ(port.m_deviceId, 0x10u);
-    Line()->SetTool([](const Bytes& w) { return w == Bytes{0xF0, 0x56, 0x10, 0xAA} ? Bytes{0x10, 0x56, 0x08, 0x92} : Bytes{}; });
+    Line()->SetTool([](const Bytes& w) {
+        return w == Bytes{0xF0, 0x56, 0x10, 0xAA} ? Bytes{0x10, 0x56, 0x08, 0x92} : Bytes{};
+    });
     EXPECT_EQ(port.Connect(), 1);
-    EXPECT_THAT(Line()->Writes(), ElementsAre((Bytes{0xF0, 0x56, 0x10, 0xAA}), (Bytes{0x10, 0x56, 0x08, 0x92})));
+    EXPECT_THAT(Line()->Writes(),
+                ElementsAre((Bytes{0xF0, 0x56, 0x10, 0xAA}), (Bytes{0x10, 0x56, 0x08, 0x92})));
 
     const int32_t none[2] = {0, 0};
     port.SetParameters(none);

@@ -85,7 +85,8 @@ protected:
         m_shareCountBefore = tarvik::CRs232Port::ShareCount();
     }
     void TearDown() override {
-        EXPECT_EQ(tarvik::CRs232Port::ShareCount(), m_shareCountBefore) << "a port kept its share of the line";
+        EXPECT_EQ(tarvik::CRs232Port::ShareCount(), m_shareCountBefore)
+            << "a port kept its share of the line";
         EXPECT_FALSE(tarvik::CRs232Port::IsLineOpen()) << "the line stayed open after the last port";
         tarvik::SetLogSink(nullptr, 0);
         platform::SetSettingsFileOverride("");

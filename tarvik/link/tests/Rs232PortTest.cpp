@@ -148,7 +148,8 @@ TEST_F(ReceiveTest, BytesAfterAFrameGoInFrontOfTheNextReception) {
     ASSERT_EQ(port.Receive(), 5);
     Line()->Feed({0x02, 0x00, 0xB3}, 20);
     ASSERT_EQ(port.ReceiveWithTimeout(2000), 5);
-    EXPECT_EQ(Bytes(port.GetReceiveData() - 2, port.GetReceiveData() + 3), (Bytes{0xF4, 0x57, 0x02, 0x00, 0xB3}));
+    EXPECT_EQ(Bytes(port.GetReceiveData() - 2, port.GetReceiveData() + 3),
+              (Bytes{0xF4, 0x57, 0x02, 0x00, 0xB3}));
 }
 
 TEST_F(ReceiveTest, AReceptionThatTimesOutDropsThePendingBytes) {
@@ -225,8 +226,33 @@ TEST_F(Rs232PortTest, OpenTakesTheSettingsFileAndDrivesTheModemLines) {
     }
     EXPECT_THAT(m_opener.Names(), ElementsAre("/dev/ttyS1", "/dev/ttyS2", "pty:/tmp/link_test_line"));
     EXPECT_EQ(m_opener.Echoes()[1], platform::Echo::Both);
-    EXPECT_THAT(LogLines(), ElementsAre("Line Com2 on /dev/ttyS1", "Line Com3 on /dev/ttyS2",
-                                        "Line Com3 on pty:/tmp/link_test_line"));
+    EXPECT_THAT(LogLines(),
+                ElementsAre("Line Com2 on /dev/ttyS1", "Line Com3 on /dev/ttyS2",
+                            "Line Com3 on pty:/tmp/link_test_line (tools open /tmp/link_test_line)"));
+}
+
+TEST_F(Rs232PortTest, ParityAndStopBitsReachTheDeviceByTheirSettings) {
+    struct Row {
+        const char* parity;
+        int stopBits;
+        platform::Parity expectedParity;
+        platform::StopBits expectedStopBits;
+    };
+    const Row rows[] = {
+        {"none", 1, platform::Parity::None, platform::StopBits::One},
+        {"odd", 15, platform::Parity::Odd, platform::StopBits::OneAndHalf},
+        {"MARK", 2, platform::Parity::Mark, platform::StopBits::Two},
+        {"space", 3, platform::Parity::Space, platform::StopBits::One},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.parity);
+        WriteText(m_settingsPath, std::string("[Aldl]\r\nParity=") + row.parity +
+                                      "\r\nStopBits=" + std::to_string(row.stopBits) + "\r\n");
+        TestRs232Port port;
+        ASSERT_EQ(port.Open(), 1);
+        EXPECT_EQ(Line()->Configured().parity, row.expectedParity);
+        EXPECT_EQ(Line()->Configured().stopBits, row.expectedStopBits);
+    }
 }
 
 TEST_F(Rs232PortTest, AFailureToOpenIsLoggedOnceUntilItsReasonChangesOrTheLineOpened) {
@@ -247,9 +273,10 @@ TEST_F(Rs232PortTest, AFailureToOpenIsLoggedOnceUntilItsReasonChangesOrTheLineOp
     m_opener.FailWith("Permission denied");
     EXPECT_EQ(second.Connect(), 0);
     EXPECT_EQ(second.LineOpenedByThisPort(), 0);
-    EXPECT_THAT(LogLines(), ElementsAre("Cannot open Com2 (/dev/ttyS1): No such file or directory",
-                                        "Cannot open Com2 (/dev/ttyS1): Permission denied", "Line Com2 on /dev/ttyS1",
-                                        "Cannot open Com2 (/dev/ttyS1): Permission denied"));
+    EXPECT_THAT(LogLines(),
+                ElementsAre("Cannot open Com2 (/dev/ttyS1): No such file or directory",
+                            "Cannot open Com2 (/dev/ttyS1): Permission denied", "Line Com2 on /dev/ttyS1",
+                            "Cannot open Com2 (/dev/ttyS1): Permission denied"));
 }
 
 TEST_F(Rs232PortTest, RefusedLineSettingsCloseTheDeviceForTheNextAttempt) {
@@ -284,9 +311,10 @@ TEST_F(Rs232PortTest, ADeviceThatFailsClosesTheLineWhichTheNextConnectOpensAgain
     // The reopened line still cuts frames with the port's test.
     Line()->Feed({0xF4, 0x57, 0x01, 0x00, 0xB4});
     EXPECT_EQ(port.ReceiveWithTimeout(50), 0);  // the plain port's test never completes
-    EXPECT_THAT(LogLines(), ElementsAre("Line Com2 on /dev/ttyS1",
-                                        "Line Com2 (/dev/ttyS1) failed; it is opened again at the next connection",
-                                        "Line Com2 on /dev/ttyS1"));
+    EXPECT_THAT(LogLines(),
+                ElementsAre("Line Com2 on /dev/ttyS1",
+                            "Line Com2 (/dev/ttyS1) failed; it is opened again at the next connection",
+                            "Line Com2 on /dev/ttyS1"));
 }
 
 TEST_F(ReceiveTest, AReopenedLineCutsFramesWithTheProtocolsTest) {

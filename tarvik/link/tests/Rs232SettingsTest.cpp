@@ -54,10 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
                  3, 4, 19200, 7, 15, 1},
         LoadCase{"PortInAnyCase", "[aldl]\r\nport=cOm3\r\nparity=ODD\r\n", 2, 2, 8192, 8, 1, 0},
         LoadCase{"UnknownPortIsTheFirst", "[Aldl]\r\nPort=Com5\r\nParity=sometimes\r\n", 0, 0, 8192, 8, 1, 0},
-        LoadCase{"SectionOfTheSelectedProtocol",
-                 "[Protocol]\r\nProtocol=Kw2000\r\n[Aldl]\r\nPort=Com4\r\n[Kw2000]\r\nPort=Com1\r\nBaud=10400\r\n", 0, 0,
-                 10400, 8, 1, 0},
-        LoadCase{"CountsKeepTheirLow16Bits", "[Aldl]\r\nByteSize=65544\r\nStopBits=65538\r\n", 1, 0, 8192, 8, 2, 0}),
+        LoadCase{
+            "SectionOfTheSelectedProtocol",
+            "[Protocol]\r\nProtocol=Kw2000\r\n[Aldl]\r\nPort=Com4\r\n[Kw2000]\r\nPort=Com1\r\nBaud=10400\r\n",
+            0, 0, 10400, 8, 1, 0},
+        LoadCase{"CountsKeepTheirLow16Bits", "[Aldl]\r\nByteSize=65544\r\nStopBits=65538\r\n", 1, 0, 8192, 8,
+                 2, 0}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(SettingsSaveTest, SaveWritesTheKeysToTheSelectedProtocolsSectionAndLoadReadsThemBack) {
@@ -77,7 +79,8 @@ TEST(SettingsSaveTest, SaveWritesTheKeysToTheSelectedProtocolsSectionAndLoadRead
     std::ostringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(),
-              "[Protocol]\r\nProtocol=Class2\r\n\r\n[Class2]\r\nPort=Com3\r\nParity=mark\r\nDTR High At Startup=1\r\n"
+              "[Protocol]\r\nProtocol=Class2\r\n\r\n[Class2]\r\nPort=Com3\r\nParity=mark\r\nDTR High At "
+              "Startup=1\r\n"
               "Baud=10400\r\nByteSize=7\r\nStopBits=15\r\n");
 
     CRs232Settings loaded;

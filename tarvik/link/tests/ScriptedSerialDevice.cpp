@@ -39,10 +39,12 @@ void ScriptedLine::SetEchoBytes(int count) {
     m_echoBytes = count;
 }
 
-void ScriptedLine::SetTool(std::function<Bytes(const Bytes&)> tool, uint32_t toolDelayMs) {
+void ScriptedLine::SetTool(std::function<Bytes(const Bytes&)> tool, uint32_t toolDelayMs,
+                           uint32_t byteSpacingMs) {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_tool = std::move(tool);
     m_toolDelayMs = toolDelayMs;
+    m_byteSpacingMs = byteSpacingMs;
 }
 
 void ScriptedLine::Fail() {
@@ -148,13 +150,21 @@ bool ScriptedSerialDevice::Write(const uint8_t* bytes, int length, uint32_t /*ti
     }
     const Bytes written(bytes, bytes + length);
     m_line->m_writes.push_back(written);
-    const size_t echo = m_line->m_echoBytes < 0 ? written.size()
-                                                : std::min(written.size(), static_cast<size_t>(m_line->m_echoBytes));
+    const size_t echo = m_line->m_echoBytes < 0
+                            ? written.size()
+                            : std::min(written.size(), static_cast<size_t>(m_line->m_echoBytes));
     m_line->ScheduleLocked(Bytes(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(echo)), 0);
     if (m_line->m_tool) {
         const Bytes answer = m_line->m_tool(written);
-        if (!answer.empty()) {
-            m_line->ScheduleLocked(answer, m_line->m_toolDelayMs);
+        if (m_line->m_byteSpacingMs == 0) {
+            if (!answer.empty()) {
+                m_line->ScheduleLocked(answer, m_line->m_toolDelayMs);
+            }
+        } else {
+            for (size_t i = 0; i < answer.size(); ++i) {
+                m_line->ScheduleLocked(
+                    {answer[i]}, m_line->m_toolDelayMs + static_cast<uint32_t>(i) * m_line->m_byteSpacingMs);
+            }
         }
     }
     return true;
@@ -177,7 +187,8 @@ bool ScriptedSerialDevice::WaitForInput(uint32_t timeoutMs) {
             return false;
         }
         uint32_t wake = deadline;
-        if (!m_line->m_scheduled.empty() && static_cast<int32_t>(m_line->m_scheduled.front().due - wake) < 0) {
+        if (!m_line->m_scheduled.empty() &&
+            static_cast<int32_t>(m_line->m_scheduled.front().due - wake) < 0) {
             wake = m_line->m_scheduled.front().due;
         }
         m_line->m_changed.wait_for(guard, std::chrono::milliseconds(std::max<int32_t>(1, wake - now)));

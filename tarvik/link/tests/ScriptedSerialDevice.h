@@ -24,8 +24,10 @@ public:
     void Feed(const Bytes& bytes, uint32_t afterMs = 0);
     // How many bytes of each write come back as its echo; -1 for all of them.
     void SetEchoBytes(int count);
-    // The tool: its answer to a write (empty for none), arriving toolDelayMs after the write.
-    void SetTool(std::function<Bytes(const Bytes& written)> tool, uint32_t toolDelayMs = 5);
+    // The tool: its answer to a write (empty for none), arriving toolDelayMs after the write; with a
+    // byte spacing, each further byte of it byteSpacingMs after the one before, as a slow line brings them.
+    void SetTool(std::function<Bytes(const Bytes& written)> tool, uint32_t toolDelayMs = 5,
+                 uint32_t byteSpacingMs = 0);
     // From now on every call fails, as a pulled-out adapter does.
     void Fail();
     void SetConfigureResult(bool ok);
@@ -55,6 +57,7 @@ private:
     int m_echoBytes = -1;
     std::function<Bytes(const Bytes&)> m_tool;
     uint32_t m_toolDelayMs = 5;
+    uint32_t m_byteSpacingMs = 0;
     bool m_failed = false;
     bool m_configureResult = true;
     platform::LineSettings m_configured;
