@@ -390,3 +390,21 @@ TEST(SetupFromSettings, TakesTheWindowFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProtocolFactory, AldlHasItsPortAndResponderAndTheOthersAreNotBuilt) {
+    tarvik::ProtocolObjects aldl = tarvik::CreateProtocolObjects(tarvik::kProtocolAldl);
+    ASSERT_TRUE(aldl);
+    EXPECT_STREQ(aldl.port->GetRuntimeClass()->m_className, "CAldlPort");
+    EXPECT_STREQ(aldl.responder->GetRuntimeClass()->m_className, "CAldlTransaction");
+    EXPECT_TRUE(tarvik::IsProtocolBuilt(tarvik::kProtocolAldl));
+
+    for (tarvik::Protocol protocol :
+         {tarvik::kProtocolKw2000, tarvik::kProtocolClass2, tarvik::kProtocolNone}) {
+        EXPECT_FALSE(tarvik::CreateProtocolObjects(protocol)) << protocol;
+        EXPECT_FALSE(tarvik::IsProtocolBuilt(protocol)) << protocol;
+    }
+}
+
+}  // namespace
