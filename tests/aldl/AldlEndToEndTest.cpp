@@ -280,6 +280,21 @@ TEST_F(AldlEndToEnd, RunsWithNothingButALineAndNamesIt) {
     EXPECT_NE(m_emulator->ErrorOutput().find("headless"), std::string::npos) << m_emulator->ErrorOutput();
 }
 
+TEST_F(AldlEndToEnd, ADeviceThatCannotBeOpenedIsReportedOnceAndRetried) {
+    const std::string missing = m_directory.File("no-such-device");
+    m_emulator = std::make_unique<EmulatorProcess>(
+        std::vector<std::string>{kProgram, "--headless", "--line", missing, "--config", SettingsPath()});
+    ASSERT_TRUE(m_emulator->Started());
+    const auto names = [&](const std::string& text) { return text.find(missing) != std::string::npos; };
+    ASSERT_TRUE(m_emulator->WaitForText(names, kLong));
+    // Several retries later the failure still stands in the log once.
+    std::this_thread::sleep_for(milliseconds(2000));
+    StopWith(SIGTERM);
+    const auto texts = m_emulator->Texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), names), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connected"), 0);
+}
+
 TEST(AldlProgram, KeyForPrintsFourHexDigits) {
     struct Case {
         std::string seed;
