@@ -38,6 +38,12 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// The line with the character at `position` replaced.
+std::string WithCharacter(std::string line, std::size_t position, char replacement) {
+    line[position] = replacement;
+    return line;
+}
+
 // The record with its checksum byte changed.
 std::string BadChecksum(std::string line) {
     line.back() = line.back() == '0' ? '1' : '0';
@@ -123,19 +129,25 @@ const std::vector<ReadCase>& ReadCases() {
         {"LongestRecord", Lines({Record('1', 0x1000, Pattern(252))}), true, {{0x1000, Pattern(252)}}},
         {"RecordEndingAtTopOfAddressSpace", Lines({Record('3', 0xFFFFFFFC, k4)}), true, {{0xFFFFFFFC, k4}}},
         {"S4Rejected", Lines({Record('1', 0x10, k4), "S4030000FC"}), false, {}},
-        {"S6Rejected", Lines({"S6030000FC"}), false, {}},
+        {"S6CountRecordIgnored",
+         Lines({Record('1', 0x10, k4), "S60401117079", BadChecksum("S60401117079")}),
+         true,
+         {{0x10, k4}}},
         {"TypeNotADigitRejected", Lines({"SX030000FC"}), false, {}},
         {"BadChecksumRejectsWholeFile",
          Lines({Record('1', 0x10, k4), BadChecksum(Record('1', 0x20, k4))}),
          false,
          {}},
-        {"BadDigitInData", Lines({Record('1', 0x10, k4).replace(8, 1, "G")}), false, {}},
+        {"BadDigitInData", Lines({WithCharacter(Record('1', 0x10, k4), 8, 'G')}), false, {}},
         {"BadDigitInCount", Lines({"S1Z50010AABB00"}), false, {}},
         {"BadDigitInChecksum",
-         Lines({Record('1', 0x10, k4).replace(Record('1', 0x10, k4).size() - 1, 1, " ")}),
+         Lines({WithCharacter(Record('1', 0x10, k4), Record('1', 0x10, k4).size() - 1, ' ')}),
          false,
          {}},
-        {"BlankInsideRecord", Lines({Record('1', 0x10, k4).insert(6, " ")}), false, {}},
+        {"BlankInsideRecord",
+         Lines({Record('1', 0x10, k4).substr(0, 6) + " " + Record('1', 0x10, k4).substr(6)}),
+         false,
+         {}},
         {"RecordCutOffInData", Record('1', 0x10, k16).substr(0, 20), false, {}},
         {"RecordCutOffBeforeChecksum",
          Record('1', 0x10, k4).substr(0, Record('1', 0x10, k4).size() - 2),
