@@ -3,8 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 namespace morlin {
+
+void CRecordCollector::Reserve(std::uint64_t characters) {
+    // A record of 16 data bytes takes at least 44 characters with its line end. The room is only a
+    // hint: it is capped, and without memory for it the entries grow as they come.
+    constexpr std::uint64_t kMostEntries = std::uint64_t{1} << 22;
+    try {
+        m_runs.reserve(static_cast<std::size_t>(std::min(characters / 44 + 1, kMostEntries)));
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 void CRecordCollector::Add(std::uint32_t address, const std::uint8_t* data, std::size_t length) {
     if (length == 0) {

@@ -21,6 +21,9 @@ public:
     CRecordCollector() = default;
     virtual ~CRecordCollector() = default;
 
+    // Makes room for about as many entries as a file of `characters` may need, so that gathering a
+    // million scattered records does not copy the entries over and over as they grow.
+    void Reserve(std::uint64_t characters);
     void Add(std::uint32_t address, const std::uint8_t* data, std::size_t length);
     // Moves every record gathered into `set`, which is empty.
     void StoreIn(CDataBlockSet& set);
