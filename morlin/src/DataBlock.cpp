@@ -85,8 +85,7 @@ void CDataBlock::KeepFront(std::uint64_t length) {
     while (count < ChunkCount() && kept < length) {
         const std::uint64_t size = ChunkAt(count).Size();
         if (kept + size > length) {
-            CDataChunk& chunk = count == 0 ? m_firstChunk : m_moreChunks[count - 1];
-            chunk.DropBack(static_cast<std::size_t>(kept + size - length));
+            MutableChunkAt(count).DropBack(static_cast<std::size_t>(kept + size - length));
             kept = length;
         } else {
             kept += size;
@@ -118,6 +117,21 @@ void CDataBlock::DropFront(std::uint64_t size) {
     m_firstChunk.DropFront(static_cast<std::size_t>(left));
     m_length -= size;
     m_start += static_cast<std::uint32_t>(size);
+}
+
+void CDataBlock::Overwrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    std::size_t written = 0;
+    for (std::size_t index = 0; index < ChunkCount() && written < size; ++index) {
+        CDataChunk& chunk = MutableChunkAt(index);
+        if (offset >= chunk.Size()) {
+            offset -= chunk.Size();
+            continue;
+        }
+        const std::size_t take = std::min<std::uint64_t>(chunk.Size() - offset, size - written);
+        std::memcpy(chunk.Data() + offset, data + written, take);
+        written += take;
+        offset = 0;
+    }
 }
 
 std::size_t CDataBlock::CopyOut(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) const {

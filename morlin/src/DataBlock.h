@@ -46,10 +46,15 @@ public:
     // Drops the first `size` bytes (fewer than the block holds); the start moves up by as much.
     void DropFront(std::uint64_t size);
 
+    // Replaces `size` bytes from `offset`, all inside the block, with `data`.
+    void Overwrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
     // Copies up to `size` bytes from `offset` into `buffer`; returns how many were there.
     std::size_t CopyOut(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) const;
 
 private:
+    CDataChunk& MutableChunkAt(std::size_t index) {
+        return index == 0 ? m_firstChunk : m_moreChunks[index - 1];
+    }
     CDataChunk& LastChunk() { return m_moreChunks.empty() ? m_firstChunk : m_moreChunks.back(); }
     void AppendRange(const CDataBlock& source, std::uint64_t offset, std::uint64_t length);
 

@@ -22,6 +22,7 @@ public:
     CDataChunk& operator=(CDataChunk&& other) noexcept;
 
     const std::uint8_t* Data() const { return Buffer() + m_begin; }
+    std::uint8_t* Data() { return Buffer() + m_begin; }
     std::size_t Size() const { return m_end - m_begin; }
     std::size_t RoomAtBack() const { return m_capacity - m_end; }
     std::size_t RoomAtFront() const { return m_begin; }
