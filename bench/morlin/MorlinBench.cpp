@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -188,9 +189,16 @@ int main(int argc, char** argv) {
     const double morlinWrite = Best(
         rounds,
         [] {
-            const std::string bytes = ReadFile(PathOf("image.bin"));
+            // Read the image as a caller would, into memory that is not cleared first.
+            const std::size_t size = fs::file_size(PathOf("image.bin"));
+            const std::unique_ptr<char[]> bytes(new char[size]);
+            std::FILE* file = std::fopen(PathOf("image.bin").c_str(), "rb");
+            if (file == nullptr || std::fread(bytes.get(), 1, size, file) != size) {
+                Fail("cannot read the image");
+            }
+            std::fclose(file);
             void* set = MorlinNew();
-            AddMorlinData(set, kBase, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+            AddMorlinData(set, kBase, bytes.get(), static_cast<std::int32_t>(size));
             if (MorlinSave(set, PathOf("morlin.s3").c_str()) != 1) {
                 Fail("library write failed");
             }
