@@ -1,0 +1,62 @@
+#include "morlin/tests/MorlinTestSupport.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace morlin_test {
+
+ScratchDir::ScratchDir() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() /
+                               ("morlin-test-" + std::to_string(random()) + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            m_path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("no scratch folder");
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string ScratchDir::Write(const std::string& name, const std::string& content) const {
+    const std::string path = Path(name);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+    return path;
+}
+
+std::string ScratchDir::Read(const std::string& name) const {
+    std::ifstream file(Path(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string Record(char type, std::uint32_t address, const Bytes& data) {
+    const int addressSize = type == '1' || type == '0' || type == '5' || type == '9' ? 2
+                            : type == '2'                                            ? 3
+                                                                                     : 4;
+    Bytes fields{static_cast<std::uint8_t>(data.size() + static_cast<std::size_t>(addressSize) + 1)};
+    for (int i = addressSize - 1; i >= 0; --i) {
+        fields.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+    }
+    fields.insert(fields.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    std::string line = std::string("S") + type;
+    char digits[3];
+    for (const std::uint8_t byte : fields) {
+        sum += byte;
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        line += digits;
+    }
+    std::snprintf(digits, sizeof digits, "%02X", (~sum) & 0xFF);
+    return line + digits;
+}
+
+}  // namespace morlin_test
