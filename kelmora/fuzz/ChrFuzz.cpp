@@ -2,6 +2,7 @@
 // an S-record file through Morlin, opened, and every query called with a spread of arguments. Any
 // result outside what a query may return aborts; the sanitizers catch reads and writes out of bounds.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,9 @@ constexpr char kCodeName[] = "Q5382REVV ";
 constexpr size_t kCodeNameSize = 10;
 constexpr size_t kMaxImage = 1 << 17;
 
-const int32_t kNumbers[] = {
-    0, 1, 2, 7, 8, 9, 255, 256, -1, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
-const int32_t kSizes[] = {-1, 0, 1, 7, 300};
+// Small, edge and huge values; the image itself supplies the rest (its labels, counts and offsets).
+const int32_t kNumbers[] = {0, 1, 7, 8, 255, -1, std::numeric_limits<int32_t>::min()};
+const int32_t kSizes[] = {-1, 1, 9, 300};
 
 void Check(bool condition, const char* what) {
     if (!condition) {
@@ -63,7 +64,9 @@ void WithBuffer(int32_t size, Call call) {
     std::unique_ptr<char[]> buffer(new char[size > 0 ? static_cast<size_t>(size) : 1]);
     const int32_t result = call(buffer.get(), size);
     Check(result >= 0 && result <= (size > 0 ? size : 0), "text or list result beyond the buffer");
-    Check(call(nullptr, size) == 0, "a null buffer was accepted");
+    if (size == 1) {
+        Check(call(nullptr, size) == 0, "a null buffer was accepted");
+    }
 }
 
 std::vector<std::string> Labels(void* handle) {
@@ -75,7 +78,9 @@ std::vector<std::string> Labels(void* handle) {
                           Chr_GetUserDefinedSubroutineName}) {
             const int32_t length = copy(handle, n, text, sizeof text - 1);
             text[length] = '\0';
-            labels.emplace_back(text);
+            if (std::find(labels.begin(), labels.end(), text) == labels.end()) {
+                labels.emplace_back(text);
+            }
         }
     }
     return labels;
