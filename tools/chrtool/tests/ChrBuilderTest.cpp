@@ -27,7 +27,9 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& image, size_t offset, siz
     return std::vector<uint8_t>(image.begin() + offset, image.begin() + offset + length);
 }
 
-std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> Text(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 // The offset of the section with this identifier, from the directory.
 size_t SectionAt(const std::vector<uint8_t>& image, uint16_t id) {
@@ -43,10 +45,10 @@ size_t SectionAt(const std::vector<uint8_t>& image, uint16_t id) {
 TEST(ChrBuilder, EmptyDescriptionIsAHeaderWithoutSections) {
     const std::vector<uint8_t> image = Build("{}");
     std::vector<uint8_t> expected = Text("Q5382REVV ");
-    expected.push_back(0);                                   // revision
-    const std::vector<uint8_t> blanks(16, ' ');              // uniqueness identifier
+    expected.push_back(0);                       // revision
+    const std::vector<uint8_t> blanks(16, ' ');  // uniqueness identifier
     expected.insert(expected.end(), blanks.begin(), blanks.end());
-    expected.push_back(0);                                   // directory count
+    expected.push_back(0);  // directory count
     EXPECT_EQ(image, expected);
 }
 
@@ -99,17 +101,19 @@ TEST(ChrBuilder, ParameterRecordsShortAndSlewable) {
     const size_t s = SectionAt(image, 0x0300);
     EXPECT_EQ(image[s], 3);
     std::vector<uint8_t> rpm = Text("RPM     ");
-    rpm.insert(rpm.end(), {0x00, 0x12, 0x34, 2, 1, 0x28, 0x01, 0x01 | 3 << 1 | 0x10,
-                           // display: mode, format (A code 1; B negative, code 0), A = 1.5 * 2^24, B = 0.25 * 2^32
-                           4, 0x18, 0x01, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 2,
-                           // analog: A = 3 exactly at 2^-24 (3 * 2^24), B = 0 at 2^-32
-                           2, 0x10, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 1,
-                           0});
+    rpm.insert(rpm.end(),
+               {0x00, 0x12, 0x34, 2, 1, 0x28, 0x01, 0x01 | 3 << 1 | 0x10,
+                // display: mode, format (A code 1; B negative, code 0), A = 1.5 * 2^24, B = 0.25 * 2^32
+                4, 0x18, 0x01, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 2,
+                // analog: A = 3 exactly at 2^-24 (3 * 2^24), B = 0 at 2^-32
+                2, 0x10, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 1, 0});
     EXPECT_EQ(Slice(image, s + 1, 39), rpm);
     std::vector<uint8_t> idle = Text("IDLE    ");
-    idle.insert(idle.end(), {0, 0, 0, 1, 0, 0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                             0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0xFE, 0x01, 0x2C, 0x80 | 9 << 3 | 5, 1,
-                             0x1E, 0x01, 0, 0, 0, 0, 0, 0, 7, 2, 0x00, 0x01, 0x02, 0xFF, 0xFF, 0xFE});
+    idle.insert(
+        idle.end(),
+        {0, 0,    0,    1, 0, 0, 0, 0, 0, 0x00, 0, 0,    0,    0,    0,    0,    0,    0,
+         0, 0,    0x00, 0, 0, 0, 0, 0, 0, 0,    0, 0,    1,    0xFF, 0xFE, 0x01, 0x2C, 0x80 | 9 << 3 | 5,
+         1, 0x1E, 0x01, 0, 0, 0, 0, 0, 0, 7,    2, 0x00, 0x01, 0x02, 0xFF, 0xFF, 0xFE});
     EXPECT_EQ(Slice(image, s + 40, 61), idle);
     EXPECT_EQ(Slice(image, s + 101, 8), Text("LAST    "));
 }
