@@ -17,6 +17,7 @@ using Label = const char*;
 constexpr int kTriggerCount = 8;
 constexpr int kSegmentCount = 8;
 constexpr int kMaxRecords = 255;
+constexpr int32_t kTextBuffer = 64;
 
 std::string HexByte(unsigned char byte) {
     char text[3];
@@ -34,13 +35,15 @@ json AddressValue(int32_t address) {
 }
 
 // A text as the copy query delivers it: a string when it is printable, else its bytes.
-json TextValue(int32_t length, const std::function<int32_t(char*, int32_t)>& copy) {
+// The buffer is wider than any text field, so the copy's result is the text's length and one call
+// stands for the ...Length query too (each call scans a table when it selects by label).
+json TextValue(const std::function<int32_t(char*, int32_t)>& copy) {
+    char buffer[kTextBuffer] = {};
+    const int32_t length = copy(buffer, kTextBuffer);
     if (length <= 0) {
         return "";
     }
-    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
-    copy(buffer.data(), length);
-    const std::string text(buffer.data(), static_cast<size_t>(length));
+    const std::string text(buffer, static_cast<size_t>(length));
     bool printable = true;
     for (unsigned char c : text) {
         printable = printable && c >= 0x20 && c <= 0x7E;
@@ -88,10 +91,9 @@ SPlainField Number(const char* key, T (*query)(void*)) {
 SPlainField Flag(const char* key, int32_t (*query)(void*)) {
     return {key, [query](void* h) { return json(query(h) != 0); }};
 }
-SPlainField Text(const char* key, int32_t (*length)(void*), int32_t (*copy)(void*, char*, int32_t)) {
-    return {key, [length, copy](void* h) {
-                return TextValue(length(h), [h, copy](char* b, int32_t n) { return copy(h, b, n); });
-            }};
+SPlainField Text(const char* key, int32_t (*copy)(void*, char*, int32_t)) {
+    return {key,
+            [copy](void* h) { return TextValue([h, copy](char* b, int32_t n) { return copy(h, b, n); }); }};
 }
 
 void DumpPlain(void* handle, const std::vector<SPlainField>& fields, json* out) {
@@ -118,10 +120,9 @@ SLabelField LabelReal(const char* key, double (*query)(void*, Label)) {
 SLabelField LabelFlag(const char* key, int32_t (*query)(void*, Label)) {
     return {key, [query](void* h, Label l) { return json(query(h, l) != 0); }};
 }
-SLabelField LabelText(const char* key, int32_t (*length)(void*, Label),
-                      int32_t (*copy)(void*, Label, char*, int32_t)) {
-    return {key, [length, copy](void* h, Label l) {
-                return TextValue(length(h, l), [h, l, copy](char* b, int32_t n) { return copy(h, l, b, n); });
+SLabelField LabelText(const char* key, int32_t (*copy)(void*, Label, char*, int32_t)) {
+    return {key, [copy](void* h, Label l) {
+                return TextValue([h, l, copy](char* b, int32_t n) { return copy(h, l, b, n); });
             }};
 }
 
@@ -133,13 +134,11 @@ void DumpByLabel(void* handle, Label label, const std::vector<SLabelField>& fiel
 
 // The k-th data-acquisition segment names of a record.
 json SegmentNames(void* handle, Label label, int32_t (*count)(void*, Label),
-                  int32_t (*length)(void*, Label, int32_t),
                   int32_t (*copy)(void*, Label, int32_t, char*, int32_t)) {
     json names = json::array();
     const int32_t n = count(handle, label);
     for (int32_t k = 0; k < n && k < kSegmentCount; ++k) {
-        names.push_back(TextValue(length(handle, label, k),
-                                  [&](char* b, int32_t size) { return copy(handle, label, k, b, size); }));
+        names.push_back(TextValue([&](char* b, int32_t size) { return copy(handle, label, k, b, size); }));
     }
     return names;
 }
@@ -147,9 +146,9 @@ json SegmentNames(void* handle, Label label, int32_t (*count)(void*, Label),
 json DumpHeader(void* h) {
     json header;
     DumpPlain(h,
-              {Text("codeName", Chr_GetCharacterizationCodeNameLength, Chr_GetCharacterizationCodeName),
+              {Text("codeName", Chr_GetCharacterizationCodeName),
                Number("revision", Chr_GetCharacterizationCodeRevisionLevel),
-               Text("uniquenessId", Chr_GetUniquenessIdentifierLength, Chr_GetUniquenessIdentifier)},
+               Text("uniquenessId", Chr_GetUniquenessIdentifier)},
               &header);
     return header;
 }
@@ -205,8 +204,7 @@ json DumpStatusIndicators(void* h) {
         LabelNumber("bit", Chr_GetStatusIndicatorBitNumber),
         LabelFlag("aim", Chr_IsStatusIndicatorAIM),
         LabelFlag("inverted", Chr_IsStatusIndicatorInverted),
-        LabelText("displaySegment", Chr_GetStatusIndicatorDisplayTriggerSegmentNameLength,
-                  Chr_GetStatusIndicatorDisplayTriggerSegmentName),
+        LabelText("displaySegment", Chr_GetStatusIndicatorDisplayTriggerSegmentName),
     };
     json list = json::array();
     // Every record, blank ones too, through the label list one record at a time.
@@ -221,7 +219,6 @@ json DumpStatusIndicators(void* h) {
         DumpByLabel(h, label.c_str(), fields, &record);
         record["dataAcquisitionSegments"] =
             SegmentNames(h, label.c_str(), Chr_GetStatusIndicatorNumberofDataAcquisitionTriggerSegments,
-                         Chr_GetStatusIndicatorDataAcquisitionTriggerSegmentNameLength,
                          Chr_GetStatusIndicatorDataAcquisitionTriggerSegmentName);
         list.push_back(record);
     }
@@ -232,8 +229,7 @@ json DumpParameters(void* h) {
     static const std::vector<SLabelField> fields = {
         LabelAddress("address", Chr_GetParameterAddress),
         LabelNumber("size", Chr_GetParameterSize),
-        LabelText("displaySegment", Chr_GetParameterDisplayTriggerSegmentNameLength,
-                  Chr_GetParameterDisplayTriggerSegmentName),
+        LabelText("displaySegment", Chr_GetParameterDisplayTriggerSegmentName),
         LabelFlag("signed", Chr_IsParameterSigned),
         LabelFlag("aim", Chr_IsParameterAIM),
         LabelNumber("fixedPointPlaces", Chr_GetParameterDisplayFixedPointPlaces),
@@ -242,15 +238,13 @@ json DumpParameters(void* h) {
         LabelNumber("mode", Chr_GetParameterDisplayScalingMode),
         LabelReal("a", Chr_GetParameterDisplayScalingCoefficientA),
         LabelReal("b", Chr_GetParameterDisplayScalingCoefficientB),
-        LabelText("table", Chr_GetParameterDisplayScalingLinearizationTableNameLength,
-                  Chr_GetParameterDisplayScalingLinearizationTableName),
+        LabelText("table", Chr_GetParameterDisplayScalingLinearizationTableName),
     };
     static const std::vector<SLabelField> analog = {
         LabelNumber("mode", Chr_GetParameterAnalogScalingMode),
         LabelReal("a", Chr_GetParameterAnalogScalingCoefficientA),
         LabelReal("b", Chr_GetParameterAnalogScalingCoefficientB),
-        LabelText("table", Chr_GetParameterAnalogScalingLinearizationTableNameLength,
-                  Chr_GetParameterAnalogScalingLinearizationTableName),
+        LabelText("table", Chr_GetParameterAnalogScalingLinearizationTableName),
     };
     static const std::vector<SLabelField> slew = {
         LabelNumber("countMaximum", Chr_GetParameterSlewCountMaximum),
@@ -261,22 +255,19 @@ json DumpParameters(void* h) {
         LabelNumber("mode", Chr_GetParameterSlewScalingMode),
         LabelReal("a", Chr_GetParameterSlewScalingCoefficientA),
         LabelReal("b", Chr_GetParameterSlewScalingCoefficientB),
-        LabelText("table", Chr_GetParameterSlewScalingLinearizationTableNameLength,
-                  Chr_GetParameterSlewScalingLinearizationTableName),
+        LabelText("table", Chr_GetParameterSlewScalingLinearizationTableName),
         LabelAddress("countAddress", Chr_GetParameterSlewCountAddress),
         LabelAddress("modeFlagAddress", Chr_GetParameterSlewModeFlagAddress),
     };
     json list = json::array();
     for (int32_t n = 0, count = Chr_GetNumberofParameters(h); n < count; ++n) {
-        const json labelValue = TextValue(Chr_GetParameterLabelLength(h, n), [&](char* b, int32_t size) {
-            return Chr_GetParameterLabel(h, n, b, size);
-        });
+        const json labelValue =
+            TextValue([&](char* b, int32_t size) { return Chr_GetParameterLabel(h, n, b, size); });
         const std::string label = AsArgument(labelValue);
         json record{{"label", labelValue}};
         DumpByLabel(h, label.c_str(), fields, &record);
         record["dataAcquisitionSegments"] =
             SegmentNames(h, label.c_str(), Chr_GetParameterNumberofDataAcquisitionTriggerSegments,
-                         Chr_GetParameterDataAcquisitionTriggerSegmentNameLength,
                          Chr_GetParameterDataAcquisitionTriggerSegmentName);
         DumpByLabel(h, label.c_str(), display, &record["display"]);
         DumpByLabel(h, label.c_str(), analog, &record["analog"]);
@@ -292,8 +283,7 @@ json DumpLinearizationTables(void* h) {
     json list = json::array();
     for (int32_t i = 0, count = Chr_GetNumberofLinearizationTables(h); i < count; ++i) {
         const json nameValue =
-            TextValue(Chr_GetLinearizationTableNameLength(h, i),
-                      [&](char* b, int32_t size) { return Chr_GetLinearizationTableName(h, i, b, size); });
+            TextValue([&](char* b, int32_t size) { return Chr_GetLinearizationTableName(h, i, b, size); });
         const std::string name = AsArgument(nameValue);
         json table{{"name", nameValue},
                    {"twoByteEntries", Chr_IsLinearizationTableEntries2Bytes(h, name.c_str()) != 0}};
@@ -323,7 +313,10 @@ json DumpCommunicationSubroutines(void* h) {
         std::string hex;
         if (size > 0 && Chr_GetCommunicationSubroutineBlockCode(h, b, 0, code.data(), size) == size) {
             for (size_t i = 0; i < code.size(); ++i) {
-                hex += (i == 0 ? "" : " ") + HexByte(static_cast<unsigned char>(code[i]));
+                if (i > 0) {
+                    hex += ' ';
+                }
+                hex += HexByte(static_cast<unsigned char>(code[i]));
             }
         }
         list.push_back(
@@ -346,11 +339,10 @@ json DumpSemaphores(void* h) {
 }
 
 // Assignment labels, without the trailing ones that name nothing.
-json Assignments(int32_t count, const std::function<int32_t(int32_t)>& length,
-                 const std::function<int32_t(int32_t, char*, int32_t)>& copy) {
+json Assignments(int32_t count, const std::function<int32_t(int32_t, char*, int32_t)>& copy) {
     json labels = json::array();
     for (int32_t k = 0; k < count; ++k) {
-        labels.push_back(TextValue(length(k), [&](char* b, int32_t size) { return copy(k, b, size); }));
+        labels.push_back(TextValue([&](char* b, int32_t size) { return copy(k, b, size); }));
     }
     while (!labels.empty() && labels.back() == "") {
         labels.erase(labels.end() - 1);
@@ -360,11 +352,9 @@ json Assignments(int32_t count, const std::function<int32_t(int32_t)>& length,
 
 void DumpAssignments(void* h, json* out) {
     if (const int32_t n = Chr_GetAnalogConversionModuleNumberofAssignments(h); n > 0) {
-        (*out)["analogConversionModule"] = Assignments(
-            n, [h](int32_t k) { return Chr_GetAnalogConversionModuleAssignmentLabelLength(h, k); },
-            [h](int32_t k, char* b, int32_t s) {
-                return Chr_GetAnalogConversionModuleAssignmentLabel(h, k, b, s);
-            });
+        (*out)["analogConversionModule"] = Assignments(n, [h](int32_t k, char* b, int32_t s) {
+            return Chr_GetAnalogConversionModuleAssignmentLabel(h, k, b, s);
+        });
     }
     const int32_t lists = Chr_GetNumberofCIBAssignmentLists(h);
     const int32_t gpib = Chr_GetCIBAssignmentsGPIBTalkListenAddress(h);
@@ -372,19 +362,16 @@ void DumpAssignments(void* h, json* out) {
         json cib{{"gpibTalkListenAddress", gpib}, {"lists", json::array()}};
         for (int32_t i = 0; i < lists; ++i) {
             const json nameValue =
-                TextValue(Chr_GetCIBAssignmentListNameLength(h, i),
-                          [&](char* b, int32_t s) { return Chr_GetCIBAssignmentListName(h, i, b, s); });
+                TextValue([&](char* b, int32_t s) { return Chr_GetCIBAssignmentListName(h, i, b, s); });
             const std::string name = AsArgument(nameValue);
             const char* key = name.c_str();
-            cib["lists"].push_back(json{
-                {"name", nameValue},
-                {"assignments",
-                 Assignments(
-                     Chr_GetCIBAssignmentListNumberofAssignments(h, key),
-                     [h, key](int32_t k) { return Chr_GetCIBAssignmentListAssignmentLabelLength(h, key, k); },
-                     [h, key](int32_t k, char* b, int32_t s) {
-                         return Chr_GetCIBAssignmentListAssignmentLabel(h, key, k, b, s);
-                     })}});
+            cib["lists"].push_back(
+                json{{"name", nameValue},
+                     {"assignments", Assignments(Chr_GetCIBAssignmentListNumberofAssignments(h, key),
+                                                 [h, key](int32_t k, char* b, int32_t s) {
+                                                     return Chr_GetCIBAssignmentListAssignmentLabel(h, key, k,
+                                                                                                    b, s);
+                                                 })}});
         }
         (*out)["cibAssignments"] = cib;
     }
@@ -392,21 +379,16 @@ void DumpAssignments(void* h, json* out) {
         json list = json::array();
         for (int32_t s = 0; s < screens; ++s) {
             const json nameValue = TextValue(
-                Chr_GetStatusAssignmentScreenNameLength(h, s),
                 [&](char* b, int32_t size) { return Chr_GetStatusAssignmentScreenName(h, s, b, size); });
             const std::string name = AsArgument(nameValue);
             const char* key = name.c_str();
-            list.push_back(json{
-                {"name", nameValue},
-                {"assignments", Assignments(
-                                    Chr_GetStatusAssignmentScreenNumberofAssignments(h, key),
-                                    [h, key](int32_t k) {
-                                        return Chr_GetStatusAssignmentScreenAssignmentLabelLength(h, key, k);
-                                    },
-                                    [h, key](int32_t k, char* b, int32_t size) {
-                                        return Chr_GetStatusAssignmentScreenAssignmentLabel(h, key, k, b,
-                                                                                            size);
-                                    })}});
+            list.push_back(
+                json{{"name", nameValue},
+                     {"assignments", Assignments(Chr_GetStatusAssignmentScreenNumberofAssignments(h, key),
+                                                 [h, key](int32_t k, char* b, int32_t size) {
+                                                     return Chr_GetStatusAssignmentScreenAssignmentLabel(
+                                                         h, key, k, b, size);
+                                                 })}});
         }
         // Screens after the last one in use are left out; the builder makes them blank again.
         while (!list.empty() && list.back()["name"] == "" && list.back()["assignments"].empty()) {
@@ -417,19 +399,18 @@ void DumpAssignments(void* h, json* out) {
     if (const int32_t areas = Chr_GetNumberofParameterAssignmentAreas(h); areas > 0) {
         json list = json::array();
         for (int32_t a = 0; a < areas; ++a) {
-            list.push_back(Assignments(
-                Chr_GetParameterAssignmentAreaNumberofAssignments(h, a),
-                [h, a](int32_t k) { return Chr_GetParameterAssignmentAreaAssignmentLabelLength(h, a, k); },
-                [h, a](int32_t k, char* b, int32_t s) {
-                    return Chr_GetParameterAssignmentAreaAssignmentLabel(h, a, k, b, s);
-                }));
+            list.push_back(Assignments(Chr_GetParameterAssignmentAreaNumberofAssignments(h, a),
+                                       [h, a](int32_t k, char* b, int32_t s) {
+                                           return Chr_GetParameterAssignmentAreaAssignmentLabel(h, a, k, b,
+                                                                                                s);
+                                       }));
         }
         (*out)["parameterAssignmentAreas"] = list;
     }
     if (const int32_t n = Chr_GetAnalogBarGraphNumberofAssignments(h); n > 0) {
-        (*out)["analogBarGraph"] = Assignments(
-            n, [h](int32_t k) { return Chr_GetAnalogBarGraphAssignmentLabelLength(h, k); },
-            [h](int32_t k, char* b, int32_t s) { return Chr_GetAnalogBarGraphAssignmentLabel(h, k, b, s); });
+        (*out)["analogBarGraph"] = Assignments(n, [h](int32_t k, char* b, int32_t s) {
+            return Chr_GetAnalogBarGraphAssignmentLabel(h, k, b, s);
+        });
     }
 }
 
@@ -445,11 +426,9 @@ json DumpTriggers(void* h) {
             {"fromMappedWrite", Chr_IsTriggerSegmentIdentifierValueFromProductsMappedWrite(h, t) != 0},
             {"segments", json::array()}};
         for (int32_t s = 0; s < Chr_GetTriggerNumberofSegments(h, t) && s < kSegmentCount; ++s) {
-            trigger["segments"].push_back(json{{"name", TextValue(Chr_GetTriggerSegmentNameLength(h, t, s),
-                                                                  [&](char* b, int32_t size) {
-                                                                      return Chr_GetTriggerSegmentName(
-                                                                          h, t, s, b, size);
-                                                                  })},
+            trigger["segments"].push_back(json{{"name", TextValue([&](char* b, int32_t size) {
+                                                    return Chr_GetTriggerSegmentName(h, t, s, b, size);
+                                                })},
                                                {"value", Chr_GetTriggerSegmentIdentifierValue(h, t, s)}});
         }
         triggers.push_back(trigger);
@@ -464,9 +443,9 @@ json DumpGeneral(void* h) {
         Address("presencePatternAddress", Chr_GetInstrumentationPresencePatternAddress),
         Number("presencePattern", Chr_GetInstrumentationPresencePattern),
         Address("targetProgramLabelAddress", Chr_GetTargetProgramLabelAddress),
-        Text("targetProgramLabel", Chr_GetTargetProgramLabelLength, Chr_GetTargetProgramLabel),
+        Text("targetProgramLabel", Chr_GetTargetProgramLabel),
         Number("targetProgramRevision", Chr_GetTargetProgramRevisionLevel),
-        Text("targetProductLabel", Chr_GetTargetProductLabelLength, Chr_GetTargetProductLabel),
+        Text("targetProductLabel", Chr_GetTargetProductLabel),
         Number("processorType", Chr_GetProcessorType),
         Flag("romdisAssertedHigh", Chr_IsTargetProductROMDISSignalAssertedHigh),
         Flag("b0AssertedHigh", Chr_IsTargetProductB0SignalAssertedHigh),
@@ -477,11 +456,9 @@ json DumpGeneral(void* h) {
         Number("contentsOf3FFFF", Chr_GetContentsof3FFFF),
     };
     static const std::vector<SPlainField> instrumentation = {
-        Text("slewRefreshTrigger", Chr_GetSlewRefreshTriggerSegmentNameLength,
-             Chr_GetSlewRefreshTriggerSegmentName),
+        Text("slewRefreshTrigger", Chr_GetSlewRefreshTriggerSegmentName),
         Number("edamTriggerIndex", Chr_GetEDAMTriggerIndex),
-        Text("cibBlockModeTrigger", Chr_GetCIBAssignmentsBlockModeTriggerSegmentNameLength,
-             Chr_GetCIBAssignmentsBlockModeTriggerSegmentName),
+        Text("cibBlockModeTrigger", Chr_GetCIBAssignmentsBlockModeTriggerSegmentName),
         Address("abSwitchTriggerAddress", Chr_GetABSwitchTriggerAddress),
         Address("autodownloadBlockStartAddress", Chr_GetAutodownloadDownloadBlockStartAddress),
         Address("autodownloadBlockSizeAddress", Chr_GetAutodownloadDownloadBlockBlockSizeAddress),
@@ -489,17 +466,14 @@ json DumpGeneral(void* h) {
         Address("autodownloadSubroutineCodeAddress", Chr_GetAutodownloadDownloadBlockSubroutineCodeAddress),
         Address("malfunctionMatchValueAddress", Chr_GetTargetProgramMalfunctionMatchValueAddress),
         Number("malfunctionMatchValue", Chr_GetTargetProgramMalfunctionMatchValue),
-        Text("malfunctionMatchValueTrigger",
-             Chr_GetTargetProgramMalfunctionMatchValueTriggerSegmentNameLength,
-             Chr_GetTargetProgramMalfunctionMatchValueTriggerSegmentName),
+        Text("malfunctionMatchValueTrigger", Chr_GetTargetProgramMalfunctionMatchValueTriggerSegmentName),
         Address("romdisControlAddress", Chr_GetTargetProductROMDISControlAddress),
         Address("cibDataLoggingStatusAddress", Chr_GetCIBDataLoggingStatusAddress),
         Address("resetStatusAddress", Chr_GetTargetProductResetStatusAddress),
         Number("resetStatusByte", Chr_GetTargetProductResetStatusByte),
     };
     static const std::vector<SPlainField> externalTransfer = {
-        Text("trigger", Chr_GetExternalDataBlockTransferDataAcquisitionTriggerSegmentNameLength,
-             Chr_GetExternalDataBlockTransferDataAcquisitionTriggerSegmentName),
+        Text("trigger", Chr_GetExternalDataBlockTransferDataAcquisitionTriggerSegmentName),
         Number("numberOfParameters", Chr_GetExternalDataBlockTransferNumberofParameters),
         Address("blockStartAddress", Chr_GetExternalDataBlockTransferBlockStartAddress),
         Address("validDataFlagAddress", Chr_GetExternalDataBlockTransferValidDataFlagAddress),
@@ -519,8 +493,7 @@ json DumpGeneral(void* h) {
     json subroutines = json::array();
     for (int32_t u = 0, count = Chr_GetNumberofUserDefinedSubroutines(h); u < count; ++u) {
         const json nameValue =
-            TextValue(Chr_GetUserDefinedSubroutineNameLength(h, u),
-                      [&](char* b, int32_t s) { return Chr_GetUserDefinedSubroutineName(h, u, b, s); });
+            TextValue([&](char* b, int32_t s) { return Chr_GetUserDefinedSubroutineName(h, u, b, s); });
         const std::string name = AsArgument(nameValue);
         subroutines.push_back(
             json{{"name", nameValue},
@@ -631,7 +604,10 @@ void Render(const std::string& name, const json& value, int depth, std::string* 
         return;
     }
     for (size_t i = 0; i < value.size(); ++i) {
-        Render("[" + std::to_string(i) + "]", value[i], depth + 1, out);
+        std::string index = "[";
+        index += std::to_string(i);
+        index += ']';
+        Render(index, value[i], depth + 1, out);
     }
 }
 
