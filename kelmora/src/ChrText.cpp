@@ -45,7 +45,9 @@ int32_t CopyText(std::string_view text, char* buffer, int32_t size) {
     }
     const size_t room = static_cast<size_t>(size);
     const std::string_view copied = BeforeNul(text).substr(0, room);
-    std::memcpy(buffer, copied.data(), copied.size());
+    if (!copied.empty()) {  // an empty text may have no storage at all
+        std::memcpy(buffer, copied.data(), copied.size());
+    }
     std::memset(buffer + copied.size(), 0, room - copied.size());
     return static_cast<int32_t>(std::min(room, text.size()));
 }
