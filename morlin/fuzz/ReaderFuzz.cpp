@@ -65,7 +65,7 @@ std::optional<ByteMap> PlainReading(const std::uint8_t* text, std::size_t size) 
             return std::nullopt;
         }
         const std::uint8_t type = text[position++];
-        if (type < '0' || type > '9' || type == '4' || type == '6') {
+        if (type < '0' || type > '9' || type == '4') {
             return std::nullopt;
         }
         if (type != '1' && type != '2' && type != '3') {

@@ -12,7 +12,7 @@ public:
     enum Code : std::int32_t {
         kChecksum = 0,         // the checksum byte does not match the record
         kBadHexDigit = 1,      // a character that is not a hexadecimal digit where one is expected
-        kBadRecordType = 2,    // record type 4, 6 or not a digit
+        kBadRecordType = 2,    // record type 4 or not a digit
         kMalformedRecord = 3,  // cut off by the end of the content, a count too small for the address,
                                // or data running past the top of the address space
     };

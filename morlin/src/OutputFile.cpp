@@ -27,6 +27,14 @@ char* COutputFile::Room(std::size_t size) {
 
 void COutputFile::Write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
+    if (size >= kBufferSize) {
+        // Large pieces go to the file directly rather than through the buffer.
+        Flush();
+        if (std::fwrite(bytes, 1, size, m_file.get()) != size) {
+            m_failed = true;
+        }
+        return;
+    }
     while (size != 0) {
         const std::size_t piece = std::min(size, kBufferSize);
         std::memcpy(Room(piece), bytes, piece);

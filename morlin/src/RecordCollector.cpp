@@ -6,46 +6,34 @@ namespace morlin {
 
 namespace {
 
-constexpr std::size_t kPageSize = std::size_t{1} << 20;
-// Below this many records a comparison sort beats the two counting passes.
+// Below this many runs a comparison sort beats the two counting passes.
 constexpr std::size_t kRadixThreshold = std::size_t{1} << 16;
 
-}  // namespace
+// What sorting needs of a run, packed so that the sort and the overlap check read memory in order.
+struct RunKey {
+    std::uint32_t start;
+    std::uint32_t index;  // in file order
+    std::uint64_t end;
+};
 
-std::uint8_t* CRecordCollector::DataRoom() {
-    if (m_pages.empty() || m_pageUsed + kRecordRoom > kPageSize) {
-        m_pages.emplace_back(new std::uint8_t[kPageSize]);
-        m_pageUsed = 0;
+// Runs in ascending order of start address; runs of equal start keep their file order.
+std::vector<RunKey> SortedKeys(const std::vector<CDataBlock>& runs) {
+    std::vector<RunKey> keys(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        keys[i] = RunKey{runs[i].Start(), static_cast<std::uint32_t>(i), runs[i].End()};
     }
-    return m_pages.back().get() + m_pageUsed;
-}
-
-void CRecordCollector::Commit(std::uint32_t address, std::size_t length) {
-    if (length == 0) {
-        return;
+    if (keys.size() < kRadixThreshold) {
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const RunKey& a, const RunKey& b) { return a.start < b.start; });
+        return keys;
     }
-    m_records.push_back(
-        Record{m_pages.back().get() + m_pageUsed, address, static_cast<std::uint32_t>(length)});
-    m_pageUsed += length;
-    if (address < m_lastEnd) {
-        m_ascending = false;
-    }
-    m_lastEnd = std::uint64_t{address} + length;
-}
-
-void CRecordCollector::SortByAddress(std::vector<Record>& records) {
-    if (records.size() < kRadixThreshold) {
-        std::stable_sort(records.begin(), records.end(),
-                         [](const Record& a, const Record& b) { return a.address < b.address; });
-        return;
-    }
-    // Two stable counting passes over 16 bits each keep records of equal address in file order.
-    std::vector<Record> scratch(records.size());
+    // Two stable counting passes over 16 bits of the start address each.
+    std::vector<RunKey> scratch(keys.size());
     std::vector<std::size_t> counts(std::size_t{1} << 16);
     for (const int shift : {0, 16}) {
         std::fill(counts.begin(), counts.end(), 0);
-        for (const Record& record : records) {
-            ++counts[(record.address >> shift) & 0xFFFF];
+        for (const RunKey& key : keys) {
+            ++counts[(key.start >> shift) & 0xFFFF];
         }
         std::size_t total = 0;
         for (std::size_t& count : counts) {
@@ -53,52 +41,69 @@ void CRecordCollector::SortByAddress(std::vector<Record>& records) {
             count = total;
             total += here;
         }
-        for (const Record& record : records) {
-            scratch[counts[(record.address >> shift) & 0xFFFF]++] = record;
+        for (const RunKey& key : keys) {
+            scratch[counts[(key.start >> shift) & 0xFFFF]++] = key;
         }
-        records.swap(scratch);
+        keys.swap(scratch);
     }
+    return keys;
 }
 
-void CRecordCollector::StoreSorted(const std::vector<Record>& records, CDataBlockSet& set) {
-    std::size_t first = 0;
-    while (first < records.size()) {
-        // A run of records each starting where the one before ends becomes one block.
-        std::size_t last = first;
-        std::uint64_t end = std::uint64_t{records[first].address} + records[first].length;
-        while (last + 1 < records.size() && records[last + 1].address == end) {
-            ++last;
-            end += records[last].length;
+}  // namespace
+
+void CRecordCollector::Add(std::uint32_t address, const std::uint8_t* data, std::size_t length) {
+    if (length == 0) {
+        return;
+    }
+    if (!m_runs.empty()) {
+        CDataBlock& last = m_runs.back();
+        if (address == last.End()) {
+            last.Append(data, length);
+            return;
         }
-        const std::uint32_t start = records[first].address;
-        CDataBlock block(start, records[first].data, records[first].length,
-                         static_cast<std::size_t>(end - start));
-        for (std::size_t i = first + 1; i <= last; ++i) {
-            block.Append(records[i].data, records[i].length);
+        if (address < last.End()) {
+            m_ascending = false;
+        }
+    }
+    m_runs.emplace_back(address, data, length);
+}
+
+void CRecordCollector::StoreIn(CDataBlockSet& set) {
+    if (m_ascending) {
+        // Sorted, apart and not touching: every run is a finished block.
+        for (CDataBlock& run : m_runs) {
+            set.AppendBlock(std::move(run));
+        }
+        return;
+    }
+    const std::vector<RunKey> keys = SortedKeys(m_runs);
+    const bool overlaps = std::adjacent_find(keys.begin(), keys.end(), [](const RunKey& a, const RunKey& b) {
+                              return a.end > b.start;
+                          }) != keys.end();
+    if (overlaps) {
+        // Where records overlap, the later one wins: add the runs in file order.
+        for (const CDataBlock& run : m_runs) {
+            std::uint32_t address = run.Start();
+            for (const CDataChunk& chunk : run.Chunks()) {
+                set.AddData(address, chunk.Data(), chunk.Size());
+                address += static_cast<std::uint32_t>(chunk.Size());
+            }
+        }
+        return;
+    }
+    // Apart but out of order: runs that touch once sorted join the block before them.
+    // The runs are visited in address order, scattered over memory: ask for each a few steps ahead.
+    constexpr std::size_t kLookAhead = 16;
+    std::size_t next = 0;
+    while (next < keys.size()) {
+        if (next + kLookAhead < keys.size()) {
+            __builtin_prefetch(&m_runs[keys[next + kLookAhead].index]);
+        }
+        CDataBlock block = std::move(m_runs[keys[next++].index]);
+        while (next < keys.size() && keys[next].start == block.End()) {
+            block.AppendBlock(m_runs[keys[next++].index]);
         }
         set.AppendBlock(std::move(block));
-        first = last + 1;
-    }
-}
-
-void CRecordCollector::StoreIn(CDataBlockSet& set) const {
-    if (m_ascending) {
-        StoreSorted(m_records, set);
-        return;
-    }
-    std::vector<Record> sorted = m_records;
-    SortByAddress(sorted);
-    const bool overlaps =
-        std::adjacent_find(sorted.begin(), sorted.end(), [](const Record& a, const Record& b) {
-            return std::uint64_t{a.address} + a.length > b.address;
-        }) != sorted.end();
-    if (!overlaps) {
-        StoreSorted(sorted, set);
-        return;
-    }
-    // Where records overlap, the later one wins: add them in file order.
-    for (const Record& record : m_records) {
-        set.AddData(record.address, record.data, record.length);
     }
 }
 

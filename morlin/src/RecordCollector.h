@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "morlin/src/DataBlockSet.h"
@@ -10,38 +9,22 @@
 namespace morlin {
 
 // Gathers the data records of a file and then stores them in a set in one go. The result is the same as
-// adding every record in file order (a later record wins where records overlap), but records that do
-// not overlap, in whatever order they came, are sorted once and laid out as finished blocks instead of
-// being merged one at a time.
+// adding every record in file order (a later record wins where records overlap). Records that follow
+// each other in the file at consecutive addresses are gathered straight into one run, a block in the
+// making, so a contiguous file becomes its block without any further copy; runs that arrive in another
+// order are sorted once instead of being merged one at a time.
 class CRecordCollector {
 public:
     CRecordCollector() = default;
     virtual ~CRecordCollector() = default;
 
-    // Room for the data of the next record (at least kRecordRoom bytes).
-    std::uint8_t* DataRoom();
-    // Takes the record whose data was just written to DataRoom().
-    void Commit(std::uint32_t address, std::size_t length);
-    // Stores every record taken so far in `set`, which is empty.
-    void StoreIn(CDataBlockSet& set) const;
-
-    static constexpr std::size_t kRecordRoom = 256;
+    void Add(std::uint32_t address, const std::uint8_t* data, std::size_t length);
+    // Moves every record gathered into `set`, which is empty.
+    void StoreIn(CDataBlockSet& set);
 
 private:
-    struct Record {
-        const std::uint8_t* data;
-        std::uint32_t address;
-        std::uint32_t length;
-    };
-
-    static void SortByAddress(std::vector<Record>& records);
-    static void StoreSorted(const std::vector<Record>& records, CDataBlockSet& set);
-
-    std::vector<std::unique_ptr<std::uint8_t[]>> m_pages;
-    std::size_t m_pageUsed = 0;
-    std::vector<Record> m_records;
-    bool m_ascending = true;  // every record so far starts at or beyond the end of the one before it
-    std::uint64_t m_lastEnd = 0;
+    std::vector<CDataBlock> m_runs;  // in file order
+    bool m_ascending = true;         // every run starts beyond the end of the one before it
 };
 
 }  // namespace morlin

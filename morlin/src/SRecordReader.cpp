@@ -64,20 +64,21 @@ std::unique_ptr<CDataBlockSet> CSRecordReader::ReadFile(const char* path, Morlin
             return nullptr;
         }
     }
+    auto set = std::make_unique<CDataBlockSet>();
     CSRecordReader reader(file.get());
     CRecordCollector records;
+    std::uint8_t data[kMaxDataBytes];
     for (;;) {
         if (progress != nullptr && !ReportProgress(progress, user, reader.GetPosition(), total)) {
             return nullptr;
         }
         std::uint32_t address = 0;
         std::int32_t length = 0;
-        if (reader.ReadRecord(address, records.DataRoom(), length) == 0) {
+        if (reader.ReadRecord(address, data, length) == 0) {
             break;
         }
-        records.Commit(address, static_cast<std::size_t>(length));
+        records.Add(address, data, static_cast<std::size_t>(length));
     }
-    auto set = std::make_unique<CDataBlockSet>();
     records.StoreIn(*set);
     return set;
 }
@@ -126,11 +127,11 @@ int CSRecordReader::ReadRecord(std::uint32_t& address, std::uint8_t* data, std::
             throw CMorlinException(CMorlinException::kMalformedRecord);
         }
         const char type = m_buffer[m_position++];
-        if (type < '0' || type > '9' || type == '4' || type == '6') {
+        if (type < '0' || type > '9' || type == '4') {
             throw CMorlinException(CMorlinException::kBadRecordType);
         }
         if (type != '1' && type != '2' && type != '3') {
-            continue;  // header, count and end records carry nothing to store
+            continue;  // header, count (S5 and S6) and end records carry nothing to store
         }
         const std::size_t addressSize = static_cast<std::size_t>(type - '0') + 1;
 

@@ -23,7 +23,8 @@ std::vector<uint8_t> BuildAnalogConversionModuleSection(const CDescriptionField&
     return section.Bytes();
 }
 
-std::vector<uint8_t> BuildAnalogBarGraphSection(const CDescriptionField& field, const CBuildContext& context) {
+std::vector<uint8_t> BuildAnalogBarGraphSection(const CDescriptionField& field,
+                                                const CBuildContext& context) {
     CSectionBytes section(20);
     PutReferences(&section, 0, field, 10, context);
     return section.Bytes();

@@ -52,10 +52,13 @@ std::vector<SEntry> BuildEntries(const CDescriptionField& root, const CBuildCont
         entry.ExpectObject({"id", "hex", "offset"});
         const uint16_t id = static_cast<uint16_t>(entry.Child("id").Integer(0, 0xFFFF, 0));
         if (entry.Has("offset") == entry.Has("hex")) {
-            entry.Fail("a raw entry has either \"hex\" (the section's bytes) or \"offset\" (where it points)");
+            entry.Fail(
+                "a raw entry has either \"hex\" (the section's bytes) or \"offset\" (where it points)");
         }
         if (entry.Has("offset")) {
-            entries.push_back(SEntry{id, {}, true,
+            entries.push_back(SEntry{id,
+                                     {},
+                                     true,
                                      static_cast<uint16_t>(entry.Child("offset").Integer(0, 0xFFFF, 0)),
                                      entry.Path()});
         } else {
@@ -76,9 +79,9 @@ std::vector<SEntry> BuildEntries(const CDescriptionField& root, const CBuildCont
 
 std::vector<uint8_t> Assemble(const CDescriptionField& root) {
     root.ExpectObject({"header", "chipSelects", "memoryMap", "statusIndicators", "parameters",
-                       "linearizationTables", "communicationSubroutines", "semaphores", "analogConversionModule",
-                       "cibAssignments", "statusAssignmentScreens", "parameterAssignmentAreas", "analogBarGraph",
-                       "general", "directory", "truncate"});
+                       "linearizationTables", "communicationSubroutines", "semaphores",
+                       "analogConversionModule", "cibAssignments", "statusAssignmentScreens",
+                       "parameterAssignmentAreas", "analogBarGraph", "general", "directory", "truncate"});
     const CBuildContext context(root);
     const CDescriptionField header = root.Child("header");
     header.ExpectObject({"codeName", "revision", "uniquenessId", "directoryCount"});
@@ -88,8 +91,8 @@ std::vector<uint8_t> Assemble(const CDescriptionField& root) {
     image.PutText(0, header.Child("codeName").Text(10, kDefaultCodeName), 10);
     image.Put8(10, header.Child("revision").Byte());
     image.PutText(11, header.Child("uniquenessId").Text(16), 16);
-    image.Put8(27, static_cast<uint8_t>(header.Child("directoryCount").Integer(0, 255,
-                                                                                static_cast<int64_t>(entries.size()))));
+    image.Put8(27, static_cast<uint8_t>(
+                       header.Child("directoryCount").Integer(0, 255, static_cast<int64_t>(entries.size()))));
     for (size_t i = 0; i < entries.size(); ++i) {
         const SEntry& entry = entries[i];
         size_t offset = entry.offset;

@@ -56,7 +56,9 @@ bool ParseInteger(const std::string& text, int64_t* value) {
 
 }  // namespace
 
-void CDescriptionField::Fail(const std::string& what) const { throw CDescriptionError(m_path + ": " + what); }
+void CDescriptionField::Fail(const std::string& what) const {
+    throw CDescriptionError(m_path + ": " + what);
+}
 
 void CDescriptionField::ExpectObject(std::initializer_list<const char*> allowedKeys) const {
     if (IsMissing()) {

@@ -19,7 +19,8 @@ public:
 // A field that is not in the description is "missing": its readers give their defaults.
 class CDescriptionField {
 public:
-    CDescriptionField(const nlohmann::json* value, std::string path) : m_value(value), m_path(std::move(path)) {}
+    CDescriptionField(const nlohmann::json* value, std::string path)
+        : m_value(value), m_path(std::move(path)) {}
 
     const std::string& Path() const { return m_path; }
     bool IsMissing() const { return m_value == nullptr || m_value->is_null(); }
@@ -40,8 +41,12 @@ public:
 
     // Integers are JSON integers, or strings in decimal or with 0x in hexadecimal.
     int64_t Integer(int64_t minimum, int64_t maximum, int64_t defaultValue) const;
-    uint32_t Address(uint32_t defaultValue = 0) const { return static_cast<uint32_t>(Integer(0, 0xFFFFFF, defaultValue)); }
-    uint8_t Byte(uint8_t defaultValue = 0) const { return static_cast<uint8_t>(Integer(0, 0xFF, defaultValue)); }
+    uint32_t Address(uint32_t defaultValue = 0) const {
+        return static_cast<uint32_t>(Integer(0, 0xFFFFFF, defaultValue));
+    }
+    uint8_t Byte(uint8_t defaultValue = 0) const {
+        return static_cast<uint8_t>(Integer(0, 0xFF, defaultValue));
+    }
     bool Flag(bool defaultValue = false) const;
     double Real(double defaultValue) const;
     std::string String(const std::string& defaultValue) const;

@@ -48,6 +48,8 @@ constexpr SGeneralField kFields[] = {
 
 }  // namespace
 
-std::span<const SGeneralField> GeneralFields() { return kFields; }
+std::span<const SGeneralField> GeneralFields() {
+    return kFields;
+}
 
 }  // namespace chrtool

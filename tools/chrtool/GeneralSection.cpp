@@ -78,7 +78,8 @@ void PutSubroutines(CSectionBytes* section, const CDescriptionField& general, co
         const size_t at = kSubroutines + 13 * u;
         section->Put24(at, record.Child("startAddress").Address());
         section->PutText(at + 3, record.Child("name").Text(8), 8);
-        section->Put16(at + 11, static_cast<uint16_t>(record.Child("executionTimeout").Integer(-32768, 32767, 0)));
+        section->Put16(at + 11,
+                       static_cast<uint16_t>(record.Child("executionTimeout").Integer(-32768, 32767, 0)));
     }
     const CDescriptionField transfer = general.Child("externalDataBlockTransfer");
     transfer.ExpectObject({"trigger", "numberOfParameters", "blockStartAddress", "validDataFlagAddress"});

@@ -17,8 +17,8 @@ constexpr uint32_t kUnusedWindow = 0xFFFFFF;
 constexpr int kMaxPageMaps = 4;
 
 // Attribute bits of page maps and extent lists.
-constexpr uint8_t kWrite0 = 0x01, kRead0 = 0x02, kAutodownload = 0x04, kWriteProtect = 0x08, kABCompare = 0x10,
-                  kWrite1 = 0x20, kRead1 = 0x40, kRom1 = 0x80;
+constexpr uint8_t kWrite0 = 0x01, kRead0 = 0x02, kAutodownload = 0x04, kWriteProtect = 0x08,
+                  kABCompare = 0x10, kWrite1 = 0x20, kRead1 = 0x40, kRom1 = 0x80;
 
 struct STableEntry {
     uint8_t attribute;
@@ -37,7 +37,8 @@ struct SBlock {
 
 STableEntry ReadTableEntry(const CDescriptionField& entry) {
     entry.ExpectObject({"attribute", "start", "size"});
-    return STableEntry{entry.Child("attribute").Byte(), entry.Child("start").Address(), entry.Child("size").Address()};
+    return STableEntry{entry.Child("attribute").Byte(), entry.Child("start").Address(),
+                       entry.Child("size").Address()};
 }
 
 void PutTable(CSectionBytes* section, size_t at, const std::vector<STableEntry>& entries) {
@@ -82,8 +83,8 @@ void PutMode7Tables(CSectionBytes* section, const std::vector<STableEntry>& wind
 }
 
 std::vector<uint8_t> BuildExplicit(const CDescriptionField& field) {
-    field.ExpectObject({"mode", "windows", "pageMaps", "extents", "windowTable", "extraBlocks", "windowTableOffset",
-                        "extraBlockTableOffset"});
+    field.ExpectObject({"mode", "windows", "pageMaps", "extents", "windowTable", "extraBlocks",
+                        "windowTableOffset", "extraBlockTableOffset"});
     const uint8_t mode = field.Child("mode").Byte();
     CSectionBytes section(kMapsOffset);
     section.Put8(0, mode);
@@ -207,10 +208,14 @@ std::vector<uint8_t> BuildFromBlocks(const CDescriptionField& field) {
     int lastType = 0;
     for (size_t n = 0, count = list.ExpectArray(100000); n < count; ++n) {
         const CDescriptionField entry = list.At(n);
-        entry.ExpectObject({"type", "start", "size", "read", "write", "autodownload", "writeProtect", "abCompare",
-                            "rom1Emulation"});
-        SBlock block{static_cast<int>(entry.Child("type").Integer(0, 3, 0)), entry.Child("start").Address(),
-                     entry.Child("size").Address(), 0, false, entry.Path()};
+        entry.ExpectObject({"type", "start", "size", "read", "write", "autodownload", "writeProtect",
+                            "abCompare", "rom1Emulation"});
+        SBlock block{static_cast<int>(entry.Child("type").Integer(0, 3, 0)),
+                     entry.Child("start").Address(),
+                     entry.Child("size").Address(),
+                     0,
+                     false,
+                     entry.Path()};
         if (block.type < lastType) {
             entry.Child("type").Fail("blocks are numbered type 0 first, then types 1, 2 and 3");
         }
@@ -220,13 +225,14 @@ std::vector<uint8_t> BuildFromBlocks(const CDescriptionField& field) {
                                    entry.Child("abCompare").Flag(), entry.Child("rom1Emulation").Flag()};
         const bool anyEmulation = emulation[0] || emulation[1] || emulation[2] || emulation[3];
         if (block.type != 0 && anyEmulation) {
-            entry.Fail("only blocks of type 0 have autodownload, write protect, A/B compare or ROM1 emulation");
+            entry.Fail(
+                "only blocks of type 0 have autodownload, write protect, A/B compare or ROM1 emulation");
         }
         if (block.type == 0) {
-            block.attribute = static_cast<uint8_t>((write ? kWrite0 : 0) | (read ? kRead0 : 0) |
-                                                   (emulation[0] ? kAutodownload : 0) |
-                                                   (emulation[1] ? kWriteProtect : 0) | (emulation[2] ? kABCompare : 0) |
-                                                   (emulation[3] ? kRom1 : 0));
+            block.attribute =
+                static_cast<uint8_t>((write ? kWrite0 : 0) | (read ? kRead0 : 0) |
+                                     (emulation[0] ? kAutodownload : 0) | (emulation[1] ? kWriteProtect : 0) |
+                                     (emulation[2] ? kABCompare : 0) | (emulation[3] ? kRom1 : 0));
             if (block.attribute == 0) {
                 entry.Fail("a block of type 0 needs at least one flag (an attribute of 0 ends the map)");
             }
@@ -289,9 +295,10 @@ std::vector<uint8_t> BuildFromBlocks(const CDescriptionField& field) {
         PutMode7Tables(&section, windows, extra, nullptr);
         return section.Bytes();
     }
-    list.Fail("these blocks fit no map mode: more than 36 blocks of types 0 and 1 need page maps (whole "
-              "256-byte pages below 0x40000, within one 64-KiB map each, ascending within a type), with "
-              "at most 8 windows of 1024 bytes");
+    list.Fail(
+        "these blocks fit no map mode: more than 36 blocks of types 0 and 1 need page maps (whole "
+        "256-byte pages below 0x40000, within one 64-KiB map each, ascending within a type), with "
+        "at most 8 windows of 1024 bytes");
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ constexpr size_t kShortRecord = 39;
 constexpr size_t kSlewRecord = 61;
 
 // A scaling block: mode byte, coefficient pair, linearization table number (11 bytes).
-void PutScaling(CSectionBytes* section, size_t at, const CDescriptionField& scaling, const CBuildContext& context,
-                std::initializer_list<const char*> keys) {
+void PutScaling(CSectionBytes* section, size_t at, const CDescriptionField& scaling,
+                const CBuildContext& context, std::initializer_list<const char*> keys) {
     scaling.ExpectObject(keys);
     const SCoefficient a = ReadCoefficient(scaling.Child("a"));
     const SCoefficient b = ReadCoefficient(scaling.Child("b"));
@@ -31,8 +31,9 @@ std::vector<uint8_t> BuildParameterSection(const CDescriptionField& field, const
     size_t at = 1;
     for (size_t i = 0; i < count; ++i) {
         const CDescriptionField record = field.At(i);
-        record.ExpectObject({"label", "address", "size", "trigger", "displaySegment", "dataAcquisitionSegments",
-                             "signed", "aim", "fixedPointPlaces", "display", "analog", "slew"});
+        record.ExpectObject({"label", "address", "size", "trigger", "displaySegment",
+                             "dataAcquisitionSegments", "signed", "aim", "fixedPointPlaces", "display",
+                             "analog", "slew"});
         const STriggerChoice choice = context.ResolveSegments(record, 255);
         section.PutText(at, record.Child("label").Text(8), 8);
         section.Put24(at + 8, record.Child("address").Address());
@@ -52,8 +53,8 @@ std::vector<uint8_t> BuildParameterSection(const CDescriptionField& field, const
             at += kShortRecord;
             continue;
         }
-        slew.ExpectObject({"slewable", "countMaximum", "countMinimum", "rate1", "rate2", "twoSpeed", "mode", "a", "b",
-                           "table", "countAddress", "modeFlagAddress"});
+        slew.ExpectObject({"slewable", "countMaximum", "countMinimum", "rate1", "rate2", "twoSpeed", "mode",
+                           "a", "b", "table", "countAddress", "modeFlagAddress"});
         // Any byte but 0 makes the record slewable; 1 unless the description wants another.
         section.Put8(at + 38, static_cast<uint8_t>(slew.Child("slewable").Integer(1, 255, 1)));
         section.Put16(at + 39, static_cast<uint16_t>(slew.Child("countMaximum").Integer(-32768, 32767, 0)));

@@ -24,7 +24,9 @@ constexpr SSectionKind kSections[] = {
 
 }  // namespace
 
-std::span<const SSectionKind> SectionKinds() { return kSections; }
+std::span<const SSectionKind> SectionKinds() {
+    return kSections;
+}
 
 const SSectionKind* FindSectionKind(const std::string& key) {
     for (const SSectionKind& kind : kSections) {

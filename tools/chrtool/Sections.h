@@ -13,7 +13,8 @@ namespace chrtool {
 
 std::vector<uint8_t> BuildChipSelectSection(const CDescriptionField& field, const CBuildContext& context);
 std::vector<uint8_t> BuildMemoryMapSection(const CDescriptionField& field, const CBuildContext& context);
-std::vector<uint8_t> BuildStatusIndicatorSection(const CDescriptionField& field, const CBuildContext& context);
+std::vector<uint8_t> BuildStatusIndicatorSection(const CDescriptionField& field,
+                                                 const CBuildContext& context);
 std::vector<uint8_t> BuildParameterSection(const CDescriptionField& field, const CBuildContext& context);
 std::vector<uint8_t> BuildLinearizationSection(const CDescriptionField& field, const CBuildContext& context);
 std::vector<uint8_t> BuildCommunicationSubroutineSection(const CDescriptionField& field,

@@ -12,7 +12,8 @@ constexpr uint8_t kInvertedBit = 0x10;
 
 }  // namespace
 
-std::vector<uint8_t> BuildStatusIndicatorSection(const CDescriptionField& field, const CBuildContext& context) {
+std::vector<uint8_t> BuildStatusIndicatorSection(const CDescriptionField& field,
+                                                 const CBuildContext& context) {
     const size_t count = field.ExpectArray(255);
     CSectionBytes section(1);
     section.Put8(0, static_cast<uint8_t>(count));

@@ -3,7 +3,8 @@
 
 namespace chrtool {
 
-std::vector<uint8_t> BuildCommunicationSubroutineSection(const CDescriptionField& field, const CBuildContext&) {
+std::vector<uint8_t> BuildCommunicationSubroutineSection(const CDescriptionField& field,
+                                                         const CBuildContext&) {
     const size_t count = field.ExpectArray(255);
     CSectionBytes section(1);
     section.Put8(0, static_cast<uint8_t>(count));
@@ -24,12 +25,14 @@ std::vector<uint8_t> BuildCommunicationSubroutineSection(const CDescriptionField
 
 std::vector<uint8_t> BuildSemaphoreSection(const CDescriptionField& field, const CBuildContext&) {
     field.ExpectObject({"slewRefreshCounterAddress", "slewRefreshSemaphoreNumber",
-                        "externalDataBlockTransferCounterAddress", "externalDataBlockTransferSemaphoreNumber"});
+                        "externalDataBlockTransferCounterAddress",
+                        "externalDataBlockTransferSemaphoreNumber"});
     CSectionBytes section(8);
     section.Put24(0, field.Child("slewRefreshCounterAddress").Address());
     section.Put8(3, static_cast<uint8_t>(field.Child("slewRefreshSemaphoreNumber").Integer(-128, 127, 0)));
     section.Put24(4, field.Child("externalDataBlockTransferCounterAddress").Address());
-    section.Put8(7, static_cast<uint8_t>(field.Child("externalDataBlockTransferSemaphoreNumber").Integer(-128, 127, 0)));
+    section.Put8(7, static_cast<uint8_t>(
+                        field.Child("externalDataBlockTransferSemaphoreNumber").Integer(-128, 127, 0)));
     return section.Bytes();
 }
 
