@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,13 @@ void Check(bool condition, const char* what) {
     }
 }
 
+// One file per process, so that runs side by side do not share it.
 const std::string& ImagePath() {
     static const std::string path = [] {
+        std::random_device random;
         const auto file =
             std::filesystem::temp_directory_path() /
-            ("kelmora-fuzz-" + std::to_string(reinterpret_cast<uintptr_t>(&kCodeName)) + ".chr");
+            ("kelmora-fuzz-" + std::to_string(random()) + "-" + std::to_string(random()) + ".chr");
         return file.string();
     }();
     return path;
