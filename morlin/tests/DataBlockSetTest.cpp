@@ -181,13 +181,16 @@ INSTANTIATE_TEST_SUITE_P(Morlin, StoreCaseTest, ::testing::ValuesIn(kStoreCases)
 // the blocks must be the maximal runs of the bytes stored, each byte the last one written there.
 TEST(StoreTest, RandomOperationsMatchByteModel) {
     std::mt19937 random(20261218);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 30; ++round) {
         void* handle = MorlinNew();
         ByteModel model;
         std::vector<Operation> operations;
+        // Two rounds in three low in memory, the others at the top of the address space, where adds and
+        // removes run past 0xFFFFFFFF and are clipped.
+        const std::uint32_t base = round % 3 == 2 ? 0xFFFFFC00 : 0x1000;
         for (int i = 0; i < 300; ++i) {
             const auto kind = random() % 4 == 0 ? Operation::kRemove : Operation::kAdd;
-            operations.push_back(Operation{kind, static_cast<std::uint32_t>(0x1000 + random() % 0x400),
+            operations.push_back(Operation{kind, static_cast<std::uint32_t>(base + random() % 0x400),
                                            static_cast<std::int32_t>(1 + random() % 40)});
         }
         if (round % 2 == 1) {
@@ -295,6 +298,19 @@ TEST(HandleTest, HandlesAreIndependentAndCloseOnce) {
     EXPECT_EQ(IsValidMorlinHandle(first), 0);
     EXPECT_EQ(IsValidMorlinHandle(second), 1);
     EXPECT_EQ(MorlinClose(second), 1);
+}
+
+// A closed handle stays unknown, also once new sets are made in the memory the closed one used.
+TEST(HandleTest, ClosedHandleNeverComesBack) {
+    void* closed = MorlinNew();
+    ASSERT_EQ(MorlinClose(closed), 1);
+    for (int i = 0; i < 100; ++i) {
+        void* fresh = MorlinNew();
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, closed);
+        EXPECT_EQ(IsValidMorlinHandle(closed), 0);
+        EXPECT_EQ(MorlinClose(fresh), 1);
+    }
 }
 
 // Walking the blocks by index, forwards, backwards and by jumps, gives the blocks in address order,
