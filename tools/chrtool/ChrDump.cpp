@@ -1,5 +1,6 @@
 #include "tools/chrtool/ChrDump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -35,15 +36,8 @@ json AddressValue(int32_t address) {
 }
 
 // A text as the copy query delivers it: a string when it is printable, else its bytes.
-// The buffer is wider than any text field, so the copy's result is the text's length and one call
-// stands for the ...Length query too (each call scans a table when it selects by label).
-json TextValue(const std::function<int32_t(char*, int32_t)>& copy) {
-    char buffer[kTextBuffer] = {};
-    const int32_t length = copy(buffer, kTextBuffer);
-    if (length <= 0) {
-        return "";
-    }
-    const std::string text(buffer, static_cast<size_t>(length));
+// A text as it came: a string when it is printable, else its bytes.
+json TextJson(const std::string& text) {
     bool printable = true;
     for (unsigned char c : text) {
         printable = printable && c >= 0x20 && c <= 0x7E;
@@ -56,6 +50,18 @@ json TextValue(const std::function<int32_t(char*, int32_t)>& copy) {
         hex += HexByte(c);
     }
     return json{{"hex", hex}};
+}
+
+// A text as the copy query delivers it. The buffer is wider than any text field, so the copy's result
+// is the text's length and one call stands for the ...Length query too (each call scans a table when
+// it selects by label).
+json TextValue(const std::function<int32_t(char*, int32_t)>& copy) {
+    char buffer[kTextBuffer] = {};
+    const int32_t length = copy(buffer, kTextBuffer);
+    if (length <= 0) {
+        return "";
+    }
+    return TextJson(std::string(buffer, static_cast<size_t>(std::min(length, kTextBuffer))));
 }
 
 // A text value as a query argument (labels and names): the text itself, or its bytes up to a NUL.
@@ -215,7 +221,7 @@ json DumpStatusIndicators(void* h) {
         }
         std::string label(buffer);
         label.pop_back();  // the "|" after each label
-        json record{{"label", label}};
+        json record{{"label", TextJson(label)}};
         DumpByLabel(h, label.c_str(), fields, &record);
         record["dataAcquisitionSegments"] =
             SegmentNames(h, label.c_str(), Chr_GetStatusIndicatorNumberofDataAcquisitionTriggerSegments,
