@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,17 +20,31 @@ std::string ReadFile(const char* path) {
     return text.str();
 }
 
-// Name to ordinal, from the EXPORTS lines of the module definition file.
+bool IsNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Name to ordinal, from the "Name @ordinal" lines after EXPORTS in the module definition file.
 std::map<std::string, int> ExportTable() {
     std::map<std::string, int> table;
     std::istringstream lines(ReadFile(KELMORA_EXPORTS_DEF));
-    const std::regex entry(R"(^\s*([A-Za-z_][A-Za-z0-9_]*)\s+@\s*([0-9]+)\s*$)");
     std::string line;
-    std::smatch match;
+    bool inExports = false;
     while (std::getline(lines, line)) {
-        if (std::regex_match(line, match, entry)) {
-            EXPECT_TRUE(table.emplace(match[1], std::stoi(match[2])).second) << "twice: " << match[1];
+        std::istringstream words(line);
+        std::string name, ordinal;
+        if (!(words >> name) || name[0] == ';') {
+            continue;
         }
+        if (name == "EXPORTS") {
+            inExports = true;
+            continue;
+        }
+        if (!inExports) {
+            continue;
+        }
+        EXPECT_TRUE(words >> ordinal && ordinal.size() > 1 && ordinal[0] == '@') << line;
+        EXPECT_TRUE(table.emplace(name, std::stoi(ordinal.substr(1))).second) << "twice: " << name;
     }
     return table;
 }
@@ -81,11 +95,16 @@ TEST(KelmoraExportsTest, LibraryExportsExactlyTheTable) {
 TEST(KelmoraExportsTest, HeaderDeclaresExactlyTheTable) {
     const std::map<std::string, int> table = ExportTable();
     const std::string header = ReadFile(KELMORA_HEADER);
-    const std::regex declaration(R"(\b(Chr_[A-Za-z0-9_]+)\s*\()");
     std::set<std::string> declared;
-    for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration);
-         it != std::sregex_iterator(); ++it) {
-        declared.insert((*it)[1]);
+    // Every "Chr_Name(" in the header is a declaration: the comments name no queries.
+    for (size_t at = header.find("Chr_"); at != std::string::npos; at = header.find("Chr_", at + 1)) {
+        size_t end = at;
+        while (end < header.size() && IsNameCharacter(header[end])) {
+            ++end;
+        }
+        if (end < header.size() && header[end] == '(') {
+            declared.insert(header.substr(at, end - at));
+        }
     }
     std::set<std::string> names;
     for (const auto& entry : table) {
