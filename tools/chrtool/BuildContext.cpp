@@ -156,13 +156,17 @@ uint16_t CBuildContext::ResolveAssignment(const CDescriptionField& field) const 
     if (field.IsMissing()) {
         return 0;
     }
+    // Here {"hex": ...} is the reference's two bytes; a label given as bytes is {"label": {"hex": ...}}.
     std::string wanted;
-    if (!NameOf(field, &wanted)) {
-        field.ExpectObject({"parameter", "statusIndicator", "raw"});
-        if (field.Has("raw")) {
-            const std::vector<uint8_t> bytes = field.Child("raw").HexBytes();
+    if (field.IsObject() && field.Has("label")) {
+        field.ExpectObject({"label"});
+        NameOf(field.Child("label"), &wanted);
+    } else if (!field.IsString()) {
+        field.ExpectObject({"parameter", "statusIndicator", "hex"});
+        if (field.Has("hex")) {
+            const std::vector<uint8_t> bytes = field.Child("hex").HexBytes();
             if (bytes.size() != 2) {
-                field.Child("raw").Fail("an assignment reference is 2 bytes");
+                field.Child("hex").Fail("an assignment reference is 2 bytes");
             }
             return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
         }
@@ -170,6 +174,8 @@ uint16_t CBuildContext::ResolveAssignment(const CDescriptionField& field) const 
             return static_cast<uint16_t>(0x8000 | field.Child("parameter").Integer(0, 255, 0));
         }
         return static_cast<uint16_t>(field.Child("statusIndicator").Integer(0, 255, 0));
+    } else {
+        wanted = field.String("");
     }
     if (wanted.empty()) {
         return 0;

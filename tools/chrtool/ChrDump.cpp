@@ -350,6 +350,12 @@ json Assignments(int32_t count, const std::function<int32_t(int32_t, char*, int3
     for (int32_t k = 0; k < count; ++k) {
         labels.push_back(TextValue([&](char* b, int32_t size) { return copy(k, b, size); }));
     }
+    // A label that is not printable text is {"label": {"hex": ...}}: a bare {"hex"} is a raw reference.
+    for (json& label : labels) {
+        if (label.is_object()) {
+            label = json{{"label", label}};
+        }
+    }
     while (!labels.empty() && labels.back() == "") {
         labels.erase(labels.end() - 1);
     }

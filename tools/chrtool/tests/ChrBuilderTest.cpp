@@ -256,7 +256,7 @@ TEST(ChrBuilder, AssignmentReferences) {
     const std::vector<uint8_t> image = Build(R"({
         "statusIndicators": [{"label": "S1"}, {"label": "  "}, {"label": "S2"}, {"label": "S3"}],
         "parameters": [{"label": "P1"}, {"label": ""}, {"label": "P3"}],
-        "analogBarGraph": ["P3", "S3", "", {"parameter": 2}, {"statusIndicator": 9}, {"raw": "4105"}, "S1"],
+        "analogBarGraph": ["P3", "S3", "", {"parameter": 2}, {"statusIndicator": 9}, {"hex": "4105"}, "S1"],
         "cibAssignments": {"gpibTalkListenAddress": 12, "lists": [{"name": "ONE", "assignments": ["P1", "S2"]},
                                                                   {"name": "TWO", "assignments": ["S1"]}]}})");
     const size_t bar = SectionAt(image, 0xD200);

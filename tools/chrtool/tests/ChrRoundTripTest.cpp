@@ -224,7 +224,7 @@ const SRoundTrip kRoundTrips[] = {
         "statusIndicators": [{"label": {"hex": "410942"}, "displaySegment": {"hex": "5307"},
                               "dataAcquisitionSegments": [{"hex": "5307"}, "B"]}],
         "parameters": [{"label": {"hex": "7F"}}],
-        "analogBarGraph": [{"hex": "410942"}, {"hex": "7F"}]})"},
+        "analogBarGraph": [{"label": {"hex": "410942"}}, {"label": {"hex": "7F"}}]})"},
 };
 
 void PrintTo(const SRoundTrip& row, std::ostream* out) {
