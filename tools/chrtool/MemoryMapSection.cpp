@@ -109,9 +109,10 @@ std::vector<uint8_t> BuildExplicit(const CDescriptionField& field) {
     }
     const CDescriptionField maps = field.Child("pageMaps");
     const size_t mapCount = mode >= 1 && mode <= 4 ? mode : mode == 5 || mode == 6 ? mode - 4 : 0;
-    if (maps.ExpectArray(mapCount) > 0 && mapCount == 0) {
+    if (mapCount == 0 && maps.ExpectArray(kMaxPageMaps) > 0) {
         maps.Fail("map mode " + std::to_string(mode) + " has no page maps");
     }
+    maps.ExpectArray(mapCount);
     if (mode == 7) {
         PutExtents(&section, extentEntries);
         PutMode7Tables(&section, tables[0], tables[1], &field);

@@ -365,7 +365,10 @@ TEST(ChrBuilder, FaultsNameTheField) {
         {R"({"memoryMap": {"blocks": [{"type": 2, "autodownload": true}]}})",
          "memoryMap.blocks[0]: only blocks of type 0 have autodownload, write protect, A/B compare or ROM1 "
          "emulation"},
-        {R"({"memoryMap": {"mode": 9, "pageMaps": [[]]}})", "memoryMap.pageMaps: more than 0 entries"},
+        {R"({"memoryMap": {"mode": 9, "pageMaps": [[]]}})",
+         "memoryMap.pageMaps: map mode 9 has no page maps"},
+        {R"({"memoryMap": {"mode": 2, "pageMaps": [[], [], []]}})",
+         "memoryMap.pageMaps: more than 2 entries"},
         {R"({"parameters": [{"display": {"a": 1e10}}]})",
          "parameters[0].display.a: too large for a scaled coefficient (at most 4294967295)"},
         {R"({"parameters": [{"display": {"table": "NOPE"}}]})",
