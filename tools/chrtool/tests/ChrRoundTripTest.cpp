@@ -133,6 +133,7 @@ const SRoundTrip kRoundTrips[] = {
         {"type": 0, "start": "0x033A00", "size": "0x000100", "read": true}, {"type": 0, "start": "0x033C00", "size": "0x000100", "read": true},
         {"type": 0, "start": "0x033E00", "size": "0x000100", "read": true}, {"type": 0, "start": "0x034000", "size": "0x000100", "read": true},
         {"type": 1, "start": "0x000400", "size": "0x000400", "read": true, "write": true},
+        {"type": 1, "start": "0x000800", "size": "0x000100", "read": true, "write": true},
         {"type": 2, "start": "0x00F000", "size": 1024}]}})"},
     {"memory-mode-7", R"({"memoryMap": {"blocks": [
         {"type": 0, "start": "0x001000", "size": "0x000123", "read": true},
