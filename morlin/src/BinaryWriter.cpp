@@ -7,8 +7,8 @@ namespace morlin {
 namespace {
 
 void WriteBlock(COutputFile& file, const CDataBlock& block) {
-    for (const CDataChunk& chunk : block.Chunks()) {
-        file.Write(chunk.Data(), chunk.Size());
+    for (std::size_t index = 0; index < block.ChunkCount(); ++index) {
+        file.Write(block.ChunkAt(index).Data(), block.ChunkAt(index).Size());
     }
 }
 

@@ -10,7 +10,8 @@ namespace morlin {
 
 // Bytes at consecutive addresses from m_start. The chunks, in order, are the block's bytes. A new chunk
 // is at least as large as the block already is, so a block that keeps growing at one end holds only a
-// few chunks and never copies the bytes it already has.
+// few chunks and never copies the bytes it already has. The first chunk is part of the block itself,
+// so a small block is a single allocation.
 class CDataBlock {
 public:
     // A block holding a copy of `size` bytes, with room for `capacity` bytes in its first chunk.
@@ -25,7 +26,10 @@ public:
     std::uint64_t Length() const { return m_length; }
     // One past the last address; 2^32 for a block that reaches the top of the address space.
     std::uint64_t End() const { return std::uint64_t{m_start} + m_length; }
-    const std::vector<CDataChunk>& Chunks() const { return m_chunks; }
+    std::size_t ChunkCount() const { return 1 + m_moreChunks.size(); }
+    const CDataChunk& ChunkAt(std::size_t index) const {
+        return index == 0 ? m_firstChunk : m_moreChunks[index - 1];
+    }
 
     // Room made beforehand lets the appends or prepends that follow it run without allocating.
     void MakeRoomAtBack(std::size_t size);
@@ -37,19 +41,26 @@ public:
     // Appends (or prepends) every byte of `other`.
     void AppendBlock(const CDataBlock& other);
     void PrependBlock(const CDataBlock& other);
-    // Keeps the first `length` bytes.
+    // Keeps the first `length` bytes (at least one).
     void KeepFront(std::uint64_t length);
-    // Drops the first `size` bytes; the start moves up by as much.
+    // Drops the first `size` bytes (fewer than the block holds); the start moves up by as much.
     void DropFront(std::uint64_t size);
 
+    // Replaces `size` bytes from `offset`, all inside the block, with `data`.
+    void Overwrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
     // Copies up to `size` bytes from `offset` into `buffer`; returns how many were there.
     std::size_t CopyOut(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) const;
 
 private:
+    CDataChunk& MutableChunkAt(std::size_t index) {
+        return index == 0 ? m_firstChunk : m_moreChunks[index - 1];
+    }
+    CDataChunk& LastChunk() { return m_moreChunks.empty() ? m_firstChunk : m_moreChunks.back(); }
     void AppendRange(const CDataBlock& source, std::uint64_t offset, std::uint64_t length);
 
     std::uint32_t m_start;
-    std::vector<CDataChunk> m_chunks;
+    CDataChunk m_firstChunk;
+    std::vector<CDataChunk> m_moreChunks;
     std::uint64_t m_length;
 };
 

@@ -54,6 +54,16 @@ void CDataBlockSet::AddData(std::uint32_t address, const std::uint8_t* data, std
     if (length == 0) {
         return;
     }
+    // New bytes that fall wholly inside a block replace the old ones where they are: the block keeps its
+    // shape, and a file that patches a large image with a few records costs no copy of the image.
+    auto containing = m_blocks.upper_bound(address);
+    if (containing != m_blocks.begin()) {
+        CDataBlock& block = std::prev(containing)->second;
+        if (block.End() >= end) {
+            block.Overwrite(address - block.Start(), data, length);
+            return;
+        }
+    }
     RemoveData(address, length);
     m_cursorValid = false;
 

@@ -25,6 +25,11 @@ public:
     // The block at `index` in address order, or nullptr when there is none.
     const CDataBlock* BlockAt(std::int64_t index) const;
 
+    // While a set is being saved its blocks are walked: the progress function of the save must not
+    // change or close it, and the library refuses such calls.
+    bool IsSaving() const { return m_saving; }
+    void SetSaving(bool saving) { m_saving = saving; }
+
     // Stores `size` bytes at `address`; they replace what was stored there. Bytes that would lie above
     // 0xFFFFFFFF have no address and are not stored. Adding nothing changes nothing.
     void AddData(std::uint32_t address, const std::uint8_t* data, std::uint64_t size);
@@ -39,6 +44,7 @@ private:
     void Rekey(Blocks::iterator block);
 
     Blocks m_blocks;
+    bool m_saving = false;
     // Callers walk the blocks by index; the last position found makes the next step cheap.
     mutable Blocks::const_iterator m_cursor;
     mutable std::size_t m_cursorIndex = 0;

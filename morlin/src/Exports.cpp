@@ -31,22 +31,39 @@ void* OpenFile(const char* path, MorlinProgressFunction progress, intptr_t user)
     }
 }
 
-std::int32_t SaveSRecords(void* handle, const char* path, MorlinProgressFunction progress, intptr_t user) {
+// Marks a set as being saved for as long as the save runs.
+class CSavingGuard {
+public:
+    explicit CSavingGuard(CDataBlockSet& set) : m_set(set), m_wasSaving(set.IsSaving()) {
+        set.SetSaving(true);
+    }
+    ~CSavingGuard() { m_set.SetSaving(m_wasSaving); }
+    CSavingGuard(const CSavingGuard&) = delete;
+    CSavingGuard& operator=(const CSavingGuard&) = delete;
+
+private:
+    CDataBlockSet& m_set;
+    bool m_wasSaving;
+};
+
+template <typename Writer>
+std::int32_t Save(void* handle, const char* path, MorlinProgressFunction progress, intptr_t user) {
     try {
-        const CDataBlockSet* set = theApp.Find(handle);
-        return set == nullptr ? 0 : morlin::CSRecordWriter::Save(*set, path, progress, user);
+        CDataBlockSet* set = theApp.Find(handle);
+        if (set == nullptr) {
+            return 0;
+        }
+        const CSavingGuard saving(*set);
+        return Writer::Save(*set, path, progress, user);
     } catch (...) {
         return 0;
     }
 }
 
-std::int32_t SaveBinary(void* handle, const char* path, MorlinProgressFunction progress, intptr_t user) {
-    try {
-        const CDataBlockSet* set = theApp.Find(handle);
-        return set == nullptr ? 0 : morlin::CBinaryWriter::Save(*set, path, progress, user);
-    } catch (...) {
-        return 0;
-    }
+// The set behind a handle for a change, or nullptr when the handle is unknown or its set is being saved.
+CDataBlockSet* FindForChange(void* handle) {
+    CDataBlockSet* set = theApp.Find(handle);
+    return set == nullptr || set->IsSaving() ? nullptr : set;
 }
 
 }  // namespace
@@ -70,7 +87,7 @@ void* MorlinFileOpenEx(const char* path, MorlinProgressFunction progress, intptr
 }
 
 int32_t MorlinClose(void* handle) {
-    return theApp.Close(handle) ? 1 : 0;
+    return FindForChange(handle) != nullptr && theApp.Close(handle) ? 1 : 0;
 }
 
 int32_t IsValidMorlinHandle(void* handle) {
@@ -78,19 +95,19 @@ int32_t IsValidMorlinHandle(void* handle) {
 }
 
 int32_t MorlinSave(void* handle, const char* path) {
-    return SaveSRecords(handle, path, nullptr, 0);
+    return Save<morlin::CSRecordWriter>(handle, path, nullptr, 0);
 }
 
 int32_t MorlinSaveEx(void* handle, const char* path, MorlinProgressFunction progress, intptr_t user) {
-    return SaveSRecords(handle, path, progress, user);
+    return Save<morlin::CSRecordWriter>(handle, path, progress, user);
 }
 
 int32_t MorlinSaveAsBin(void* handle, const char* path) {
-    return SaveBinary(handle, path, nullptr, 0);
+    return Save<morlin::CBinaryWriter>(handle, path, nullptr, 0);
 }
 
 int32_t MorlinSaveAsBinEx(void* handle, const char* path, MorlinProgressFunction progress, intptr_t user) {
-    return SaveBinary(handle, path, progress, user);
+    return Save<morlin::CBinaryWriter>(handle, path, progress, user);
 }
 
 int32_t GetMorlinNumberofDataBlocks(void* handle) {
@@ -128,7 +145,7 @@ int32_t GetMorlinDataBlockData(void* handle, int32_t index, int32_t offset, void
 
 int32_t AddMorlinData(void* handle, uint32_t address, const void* data, int32_t length) {
     try {
-        CDataBlockSet* set = theApp.Find(handle);
+        CDataBlockSet* set = FindForChange(handle);
         if (set == nullptr) {
             return 0;
         }
@@ -142,7 +159,7 @@ int32_t AddMorlinData(void* handle, uint32_t address, const void* data, int32_t 
 }
 
 int32_t RemoveMorlinBlock(void* handle, int32_t index) {
-    CDataBlockSet* set = theApp.Find(handle);
+    CDataBlockSet* set = FindForChange(handle);
     if (set == nullptr) {
         return 0;
     }
@@ -151,7 +168,7 @@ int32_t RemoveMorlinBlock(void* handle, int32_t index) {
 
 int32_t RemoveMorlinData(void* handle, uint32_t address, int32_t length) {
     try {
-        CDataBlockSet* set = theApp.Find(handle);
+        CDataBlockSet* set = FindForChange(handle);
         if (set == nullptr) {
             return 0;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
@@ -7,9 +8,10 @@
 
 namespace morlin {
 
-// The library's one application object: it owns every open set. A handle is the address of its set and
-// is looked up in a hash table, so checking it costs the same however many sets are open. Sets still
-// open when the library is unloaded are destroyed with it.
+// The library's one application object: it owns every open set. Sets are found by their handle in a
+// hash table, so checking a handle costs the same however many sets are open. A handle is a number
+// that is never given out twice: a handle kept after MorlinClose stays unknown, even when a later set
+// lands at the same address. Sets still open when the library is unloaded are destroyed with it.
 class CMorlinApp {
 public:
     static constexpr const char* kAppName = "MORLIN.DLL";
@@ -27,7 +29,9 @@ public:
     bool Close(void* handle);
 
 private:
-    std::unordered_map<const void*, std::unique_ptr<CDataBlockSet>> m_sets;
+    std::unordered_map<std::uintptr_t, std::unique_ptr<CDataBlockSet>> m_sets;
+    // Handles count up from here; the high bits keep them clear of small integers and null.
+    std::uintptr_t m_nextHandle = 0x4D4C0000;
 };
 
 // Constructed when the library is loaded, before any caller can reach it, and destroyed after the

@@ -1,5 +1,6 @@
 #include "morlin/src/SRecordReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -16,7 +17,10 @@ namespace morlin {
 
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+// The buffer holds a whole file up to this size and slides over larger ones. It never holds less than
+// the longest record ("S", type, 255 bytes as digits) plus room to spare.
+constexpr std::size_t kMaxBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kMinBufferSize = 1024;
 constexpr std::uint16_t kNotHex = 0x100;
 
 // Value of each character as a hexadecimal digit, kNotHex for any other character.
@@ -56,17 +60,15 @@ std::unique_ptr<CDataBlockSet> CSRecordReader::ReadFile(const char* path, Morlin
     if (!file) {
         return nullptr;
     }
-    std::uint64_t total = 0;
-    if (progress != nullptr) {
-        std::error_code error;
-        total = std::filesystem::file_size(path, error);
-        if (error) {
-            return nullptr;
-        }
+    std::error_code error;
+    const std::uint64_t total = std::filesystem::file_size(path, error);
+    if (error) {
+        return nullptr;
     }
     auto set = std::make_unique<CDataBlockSet>();
-    CSRecordReader reader(file.get());
+    CSRecordReader reader(file.get(), total);
     CRecordCollector records;
+    records.Reserve(total);
     std::uint8_t data[kMaxDataBytes];
     for (;;) {
         if (progress != nullptr && !ReportProgress(progress, user, reader.GetPosition(), total)) {
@@ -83,7 +85,11 @@ std::unique_ptr<CDataBlockSet> CSRecordReader::ReadFile(const char* path, Morlin
     return set;
 }
 
-CSRecordReader::CSRecordReader(std::FILE* file) : m_file(file), m_buffer(new char[kBufferSize]) {}
+CSRecordReader::CSRecordReader(std::FILE* file, std::uint64_t size)
+    : m_file(file),
+      m_bufferSize(
+          static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, kMinBufferSize, kMaxBufferSize))),
+      m_buffer(new char[m_bufferSize]) {}
 
 bool CSRecordReader::Ensure(std::size_t count) {
     if (m_filled - m_position >= count) {
@@ -95,8 +101,8 @@ bool CSRecordReader::Ensure(std::size_t count) {
     m_bufferOffset += m_position;
     m_position = 0;
     m_filled = rest;
-    while (!m_endOfFile && m_filled < kBufferSize) {
-        const std::size_t got = std::fread(m_buffer.get() + m_filled, 1, kBufferSize - m_filled, m_file);
+    while (!m_endOfFile && m_filled < m_bufferSize) {
+        const std::size_t got = std::fread(m_buffer.get() + m_filled, 1, m_bufferSize - m_filled, m_file);
         m_filled += got;
         if (got == 0) {
             if (std::ferror(m_file)) {

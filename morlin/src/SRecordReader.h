@@ -22,7 +22,8 @@ public:
     static std::unique_ptr<CDataBlockSet> ReadFile(const char* path, MorlinProgressFunction progress,
                                                    intptr_t user);
 
-    explicit CSRecordReader(std::FILE* file);
+    // `size` is the file's size as far as it is known; it only sets the size of the buffer.
+    CSRecordReader(std::FILE* file, std::uint64_t size);
     virtual ~CSRecordReader() = default;
 
     // 1 with the address, data and length of the next data record; 0 when the content holds no further
@@ -38,6 +39,7 @@ private:
     bool Ensure(std::size_t count);
 
     std::FILE* m_file;
+    std::size_t m_bufferSize;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_position = 0;        // next character in the buffer
     std::size_t m_filled = 0;          // characters in the buffer

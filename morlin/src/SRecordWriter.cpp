@@ -84,7 +84,8 @@ std::int32_t CSRecordWriter::Save(const CDataBlockSet& set, const char* path, Mo
             written += size;
             return progress == nullptr || ReportProgress(progress, user, written, total);
         };
-        for (const CDataChunk& chunk : block.Chunks()) {
+        for (std::size_t index = 0; index < block.ChunkCount(); ++index) {
+            const CDataChunk& chunk = block.ChunkAt(index);
             const std::uint8_t* data = chunk.Data();
             std::size_t left = chunk.Size();
             if (stagedSize != 0) {

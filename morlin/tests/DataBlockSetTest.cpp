@@ -297,6 +297,19 @@ TEST(HandleTest, HandlesAreIndependentAndCloseOnce) {
     EXPECT_EQ(MorlinClose(second), 1);
 }
 
+// A closed handle stays unknown, also once new sets are made in the memory the closed one used.
+TEST(HandleTest, ClosedHandleNeverComesBack) {
+    void* closed = MorlinNew();
+    ASSERT_EQ(MorlinClose(closed), 1);
+    for (int i = 0; i < 100; ++i) {
+        void* fresh = MorlinNew();
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, closed);
+        EXPECT_EQ(IsValidMorlinHandle(closed), 0);
+        EXPECT_EQ(MorlinClose(fresh), 1);
+    }
+}
+
 // Walking the blocks by index, forwards, backwards and by jumps, gives the blocks in address order,
 // also while blocks are removed along the way.
 TEST(StoreTest, IndexedAccessInAnyOrder) {

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+extern "C" int MorlinHeaderCheck(void);
+
 namespace {
 
 const std::map<std::string, int> kExports = {
@@ -59,6 +61,10 @@ TEST(ExportsTest, DefinitionFileHoldsTheOrdinals) {
         }
     }
     EXPECT_EQ(found, kExports);
+}
+
+TEST(ExportsTest, HeaderDeclaresEveryExportForC) {
+    EXPECT_EQ(MorlinHeaderCheck(), static_cast<int>(kExports.size()));
 }
 
 TEST(ExportsTest, LibraryDefinesExactlyTheExports) {

@@ -163,6 +163,21 @@ TEST_P(ToolFileTest, ReadsWhatTheToolWrote) {
 INSTANTIATE_TEST_SUITE_P(Morlin, ToolFileTest, ::testing::ValuesIn(kToolWrites),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With more than 65535 records srec_cat counts them in an S6 record, which is passed over like S5.
+TEST(ToolFileTest, ManyRecordsWithTheirCount) {
+    ScratchDir dir;
+    const Bytes data = Pattern(70000, 13);
+    dir.Write("data.bin", std::string(data.begin(), data.end()));
+    ASSERT_NO_FATAL_FAILURE(RunTool(dir, kSrecCat,
+                                    Quote(dir.Path("data.bin")) + " -binary -offset 0x20000 -o " +
+                                        Quote(dir.Path("tool.s")) + " -obs=1"));
+    ASSERT_NE(dir.Read("tool.s").find("\nS6"), std::string::npos) << "the tool wrote no S6 record";
+    void* handle = MorlinFileOpen(dir.Path("tool.s").c_str());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(BlocksOf(handle), (std::vector<Block>{{0x20000, data}}));
+    MorlinClose(handle);
+}
+
 // The binary image of a file with gaps is the one objcopy makes with a fill of 0xFF.
 TEST(BinaryInteropTest, SaveAsBinMatchesObjcopyGapFill) {
     ScratchDir dir;

@@ -275,3 +275,43 @@ TEST(BinaryWriterTest, CancelKeepsFullLengthAndWhatWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_refusedChanges = 0;
+
+// A progress function that tries to change and close the set being saved (its handle is the user value).
+int MeddleWithSet(intptr_t user, std::int32_t, std::int32_t) {
+    void* handle = reinterpret_cast<void*>(user);
+    const Bytes data = Pattern(64, 5);
+    g_refusedChanges += AddMorlinData(handle, 0x100, data.data(), 64) == 0;
+    g_refusedChanges += RemoveMorlinData(handle, 0, 0x7FFFFFFF) == 0;
+    g_refusedChanges += RemoveMorlinBlock(handle, 0) == 0;
+    g_refusedChanges += MorlinClose(handle) == 0;
+    return 1;
+}
+
+// The blocks are being walked while the progress function runs: it can neither change nor close the set.
+TEST(WriterTest, SetCannotChangeWhileBeingSaved) {
+    ScratchDir dir;
+    const std::vector<Block> blocks = {{0x100, k20}, {0x200, k4}};
+    void* handle = SetOf(blocks);
+    const auto user = reinterpret_cast<intptr_t>(handle);
+    g_refusedChanges = 0;
+    ASSERT_EQ(MorlinSaveEx(handle, dir.Path("out.s19").c_str(), MeddleWithSet, user), 1);
+    EXPECT_EQ(g_refusedChanges, 3 * 4) << "one call for each record";
+    g_refusedChanges = 0;
+    ASSERT_EQ(MorlinSaveAsBinEx(handle, dir.Path("out.bin").c_str(), MeddleWithSet, user), 1);
+    EXPECT_EQ(g_refusedChanges, 5 * 4) << "three calls for the fill, one for each block";
+    EXPECT_EQ(IsValidMorlinHandle(handle), 1);
+    EXPECT_EQ(BlocksOf(handle), blocks);
+    EXPECT_EQ(dir.Read("out.bin"), Image({{0, &k20}, {0x100, &k4}}, 0x104));
+
+    // Once the save is over the set can change again.
+    const Bytes more = Pattern(4, 8);
+    EXPECT_EQ(AddMorlinData(handle, 0x300, more.data(), 4), 1);
+    EXPECT_EQ(GetMorlinNumberofDataBlocks(handle), 3);
+    EXPECT_EQ(MorlinClose(handle), 1);
+}
+
+}  // namespace
