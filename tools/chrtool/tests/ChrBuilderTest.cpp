@@ -119,6 +119,14 @@ TEST(ChrBuilder, ParameterRecordsShortAndSlewable) {
     EXPECT_EQ(Slice(image, s + 101, 8), Text("LAST    "));
 }
 
+TEST(ChrBuilder, SlewTrueIsASlewableRecordWithDefaults) {
+    const std::vector<uint8_t> image = Build(R"({"parameters": [{"slew": true}, {"slew": false}]})");
+    const size_t s = SectionAt(image, 0x0300);
+    ASSERT_EQ(image.size(), s + 1 + 61 + 39);
+    EXPECT_EQ(image[s + 1 + 38], 1);
+    EXPECT_EQ(image[s + 1 + 61 + 38], 0);
+}
+
 TEST(ChrBuilder, ExplicitFractionCodeAsInTheFormatExample) {
     // Format 0x20 with A's magnitude 98304 stands for A = 1.5.
     const std::vector<uint8_t> image = Build(R"({"parameters": [
