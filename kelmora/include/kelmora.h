@@ -16,9 +16,12 @@
  *    of the buffer with NULs, and returns the smaller of size and the length. A text of size
  *    characters or more is written without a terminator: pass Length + 1 for a terminated string.
  *    With size 0 or below nothing is written. For an invalid handle the buffer is filled with NULs.
- *  - Labels and names are matched without regard to case and to trailing blanks; leading blanks
- *    count. A label padded with NUL bytes is the text before the first NUL, for matching, copying
- *    and its length alike.
+ *  - Labels and names are matched without regard to the case of ASCII letters (other bytes compare
+ *    as they are) and to trailing blanks; leading blanks count. A label padded with NUL bytes is
+ *    the text before the first NUL, for matching, copying and its length alike.
+ *  - Memory blocks: window slots that hold 0xFFFFFF are unused and left out of the numbering. A
+ *    window or extra-block table entry beyond the end of the image is counted and keeps its type;
+ *    its start, size and flags give their failure values.
  *  - Status indicator flags: bit 3 of record byte 11 is the AIM flag, bit 4 the inverted flag.
  *
  * Kelmora is used from one thread at a time.

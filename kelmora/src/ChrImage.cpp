@@ -1,5 +1,6 @@
 #include "kelmora/src/ChrImage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kelmora/src/ChrReader.h"
@@ -85,6 +86,25 @@ std::optional<CoefficientPair> CChrImage::Coefficients(Offset offset) const {
     const uint8_t format = bytes[0];
     return CoefficientPair{Coefficient(BigEndian(bytes + 1, 4), (format >> 4) & 7, (format & 0x80) != 0),
                            Coefficient(BigEndian(bytes + 5, 4), format & 7, (format & 0x08) != 0)};
+}
+
+bool CImageWindow::Has(Offset offset, int32_t count) const {
+    constexpr size_t kFirstRead = 512;
+    if (offset < m_start || count < 0 || offset - m_start + count > m_maxBytes) {
+        return false;
+    }
+    const size_t needed = static_cast<size_t>(offset - m_start + count);
+    while (needed > m_bytes.size() && !m_imageEnded) {
+        const size_t held = m_bytes.size();
+        const size_t wanted =
+            std::min(static_cast<size_t>(m_maxBytes), std::max({needed, 2 * held, kFirstRead}));
+        m_bytes.resize(wanted);
+        const int32_t got = m_image->ReadSome(m_start + static_cast<Offset>(held), m_bytes.data() + held,
+                                              static_cast<int32_t>(wanted - held));
+        m_bytes.resize(held + static_cast<size_t>(got));
+        m_imageEnded = static_cast<size_t>(got) < wanted - held;
+    }
+    return needed <= m_bytes.size();
 }
 
 std::optional<Offset> CChrImage::FindSection(uint16_t id) const {

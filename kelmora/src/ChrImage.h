@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelmora {
 
@@ -98,6 +99,27 @@ public:
 
 private:
     const CChrReader& m_reader;
+};
+
+// Image bytes from start on, read in few large calls for a walk over a table, so that the walk does
+// not go back to Morlin for every record. It reads on as far as the walk asks, up to maxBytes, and
+// holds only what the image has.
+class CImageWindow {
+public:
+    CImageWindow(const CChrImage& image, Offset start, int32_t maxBytes)
+        : m_image(&image), m_start(start), m_maxBytes(maxBytes) {}
+
+    // True when the count bytes at the image offset are in the window (and so in the image).
+    bool Has(Offset offset, int32_t count) const;
+    // The bytes at an image offset for which Has was true; valid until the next call of Has.
+    const uint8_t* At(Offset offset) const { return m_bytes.data() + (offset - m_start); }
+
+private:
+    const CChrImage* m_image;
+    Offset m_start;
+    int32_t m_maxBytes;
+    mutable std::vector<uint8_t> m_bytes;
+    mutable bool m_imageEnded = false;
 };
 
 }  // namespace kelmora

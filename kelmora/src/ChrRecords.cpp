@@ -22,10 +22,10 @@ constexpr int32_t kGeneralSegmentNames = 153;
 constexpr int32_t kCommunicationBlockHeaderSize = 5;
 constexpr int32_t kMaxSubtables = 7;
 
-bool KeyMatches(const CChrImage& image, Offset field, const std::string& key, bool* readable) {
+bool FieldMatches(const CChrImage& image, Offset field, const std::string& key, bool* readable) {
     const std::optional<std::string> raw = image.RawText(field, kLabelWidth);
     *readable = raw.has_value();
-    return raw && LabelKey(*raw) == key;
+    return raw && KeyMatches(*raw, key);
 }
 
 }  // namespace
@@ -63,57 +63,83 @@ std::optional<int32_t> NthSegment(uint32_t mask, int32_t k) {
 
 // Status indicators ------------------------------------------------------------------------------------
 
-std::optional<Offset> FindStatusIndicator(const CChrImage& image, const char* label) {
+namespace {
+
+// The status-indicator table read at once: at most 255 records of 14 bytes.
+struct StatusIndicatorTable {
+    CountedSection section;
+    CImageWindow window;
+
+    Offset Record(uint32_t i) const { return section.start + 1 + Offset{kStatusIndicatorRecordSize} * i; }
+    // The label bytes of record i; nullopt once the image ends before them.
+    std::optional<std::string_view> Label(uint32_t i) const {
+        if (!window.Has(Record(i), kLabelWidth)) {
+            return std::nullopt;
+        }
+        return std::string_view(reinterpret_cast<const char*>(window.At(Record(i))), kLabelWidth);
+    }
+};
+
+std::optional<StatusIndicatorTable> ReadStatusIndicatorTable(const CChrImage& image) {
     const std::optional<CountedSection> section = FindCountedSection(image, kStatusIndicatorSection);
-    if (!section || label == nullptr) {
+    if (!section) {
+        return std::nullopt;
+    }
+    return StatusIndicatorTable{
+        *section, CImageWindow(image, section->start,
+                               1 + kStatusIndicatorRecordSize * static_cast<int32_t>(section->count))};
+}
+
+}  // namespace
+
+std::optional<Offset> FindStatusIndicator(const CChrImage& image, const char* label) {
+    const std::optional<StatusIndicatorTable> table = ReadStatusIndicatorTable(image);
+    if (!table || label == nullptr) {
         return std::nullopt;
     }
     const std::string key = LabelKey(label);
-    for (uint32_t i = 0; i < section->count; ++i) {
-        const Offset record = section->start + 1 + Offset{kStatusIndicatorRecordSize} * i;
-        bool readable = false;
-        if (KeyMatches(image, record, key, &readable)) {
-            return record;
-        }
-        if (!readable) {
+    for (uint32_t i = 0; i < table->section.count; ++i) {
+        const std::optional<std::string_view> stored = table->Label(i);
+        if (!stored) {
             break;
+        }
+        if (KeyMatches(*stored, key)) {
+            return table->Record(i);
         }
     }
     return std::nullopt;
 }
 
 std::optional<Offset> StatusIndicatorByNumber(const CChrImage& image, int64_t number) {
-    const std::optional<CountedSection> section = FindCountedSection(image, kStatusIndicatorSection);
-    if (!section || number < 0) {
+    const std::optional<StatusIndicatorTable> table = ReadStatusIndicatorTable(image);
+    if (!table || number < 0) {
         return std::nullopt;
     }
     int64_t seen = 0;
-    for (uint32_t i = 0; i < section->count; ++i) {
-        const Offset record = section->start + 1 + Offset{kStatusIndicatorRecordSize} * i;
-        const std::optional<std::string> raw = image.RawText(record, kLabelWidth);
-        if (!raw) {
+    for (uint32_t i = 0; i < table->section.count; ++i) {
+        const std::optional<std::string_view> stored = table->Label(i);
+        if (!stored) {
             break;
         }
-        if (!FieldText(*raw).empty() && seen++ == number) {
-            return record;
+        if (!FieldText(*stored).empty() && seen++ == number) {
+            return table->Record(i);
         }
     }
     return std::nullopt;
 }
 
 int32_t CountStatusIndicators(const CChrImage& image) {
-    const std::optional<CountedSection> section = FindCountedSection(image, kStatusIndicatorSection);
-    if (!section) {
+    const std::optional<StatusIndicatorTable> table = ReadStatusIndicatorTable(image);
+    if (!table) {
         return 0;
     }
     int32_t count = 0;
-    for (uint32_t i = 0; i < section->count; ++i) {
-        const std::optional<std::string> raw =
-            image.RawText(section->start + 1 + Offset{kStatusIndicatorRecordSize} * i, kLabelWidth);
-        if (!raw) {
+    for (uint32_t i = 0; i < table->section.count; ++i) {
+        const std::optional<std::string_view> stored = table->Label(i);
+        if (!stored) {
             break;
         }
-        if (!FieldText(*raw).empty()) {
+        if (!FieldText(*stored).empty()) {
             ++count;
         }
     }
@@ -122,47 +148,70 @@ int32_t CountStatusIndicators(const CChrImage& image) {
 
 // Parameters -------------------------------------------------------------------------------------------
 
+namespace {
+
+// The parameter table read at once: at most 255 records of at most 61 bytes.
+struct ParameterTable {
+    CountedSection section;
+    CImageWindow window;
+};
+
+std::optional<ParameterTable> ReadParameterTable(const CChrImage& image) {
+    const std::optional<CountedSection> section = FindCountedSection(image, kParameterSection);
+    if (!section) {
+        return std::nullopt;
+    }
+    return ParameterTable{*section,
+                          CImageWindow(image, section->start,
+                                       1 + kParameterLongRecordSize * static_cast<int32_t>(section->count))};
+}
+
+int32_t RecordSize(uint8_t slewable) {
+    return slewable == 0 ? kParameterShortRecordSize : kParameterLongRecordSize;
+}
+
+}  // namespace
+
 std::optional<int32_t> ParameterRecordSize(const CChrImage& image, Offset record) {
     const std::optional<uint32_t> slewable = image.Unsigned(record + kParameterSlewableOffset, 1);
     if (!slewable) {
         return std::nullopt;
     }
-    return *slewable == 0 ? kParameterShortRecordSize : kParameterLongRecordSize;
+    return RecordSize(static_cast<uint8_t>(*slewable));
 }
 
 std::optional<Offset> FindParameter(const CChrImage& image, const char* label) {
-    const std::optional<CountedSection> section = FindCountedSection(image, kParameterSection);
-    if (!section || label == nullptr) {
+    const std::optional<ParameterTable> table = ReadParameterTable(image);
+    if (!table || label == nullptr) {
         return std::nullopt;
     }
     const std::string key = LabelKey(label);
-    Offset record = section->start + 1;
-    for (uint32_t i = 0; i < section->count; ++i) {
-        uint8_t head[kParameterShortRecordSize];
+    Offset record = table->section.start + 1;
+    for (uint32_t i = 0; i < table->section.count; ++i) {
         // A record whose fixed part cannot be read ends the search.
-        if (!image.Read(record, head, kParameterShortRecordSize)) {
+        if (!table->window.Has(record, kParameterShortRecordSize)) {
             break;
         }
-        if (LabelKey(std::string_view(reinterpret_cast<const char*>(head), kLabelWidth)) == key) {
+        const uint8_t* bytes = table->window.At(record);
+        if (KeyMatches(std::string_view(reinterpret_cast<const char*>(bytes), kLabelWidth), key)) {
             return record;
         }
-        record += head[kParameterSlewableOffset] == 0 ? kParameterShortRecordSize : kParameterLongRecordSize;
+        record += RecordSize(bytes[kParameterSlewableOffset]);
     }
     return std::nullopt;
 }
 
 std::optional<Offset> ParameterByNumber(const CChrImage& image, int64_t number) {
-    const std::optional<CountedSection> section = FindCountedSection(image, kParameterSection);
-    if (!section || number < 0 || number >= section->count) {
+    const std::optional<ParameterTable> table = ReadParameterTable(image);
+    if (!table || number < 0 || number >= table->section.count) {
         return std::nullopt;
     }
-    Offset record = section->start + 1;
+    Offset record = table->section.start + 1;
     for (int64_t i = 0; i < number; ++i) {
-        const std::optional<int32_t> size = ParameterRecordSize(image, record);
-        if (!size) {
+        if (!table->window.Has(record + kParameterSlewableOffset, 1)) {
             return std::nullopt;
         }
-        record += *size;
+        record += RecordSize(*table->window.At(record + kParameterSlewableOffset));
     }
     return record;
 }
@@ -219,7 +268,7 @@ std::optional<LinearizationTable> FindLinearizationTable(const CChrImage& image,
     std::optional<uint32_t> index;
     for (uint32_t i = 0; i < section->count && !index; ++i) {
         bool readable = false;
-        if (KeyMatches(image, section->start + 1 + Offset{kLabelWidth} * i, key, &readable)) {
+        if (FieldMatches(image, section->start + 1 + Offset{kLabelWidth} * i, key, &readable)) {
             index = i;
         } else if (!readable) {
             return std::nullopt;
@@ -298,7 +347,7 @@ std::optional<Offset> FindCibAssignmentList(const CChrImage& image, const char* 
     Offset offset = section->start + kCibListsOffset;
     for (uint32_t i = 0; i < section->count; ++i) {
         bool readable = false;
-        if (KeyMatches(image, offset, key, &readable)) {
+        if (FieldMatches(image, offset, key, &readable)) {
             return offset;
         }
         const std::optional<uint32_t> assignments = image.Unsigned(offset + kLabelWidth, 1);
@@ -318,7 +367,7 @@ std::optional<Offset> FindStatusAssignmentScreen(const CChrImage& image, const c
     const std::string key = LabelKey(name);
     for (int32_t s = 0; s < kScreenCount; ++s) {
         bool readable = false;
-        if (KeyMatches(image, *section + kLabelWidth * s, key, &readable)) {
+        if (FieldMatches(image, *section + kLabelWidth * s, key, &readable)) {
             return *section + kScreenReferencesOffset + kScreenReferencesStride * s;
         }
         if (!readable) {
@@ -368,7 +417,7 @@ std::optional<Offset> FindUserDefinedSubroutine(const CChrImage& image, const ch
     for (uint32_t u = 0; u < table->count; ++u) {
         const Offset record = table->first + Offset{kUserSubroutineRecordSize} * u;
         bool readable = false;
-        if (KeyMatches(image, record + kUserSubroutineNameOffset, key, &readable)) {
+        if (FieldMatches(image, record + kUserSubroutineNameOffset, key, &readable)) {
             return record;
         }
         if (!readable) {

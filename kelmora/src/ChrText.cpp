@@ -29,14 +29,30 @@ std::string FieldText(std::string_view field) {
     return std::string(TrimTrailing(BeforeNul(field)));
 }
 
+// Only the ASCII letters change case; every other byte compares as it is.
+char UpperCase(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::string LabelKey(std::string_view text) {
     std::string key = FieldText(text);
     for (char& c : key) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
+        c = UpperCase(c);
     }
     return key;
+}
+
+bool KeyMatches(std::string_view field, std::string_view key) {
+    const std::string_view text = TrimTrailing(BeforeNul(field));
+    if (text.size() != key.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (UpperCase(text[i]) != key[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int32_t CopyText(std::string_view text, char* buffer, int32_t size) {

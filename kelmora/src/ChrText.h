@@ -12,6 +12,8 @@ std::string FieldText(std::string_view field);
 // The key by which labels and names are matched: trailing white space removed, ASCII letters upper-cased.
 // The caller's text and a stored field compare equal when their keys do.
 std::string LabelKey(std::string_view text);
+// Whether a stored field's key equals a key made by LabelKey, without building the field's key.
+bool KeyMatches(std::string_view field, std::string_view key);
 
 // Copies a text result into a caller's buffer of size bytes: at most size characters, stopping at the
 // text's first NUL, the rest of the buffer NUL-filled. Returns the smaller of size and the text's

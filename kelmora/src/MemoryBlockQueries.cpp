@@ -12,11 +12,11 @@ namespace {
 template <class Property>
 int32_t BlockQuery(void* handle, int32_t block, int32_t failure, int32_t invalid, Property property) {
     return Query<int32_t>(handle, invalid, failure, [=](const CChrImage& image) -> std::optional<int64_t> {
-        const std::vector<MemoryBlock> blocks = DeriveMemoryBlocks(image);
-        if (block < 0 || block >= static_cast<int64_t>(blocks.size())) {
+        const std::optional<MemoryBlock> found = FindMemoryBlock(image, block);
+        if (!found) {
             return std::nullopt;
         }
-        return property(blocks[static_cast<size_t>(block)]);
+        return property(*found);
     });
 }
 
@@ -56,7 +56,7 @@ MEMORY_BLOCK_QUERY(Chr_IsMemoryBlockROM1EmulationEnabled, &MemoryBlock::rom1Emul
 
 int32_t Chr_GetNumberofMemoryBlocks(void* handle) {
     return Query<int32_t>(handle, 0, 0, [](const CChrImage& image) -> std::optional<int64_t> {
-        return static_cast<int64_t>(DeriveMemoryBlocks(image).size());
+        return CountMemoryBlocks(image);
     });
 }
 

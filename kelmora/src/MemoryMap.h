@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <optional>
 
 namespace kelmora {
 
@@ -23,8 +23,11 @@ struct MemoryBlock {
     bool rom1Emulation = false;
 };
 
-// Derives the numbered list of memory blocks anew from the image: the type-0 blocks, then types 1, 2
-// and 3, each in map, list or table order. Empty when the section is absent or describes no memory.
-std::vector<MemoryBlock> DeriveMemoryBlocks(const CChrImage& image);
+// The memory blocks are derived anew from the image at every call and numbered: the type-0 blocks,
+// then types 1, 2 and 3, each in map, list or table order. None when the section is absent or
+// describes no memory. One walk of the maps or list counts the blocks; finding block n walks them
+// once more at most, and stops at the block.
+int64_t CountMemoryBlocks(const CChrImage& image);
+std::optional<MemoryBlock> FindMemoryBlock(const CChrImage& image, int64_t number);
 
 }  // namespace kelmora

@@ -136,6 +136,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChrStatusIndicatorListTest,
                              return std::string(info.param.name);
                          });
 
+TEST(ChrStatusIndicatorTest, FullTable) {
+    std::string records;
+    for (int i = 0; i < 255; ++i) {
+        records += std::string(i ? "," : "") + R"({"label": ")" + (i % 2 ? "S" + std::to_string(i) : "") +
+                   R"(", "address": )" + std::to_string(i) + "}";
+    }
+    const COpenChr chr(R"({"statusIndicators": [)" + records + "]}");
+    EXPECT_EQ(Chr_GetNumberofStatusIndicators(chr), 127);
+    EXPECT_EQ(Chr_GetStatusIndicatorAddress(chr, "S253"), 253);
+    EXPECT_EQ(Label(chr, 126), "S253");
+    EXPECT_EQ(Label(chr, 127), "");
+}
+
 TEST(ChrStatusIndicatorTest, ListWithNoRoomWritesNothing) {
     const COpenChr chr(kIndicators);
     char buffer[4] = {'x', 'x', 'x', 'x'};
