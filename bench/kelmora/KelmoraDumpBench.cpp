@@ -150,11 +150,47 @@ void BM_DumpGeneralOnly(benchmark::State& state) {
     DumpFile(state, {{"general", Triggers()}}, "general");
 }
 
+// One query each, against the fixture of everything: what a single call costs when it has to reach the
+// last record or block.
+template <typename Call>
+void SingleQuery(benchmark::State& state, Call call) {
+    const CBenchFile file("single", Everything());
+    void* handle = Chr_Open(file.Path().c_str());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(call(handle));
+    }
+    Chr_Close(handle);
+}
+
+void BM_QueryLastMemoryBlockSize(benchmark::State& state) {
+    SingleQuery(state, [](void* h) { return Chr_GetMemoryBlockSize(h, Chr_GetNumberofMemoryBlocks(h) - 9); });
+}
+void BM_QueryLastParameterAddress(benchmark::State& state) {
+    SingleQuery(state, [](void* h) { return Chr_GetParameterAddress(h, "PAR254"); });
+}
+void BM_QueryLastStatusIndicatorAddress(benchmark::State& state) {
+    SingleQuery(state, [](void* h) { return Chr_GetStatusIndicatorAddress(h, "SI254"); });
+}
+
+// A memory map of the usual kind: a few blocks in one page map and an extent list's worth of windows.
+void BM_DumpMemoryMapTypical(benchmark::State& state) {
+    json blocks = json::array();
+    for (int b = 0; b < 8; ++b) {
+        blocks.push_back(
+            {{"type", 0}, {"start", b * 0x2000}, {"size", 0x1000}, {"read", true}, {"write", b % 2 == 0}});
+    }
+    DumpFile(state, {{"memoryMap", {{"blocks", blocks}}}}, "typical");
+}
+
 BENCHMARK(BM_DumpEverything)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpMemoryMapOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpStatusIndicatorsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpParametersOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpGeneralOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpMemoryMapTypical)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryLastMemoryBlockSize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryLastParameterAddress)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryLastStatusIndicatorAddress)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -11,6 +11,15 @@ bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// A name given as text (a string, or {"hex": ...} for other bytes), as a reader would see it.
+bool NameOf(const CDescriptionField& field, std::string* name) {
+    if (field.IsString() || (field.IsObject() && field.Has("hex"))) {
+        *name = CBuildContext::TextValue(field.Text(255));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string CBuildContext::TextValue(const std::string& text) {
@@ -32,8 +41,7 @@ bool CBuildContext::MatchSegments(int trigger, const CDescriptionField& display,
     const bool named = trigger < kTriggerCount;
     STriggerChoice result;
     result.trigger = static_cast<uint8_t>(trigger);
-    if (display.IsString()) {
-        const std::string wanted = display.String("");
+    if (std::string wanted; NameOf(display, &wanted)) {
         if (!wanted.empty()) {
             int segment = 0;
             while (segment < kSegmentCount && !(named && SegmentName(trigger, segment) == wanted)) {
@@ -51,10 +59,9 @@ bool CBuildContext::MatchSegments(int trigger, const CDescriptionField& display,
     int next = 0;
     for (size_t k = 0; k < count; ++k) {
         const CDescriptionField entry = acquisition.At(k);
-        if (entry.IsString()) {
+        if (std::string wanted; NameOf(entry, &wanted)) {
             // The k-th data-acquisition segment is the k-th set bit of the mask, so named segments are
             // taken in ascending order: the earliest match after the previous one.
-            const std::string wanted = entry.String("");
             while (next < kSegmentCount && (named ? SegmentName(trigger, next) : std::string()) != wanted) {
                 ++next;
             }
@@ -102,7 +109,8 @@ uint16_t CBuildContext::ResolveSelector(const CDescriptionField& field) const {
     if (field.IsMissing()) {
         return 0;
     }
-    if (field.IsObject()) {
+    std::string wanted;
+    if (!NameOf(field, &wanted)) {
         field.ExpectObject({"trigger", "segment", "mask"});
         const int trigger = static_cast<int>(field.Child("trigger").Integer(0, 255, 0));
         int mask = 0;
@@ -113,7 +121,6 @@ uint16_t CBuildContext::ResolveSelector(const CDescriptionField& field) const {
         }
         return static_cast<uint16_t>(trigger << 8 | mask);
     }
-    const std::string wanted = field.String("");
     if (wanted.empty()) {
         return 0;
     }
@@ -128,10 +135,10 @@ uint16_t CBuildContext::ResolveSelector(const CDescriptionField& field) const {
 }
 
 uint8_t CBuildContext::ResolveTable(const CDescriptionField& field) const {
-    if (!field.IsString()) {
+    std::string wanted;
+    if (!NameOf(field, &wanted)) {
         return field.Byte(0);
     }
-    const std::string wanted = field.String("");
     if (wanted.empty()) {
         return 0;
     }
@@ -149,7 +156,12 @@ uint16_t CBuildContext::ResolveAssignment(const CDescriptionField& field) const 
     if (field.IsMissing()) {
         return 0;
     }
-    if (field.IsObject()) {
+    // Here {"hex": ...} is the reference's two bytes; a label given as bytes is {"label": {"hex": ...}}.
+    std::string wanted;
+    if (field.IsObject() && field.Has("label")) {
+        field.ExpectObject({"label"});
+        NameOf(field.Child("label"), &wanted);
+    } else if (!field.IsString()) {
         field.ExpectObject({"parameter", "statusIndicator", "hex"});
         if (field.Has("hex")) {
             const std::vector<uint8_t> bytes = field.Child("hex").HexBytes();
@@ -162,8 +174,9 @@ uint16_t CBuildContext::ResolveAssignment(const CDescriptionField& field) const 
             return static_cast<uint16_t>(0x8000 | field.Child("parameter").Integer(0, 255, 0));
         }
         return static_cast<uint16_t>(field.Child("statusIndicator").Integer(0, 255, 0));
+    } else {
+        wanted = field.String("");
     }
-    const std::string wanted = field.String("");
     if (wanted.empty()) {
         return 0;
     }

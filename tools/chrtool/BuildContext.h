@@ -38,7 +38,8 @@ public:
     // A linearization table number (1-based, 0 for none): a number, or a table name.
     uint8_t ResolveTable(const CDescriptionField& field) const;
 
-    // An assignment reference: a label, {"parameter": n}, {"statusIndicator": n} or {"hex": "8003"}.
+    // An assignment reference: a label, {"label": text}, {"parameter": n}, {"statusIndicator": n} or
+    // {"hex": "8003"} (its two bytes).
     uint16_t ResolveAssignment(const CDescriptionField& field) const;
 
 private:

@@ -3,6 +3,7 @@
 
 #include "morlin.h"
 #include "tools/chrtool/ChrBuilder.h"
+#include "tools/chrtool/ChrFile.h"
 
 namespace chrtool {
 
@@ -15,9 +16,10 @@ constexpr uint32_t kImageAddress = 0;
 
 bool BuildFile(const std::string& jsonText, const std::string& path, std::string* error) {
     std::vector<uint8_t> image;
-    if (!BuildImage(jsonText, &image, error)) {
-        return false;
-    }
+    return BuildImage(jsonText, &image, error) && WriteImageFile(image, path, error);
+}
+
+bool WriteImageFile(const std::vector<uint8_t>& image, const std::string& path, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error != nullptr) {
             *error = path + ": " + what;

@@ -11,6 +11,7 @@
 #include "kelmora.h"
 #include "tools/chrtool/ChrBuilder.h"
 #include "tools/chrtool/ChrDump.h"
+#include "tools/chrtool/ChrFile.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int Build(const std::vector<std::string>& args) {
         std::cerr << "chrtool: " << input << ": " << error << "\n";
         return kExitUsage;
     }
-    if (!chrtool::BuildFile(text.str(), output, &error)) {
+    if (!chrtool::WriteImageFile(image, output, &error)) {
         std::cerr << "chrtool: " << error << "\n";
         return kExitFile;
     }

@@ -109,9 +109,10 @@ std::vector<uint8_t> BuildExplicit(const CDescriptionField& field) {
     }
     const CDescriptionField maps = field.Child("pageMaps");
     const size_t mapCount = mode >= 1 && mode <= 4 ? mode : mode == 5 || mode == 6 ? mode - 4 : 0;
-    if (maps.ExpectArray(mapCount) > 0 && mapCount == 0) {
+    if (mapCount == 0 && maps.ExpectArray(kMaxPageMaps) > 0) {
         maps.Fail("map mode " + std::to_string(mode) + " has no page maps");
     }
+    maps.ExpectArray(mapCount);
     if (mode == 7) {
         PutExtents(&section, extentEntries);
         PutMode7Tables(&section, tables[0], tables[1], &field);
@@ -178,20 +179,25 @@ bool PagesFit(const std::vector<SBlock>& blocks, std::vector<uint8_t>* maps, siz
         }
         first[block.type] = false;
         lastStart[block.type] = block.start;
+        // A run is maximal: a neighbour with the same attribute would join it. A type-0 attribute is
+        // all flags, but a type-1 block reads only bits 5 and 6, so the low bits can tell it apart.
+        const int16_t before = firstPage % 256 != 0 ? pages[firstPage - 1] : -1;
+        const int16_t after = endPage % 256 != 0 ? pages[endPage] : -1;
+        uint8_t attribute = block.attribute;
+        for (uint8_t low = 1; block.type == 1 && low <= 2 && (attribute == before || attribute == after);
+             ++low) {
+            attribute = static_cast<uint8_t>(block.attribute | low);
+        }
+        if (attribute == before || attribute == after) {
+            return false;
+        }
         for (uint32_t p = firstPage; p < endPage; ++p) {
             if (pages[p] >= 0) {
                 return false;
             }
-            pages[p] = block.attribute;
+            pages[p] = attribute;
         }
         count = std::max<size_t>(count, firstPage / 256 + 1);
-        // A run is maximal: a neighbour with the same attribute would join it.
-        if (firstPage % 256 != 0 && pages[firstPage - 1] == block.attribute) {
-            return false;
-        }
-        if (endPage % 256 != 0 && pages[endPage] == block.attribute) {
-            return false;
-        }
     }
     maps->assign(count * kPageMapSize, 0);
     for (size_t p = 0; p < maps->size(); ++p) {

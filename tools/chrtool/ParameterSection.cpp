@@ -53,8 +53,11 @@ std::vector<uint8_t> BuildParameterSection(const CDescriptionField& field, const
             at += kShortRecord;
             continue;
         }
-        slew.ExpectObject({"slewable", "countMaximum", "countMinimum", "rate1", "rate2", "twoSpeed", "mode",
-                           "a", "b", "table", "countAddress", "modeFlagAddress"});
+        // "slew": true is a slewable record with every slew field at its default.
+        if (!slew.Json().is_boolean()) {
+            slew.ExpectObject({"slewable", "countMaximum", "countMinimum", "rate1", "rate2", "twoSpeed",
+                               "mode", "a", "b", "table", "countAddress", "modeFlagAddress"});
+        }
         // Any byte but 0 makes the record slewable; 1 unless the description wants another.
         section.Put8(at + 38, static_cast<uint8_t>(slew.Child("slewable").Integer(1, 255, 1)));
         section.Put16(at + 39, static_cast<uint16_t>(slew.Child("countMaximum").Integer(-32768, 32767, 0)));

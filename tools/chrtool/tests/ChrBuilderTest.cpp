@@ -119,6 +119,14 @@ TEST(ChrBuilder, ParameterRecordsShortAndSlewable) {
     EXPECT_EQ(Slice(image, s + 101, 8), Text("LAST    "));
 }
 
+TEST(ChrBuilder, SlewTrueIsASlewableRecordWithDefaults) {
+    const std::vector<uint8_t> image = Build(R"({"parameters": [{"slew": true}, {"slew": false}]})");
+    const size_t s = SectionAt(image, 0x0300);
+    ASSERT_EQ(image.size(), s + 1 + 61 + 39);
+    EXPECT_EQ(image[s + 1 + 38], 1);
+    EXPECT_EQ(image[s + 1 + 61 + 38], 0);
+}
+
 TEST(ChrBuilder, ExplicitFractionCodeAsInTheFormatExample) {
     // Format 0x20 with A's magnitude 98304 stands for A = 1.5.
     const std::vector<uint8_t> image = Build(R"({"parameters": [
@@ -365,7 +373,10 @@ TEST(ChrBuilder, FaultsNameTheField) {
         {R"({"memoryMap": {"blocks": [{"type": 2, "autodownload": true}]}})",
          "memoryMap.blocks[0]: only blocks of type 0 have autodownload, write protect, A/B compare or ROM1 "
          "emulation"},
-        {R"({"memoryMap": {"mode": 9, "pageMaps": [[]]}})", "memoryMap.pageMaps: more than 0 entries"},
+        {R"({"memoryMap": {"mode": 9, "pageMaps": [[]]}})",
+         "memoryMap.pageMaps: map mode 9 has no page maps"},
+        {R"({"memoryMap": {"mode": 2, "pageMaps": [[], [], []]}})",
+         "memoryMap.pageMaps: more than 2 entries"},
         {R"({"parameters": [{"display": {"a": 1e10}}]})",
          "parameters[0].display.a: too large for a scaled coefficient (at most 4294967295)"},
         {R"({"parameters": [{"display": {"table": "NOPE"}}]})",

@@ -133,6 +133,7 @@ const SRoundTrip kRoundTrips[] = {
         {"type": 0, "start": "0x033A00", "size": "0x000100", "read": true}, {"type": 0, "start": "0x033C00", "size": "0x000100", "read": true},
         {"type": 0, "start": "0x033E00", "size": "0x000100", "read": true}, {"type": 0, "start": "0x034000", "size": "0x000100", "read": true},
         {"type": 1, "start": "0x000400", "size": "0x000400", "read": true, "write": true},
+        {"type": 1, "start": "0x000800", "size": "0x000100", "read": true, "write": true},
         {"type": 2, "start": "0x00F000", "size": 1024}]}})"},
     {"memory-mode-7", R"({"memoryMap": {"blocks": [
         {"type": 0, "start": "0x001000", "size": "0x000123", "read": true},
@@ -219,6 +220,12 @@ const SRoundTrip kRoundTrips[] = {
         {"name": "S9      ", "startAddress": "0x123456"}],
         "externalDataBlockTransfer": {"numberOfParameters": 9, "blockStartAddress": "0x000123",
                                       "validDataFlagAddress": "0x000456"}}})"},
+    {"texts-as-bytes", R"({
+        "general": {"triggers": [{"segments": [{"name": {"hex": "5307"}}, {"name": "B"}]}]},
+        "statusIndicators": [{"label": {"hex": "410942"}, "displaySegment": {"hex": "5307"},
+                              "dataAcquisitionSegments": [{"hex": "5307"}, "B"]}],
+        "parameters": [{"label": {"hex": "7F"}}],
+        "analogBarGraph": [{"label": {"hex": "410942"}}, {"label": {"hex": "7F"}}]})"},
 };
 
 void PrintTo(const SRoundTrip& row, std::ostream* out) {
@@ -258,6 +265,19 @@ TEST(ChrRoundTripExample, DocumentedExample) {
     EXPECT_EQ(first["statusIndicators"][0]["dataAcquisitionSegments"], json::parse(R"(["MAIN", "FAST"])"));
     EXPECT_EQ(first["general"]["slewRefreshTrigger"], "FAST");
     EXPECT_EQ(BuildAndDump(first.dump(), "example-2"), first);
+}
+
+// A file cut short inside its parameter table dumps what can be read, without reading past the image.
+TEST(ChrRoundTripDamaged, ImageCutInsideTheParameters) {
+    const std::string description = R"({"parameters": [{"label": "ONE", "address": 1}, {"label": "TWO"},
+                                                      {"label": "THREE"}], "truncate": 120})";
+    const json dump = BuildAndDump(description, "damaged");
+    ASSERT_TRUE(dump.contains("parameters"));
+    EXPECT_EQ(dump["parameters"][0]["label"], "ONE");
+    EXPECT_EQ(dump["parameters"][0]["address"], "0x000001");
+    // The third record's label is whole, its other fields are not: the search by label finds nothing.
+    EXPECT_EQ(dump["parameters"][2]["label"], "THREE");
+    EXPECT_EQ(dump["parameters"][2]["address"], -1);
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ TEST_F(ChrToolCommand, FilesThatCannotBeOpened) {
         << refused.output;
 
     EXPECT_EQ(RunChrtool("build " + Path("missing.json") + " -o " + Path("x.chr")).exitCode, 1);
+
+    const std::string description = Write("good.json", "{}");
+    const SRun unwritable = RunChrtool("build " + description + " -o " + Path("no-such-folder/x.chr"));
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_EQ(unwritable.output, "chrtool: " + Path("no-such-folder/x.chr") + ": cannot be written\n");
 }
 
 TEST_F(ChrToolCommand, UsageErrors) {
