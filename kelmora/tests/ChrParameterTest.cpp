@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
 
 #include "kelmora.h"
@@ -177,17 +178,23 @@ TEST(ChrParameterTest, FullTableOfMixedRecordLengths) {
     // 255 records, every third slewable: the walk reaches far beyond its first read of the table.
     std::string records;
     for (int i = 0; i < 255; ++i) {
-        records += std::string(i ? "," : "") + R"({"label": "P)" + std::to_string(i) + R"(", "address": )" +
-                   std::to_string(0x1000 + i) +
-                   (i % 3 == 0 ? R"(, "slew": {"countAddress": )" + std::to_string(i) + "}" : "") + "}";
+        std::ostringstream record;
+        record << (i ? "," : "") << R"({"label": "P)" << i << R"(", "address": )" << 0x1000 + i;
+        if (i % 3 == 0) {
+            record << R"(, "slew": {"countAddress": )" << i << "}";
+        }
+        record << "}";
+        records += record.str();
     }
     const COpenChr chr(R"({"parameters": [)" + records + "]}");
     ASSERT_EQ(Chr_GetNumberofParameters(chr), 255);
     for (int i : {0, 1, 2, 3, 100, 200, 253, 254}) {
-        const std::string label = "p" + std::to_string(i);
+        std::string label = "p";  // built in two steps: GCC 12 warns wrongly about "p" + string at -O3
+        label += std::to_string(i);
         EXPECT_EQ(Chr_GetParameterAddress(chr, label.c_str()), 0x1000 + i) << label;
         EXPECT_EQ(Chr_GetParameterSlewCountAddress(chr, label.c_str()), i % 3 == 0 ? i : -1) << label;
-        EXPECT_EQ(Label(chr, i), "P" + std::to_string(i));
+        label[0] = 'P';
+        EXPECT_EQ(Label(chr, i), label);
     }
     std::vector<char> list(2000, 'x');
     EXPECT_EQ(Chr_GetParameterLabelList(chr, 250, 10, list.data(), static_cast<int32_t>(list.size())), 5);

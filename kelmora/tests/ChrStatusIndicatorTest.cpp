@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
 
 #include "kelmora.h"
@@ -139,8 +140,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChrStatusIndicatorListTest,
 TEST(ChrStatusIndicatorTest, FullTable) {
     std::string records;
     for (int i = 0; i < 255; ++i) {
-        records += std::string(i ? "," : "") + R"({"label": ")" + (i % 2 ? "S" + std::to_string(i) : "") +
-                   R"(", "address": )" + std::to_string(i) + "}";
+        std::ostringstream record;
+        record << (i ? "," : "") << R"({"label": ")";
+        if (i % 2) {
+            record << "S" << i;
+        }
+        record << R"(", "address": )" << i << "}";
+        records += record.str();
     }
     const COpenChr chr(R"({"statusIndicators": [)" + records + "]}");
     EXPECT_EQ(Chr_GetNumberofStatusIndicators(chr), 127);
