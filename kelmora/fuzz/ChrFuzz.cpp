@@ -1,0 +1,188 @@
+// Fuzz entry point: arbitrary bytes as a characterization image behind a valid code name, written as
+// an S-record file through Morlin, opened, and every query called with a spread of arguments. Any
+// result outside what a query may return aborts; the sanitizers catch reads and writes out of bounds.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kelmora.h"
+#include "kelmora/fuzz/ChrQueryTable.h"
+#include "morlin.h"
+
+namespace {
+
+using namespace kelmora_fuzz;
+
+constexpr char kCodeName[] = "Q5382REVV ";
+constexpr size_t kCodeNameSize = 10;
+constexpr size_t kMaxImage = 1 << 17;
+
+// Small, edge and huge values; the image itself supplies the rest (its labels, counts and offsets).
+const int32_t kNumbers[] = {0, 1, 7, 8, 255, -1, std::numeric_limits<int32_t>::min()};
+const int32_t kSizes[] = {-1, 1, 9, 300};
+
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "query result out of range: %s\n", what);
+        std::abort();
+    }
+}
+
+// One file per process, so that runs side by side do not share it.
+const std::string& ImagePath() {
+    static const std::string path = [] {
+        std::random_device random;
+        const auto file =
+            std::filesystem::temp_directory_path() /
+            ("kelmora-fuzz-" + std::to_string(random()) + "-" + std::to_string(random()) + ".chr");
+        return file.string();
+    }();
+    return path;
+}
+
+bool WriteImage(const std::vector<uint8_t>& image) {
+    void* set = MorlinNew();
+    if (set == nullptr) {
+        return false;
+    }
+    AddMorlinData(set, 0, image.data(), static_cast<int32_t>(image.size()));
+    const bool saved = MorlinSave(set, ImagePath().c_str()) == 1;
+    MorlinClose(set);
+    return saved;
+}
+
+// A heap buffer of exactly size bytes, so that a write past it is caught; a null buffer must be
+// refused whatever the size.
+template <class Call>
+void WithBuffer(int32_t size, Call call) {
+    std::unique_ptr<char[]> buffer(new char[size > 0 ? static_cast<size_t>(size) : 1]);
+    const int32_t result = call(buffer.get(), size);
+    Check(result >= 0 && result <= (size > 0 ? size : 0), "text or list result beyond the buffer");
+    if (size == 1) {
+        Check(call(nullptr, size) == 0, "a null buffer was accepted");
+    }
+}
+
+std::vector<std::string> Labels(void* handle) {
+    std::vector<std::string> labels = {"", " ", "A", "a", "LABEL", std::string(300, 'X')};
+    char text[16];
+    for (int32_t n = 0; n < 4; ++n) {
+        for (auto copy : {Chr_GetStatusIndicatorLabel, Chr_GetParameterLabel, Chr_GetLinearizationTableName,
+                          Chr_GetCIBAssignmentListName, Chr_GetStatusAssignmentScreenName,
+                          Chr_GetUserDefinedSubroutineName}) {
+            const int32_t length = copy(handle, n, text, sizeof text - 1);
+            text[length] = '\0';
+            if (std::find(labels.begin(), labels.end(), text) == labels.end()) {
+                labels.emplace_back(text);
+            }
+        }
+    }
+    return labels;
+}
+
+void CallEveryQuery(void* handle) {
+    const std::vector<std::string> labels = Labels(handle);
+    for (const NoArguments query : kNoArguments) {
+        query(handle);
+    }
+    for (const int32_t a : kNumbers) {
+        for (const Number query : kNumber) {
+            query(handle, a);
+        }
+        for (const int32_t b : kNumbers) {
+            for (const TwoNumbers query : kTwoNumbers) {
+                query(handle, a, b);
+            }
+        }
+    }
+    for (const std::string& label : labels) {
+        const char* s = label.c_str();
+        for (const Label query : kLabel) {
+            query(handle, s);
+        }
+        for (const int32_t a : kNumbers) {
+            for (const LabelNumber query : kLabelNumber) {
+                query(handle, s, a);
+            }
+        }
+    }
+    for (const int32_t size : kSizes) {
+        for (const Buffer query : kBuffer) {
+            WithBuffer(size, [&](char* buffer, int32_t n) { return query(handle, buffer, n); });
+        }
+        for (const int32_t a : kNumbers) {
+            for (const NumberBuffer query : kNumberBuffer) {
+                WithBuffer(size, [&](char* buffer, int32_t n) { return query(handle, a, buffer, n); });
+            }
+            for (const int32_t b : kNumbers) {
+                for (const TwoNumbersBuffer query : kTwoNumbersBuffer) {
+                    WithBuffer(size, [&](char* buffer, int32_t n) { return query(handle, a, b, buffer, n); });
+                }
+            }
+        }
+        for (const std::string& label : labels) {
+            for (const LabelBuffer query : kLabelBuffer) {
+                WithBuffer(size,
+                           [&](char* buffer, int32_t n) { return query(handle, label.c_str(), buffer, n); });
+            }
+            for (const int32_t a : kNumbers) {
+                for (const LabelNumberBuffer query : kLabelNumberBuffer) {
+                    WithBuffer(size, [&](char* buffer, int32_t n) {
+                        return query(handle, label.c_str(), a, buffer, n);
+                    });
+                }
+            }
+        }
+    }
+    for (const std::string& label : labels) {
+        for (const int32_t subtable : {0, 1, 6, 7, -1}) {
+            for (const int32_t first : {0, 1, 254, 255, -1}) {
+                for (const int32_t count : {-1, 0, 1, 255, 256}) {
+                    const size_t room = count > 0 ? static_cast<size_t>(count) : 1;
+                    std::unique_ptr<uint16_t[]> entries(new uint16_t[room]);
+                    const int32_t delivered = Chr_GetLinearizationTableSubtableEntries(
+                        handle, label.c_str(), subtable, first, count > 0 ? entries.get() : nullptr, count);
+                    Check(delivered >= 0 && delivered <= (count > 0 ? count : 0),
+                          "entries beyond the destination");
+                }
+            }
+        }
+    }
+    const int32_t blocks = Chr_GetNumberofMemoryBlocks(handle);
+    for (int32_t n = 0; n < blocks; ++n) {
+        const int32_t type = Chr_GetMemoryBlockType(handle, n);
+        Check(type >= 0 && type <= 3, "memory block type");
+    }
+    Check(Chr_GetNumberofTriggers(handle) == 8, "trigger count");
+    Check(Chr_GetUniquenessIdentifierLength(handle) == 16, "uniqueness identifier length");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const size_t kept = std::min(size, kMaxImage);
+    std::vector<uint8_t> image(kCodeNameSize + kept);
+    std::memcpy(image.data(), kCodeName, kCodeNameSize);
+    if (kept > 0) {
+        std::memcpy(image.data() + kCodeNameSize, data, kept);
+    }
+    if (!WriteImage(image)) {
+        return 0;
+    }
+    void* handle = Chr_Open(ImagePath().c_str());
+    Check(handle != nullptr, "an image behind a valid code name must open");
+    CallEveryQuery(handle);
+    Check(Chr_Close(handle) == 1, "close of an open handle");
+    Check(Chr_GetNumberofTriggers(handle) == 0, "query with a closed handle");
+    std::filesystem::remove(ImagePath());
+    return 0;
+}

@@ -1,0 +1,54 @@
+#include "kelmora/tests/ChrFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <vector>
+
+#include "kelmora.h"
+#include "tools/chrtool/ChrBuilder.h"
+
+namespace kelmora_test {
+
+CTempFile::CTempFile() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    m_folder = std::filesystem::temp_directory_path() /
+               ("kelmora-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(m_folder);
+    m_path = (m_folder / "file.chr").string();
+}
+
+CTempFile::~CTempFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+CChrFile::CChrFile(const std::string& json) {
+    std::string error;
+    EXPECT_TRUE(chrtool::BuildFile(json, m_file.Path(), &error)) << error << "\nin " << json;
+}
+
+COpenChr::COpenChr(const std::string& json) : m_file(json) {
+    m_handle = Chr_Open(m_file.Path().c_str());
+    EXPECT_NE(m_handle, nullptr) << "cannot open " << json;
+}
+
+COpenChr::~COpenChr() {
+    if (m_handle != nullptr) {
+        Chr_Close(m_handle);
+    }
+}
+
+std::string Copied(const std::function<int32_t(char*, int32_t)>& copy) {
+    std::vector<char> buffer(512, 'x');
+    const int32_t length = copy(buffer.data(), static_cast<int32_t>(buffer.size()));
+    if (length < 0 || length > static_cast<int32_t>(buffer.size())) {
+        ADD_FAILURE() << "copy returned " << length;
+        return {};
+    }
+    return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+}  // namespace kelmora_test
