@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tests/TempDirectory.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
 using platform::ProfileFile;
-using platform_test::ReadText;
-using platform_test::TempDirectory;
-using platform_test::WriteText;
+using test_support::ReadText;
+using test_support::TempDirectory;
+using test_support::WriteText;
 
 // A settings file as a user or the Windows build may have left it: LF and CR LF lines, odd spacing,
 // comments, a repeated section and a repeated key, a key before any section.

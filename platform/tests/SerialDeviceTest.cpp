@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tests/TempDirectory.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using platform::Echo;
 using platform::LineSettings;
 using platform::OpenSerialDevice;
 using platform::SerialDevice;
-using platform_test::TempDirectory;
+using test_support::TempDirectory;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -135,11 +135,11 @@ TEST_F(VirtualLineTest, OldLinkIsReplacedButAFileOrFolderIsNot) {
     EXPECT_EQ(std::filesystem::read_symlink(m_link).string().rfind("/dev/pts/", 0), 0u);
     device.reset();
 
-    platform_test::WriteText(m_link, "user data");
+    test_support::WriteText(m_link, "user data");
     std::string error;
     EXPECT_EQ(OpenSerialDevice("pty:" + m_link, Echo::None, &error), nullptr);
     EXPECT_NE(error.find("not a symbolic link"), std::string::npos) << error;
-    EXPECT_EQ(platform_test::ReadText(m_link), "user data");
+    EXPECT_EQ(test_support::ReadText(m_link), "user data");
 
     const std::string folder = m_dir.File("folder");
     std::filesystem::create_directory(folder);
@@ -525,7 +525,7 @@ TEST(SerialDeviceOpen, UnopenableDevicesAreReportedNotThrown) {
     EXPECT_EQ(OpenSerialDevice("/dev/no-such-serial-device", Echo::Self, &error), nullptr);
     EXPECT_NE(error.find("/dev/no-such-serial-device"), std::string::npos) << error;
 
-    platform_test::WriteText(dir.File("plain"), "x");
+    test_support::WriteText(dir.File("plain"), "x");
     error.clear();
     EXPECT_EQ(OpenSerialDevice(dir.File("plain"), Echo::Self, &error), nullptr);
     EXPECT_NE(error.find("not a serial device"), std::string::npos) << error;

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/SerialDevice.h"
-#include "platform/tests/TempDirectory.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
 using platform::ResolveLineName;
 
 TEST(SerialLineName, OverrideThenDevicesSectionThenTheComNumber) {
-    platform_test::TempDirectory dir;
+    test_support::TempDirectory dir;
     const std::string settings = dir.File("Tarvik.INI");
-    platform_test::WriteText(settings,
+    test_support::WriteText(settings,
                              "[Aldl]\r\nPort=Com2\r\n"
                              "[devices]\r\n"
                              "COM2 = /dev/ttyUSB0\r\n"

@@ -14,6 +14,8 @@
 #include "tarvik/Session.h"
 #include "tarvik/responders/Aldl.h"
 #include "tarvik/responders/tests/FakePort.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
@@ -23,26 +25,7 @@ using tarvik_test::AldlFrame;
 using tarvik_test::Bytes;
 using tarvik_test::FakePort;
 
-// Collects the texts of the log lines, without their stamps.
-class RecordingSink : public tarvik::LogSink {
-public:
-    void AppendLine(const std::string& line) override {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_lines.push_back(line.size() > 11 ? line.substr(11) : line);
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_lines;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using RecordingSink = test_support::RecordingLog;
 
 class RecordingObserver : public tarvik::SessionObserver {
 public:
@@ -75,18 +58,14 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = "/tmp/session_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_directory = pattern;
-        m_settingsPath = m_directory + "/Tarvik.INI";
+        ASSERT_FALSE(m_directory.Path().empty());
+        m_settingsPath = m_directory.File("Tarvik.INI");
         tarvik::SetLogSink(&m_sink, 0);
     }
     void TearDown() override {
         m_session.reset();
         tarvik::SetLogSink(nullptr, 0);
         EXPECT_EQ(FakePort::Alive().load(), 0) << "a port outlived its session";
-        std::error_code ignored;
-        std::filesystem::remove_all(m_directory, ignored);
     }
 
     // A session whose ALDL port is a fake that the test scripts; m_port points at it while it lives.
@@ -118,7 +97,7 @@ protected:
         });
     }
 
-    std::string m_directory;
+    test_support::TempDirectory m_directory;
     std::string m_settingsPath;
     RecordingSink m_sink;
     RecordingObserver m_observer;

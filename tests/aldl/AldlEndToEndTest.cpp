@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/aldl/EmulatorProcess.h"
+#include "tests/support/TempDirectory.h"
 #include "tests/aldl/ToolLine.h"
 
 namespace {
@@ -20,7 +21,7 @@ using aldl_tool::Bytes;
 using aldl_tool::EmulatorProcess;
 using aldl_tool::Frame;
 using aldl_tool::Hex;
-using aldl_tool::TempDirectory;
+using test_support::TempDirectory;
 using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
 

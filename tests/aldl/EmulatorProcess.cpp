@@ -19,20 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-TempDirectory::TempDirectory() {
-    std::string pattern = "/tmp/aldl_tool.XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) {
-        m_path = pattern;
-    }
-}
-
-TempDirectory::~TempDirectory() {
-    std::error_code ignored;
-    if (!m_path.empty()) {
-        std::filesystem::remove_all(m_path, ignored);
-    }
-}
-
 std::string TextOf(const std::string& line) {
     // "MM:SS:mmm  text"
     return line.size() >= 11 && line[2] == ':' && line[5] == ':' ? line.substr(11) : line;

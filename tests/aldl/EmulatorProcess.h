@@ -12,20 +12,6 @@
 
 namespace aldl_tool {
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDirectory {
-public:
-    TempDirectory();
-    ~TempDirectory();
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 // The emulator program run as a subprocess, its standard output collected line by line.
 class EmulatorProcess {
 public:

@@ -14,55 +14,14 @@
 #include "tarvik/link/Rs232Callback.h"
 #include "tarvik/link/Rs232Port.h"
 #include "tarvik/link/tests/ScriptedSerialDevice.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempDirectory.h"
 
 namespace link_test {
 
-// The log lines without their time stamps ("MM:SS:mmm  ").
-class RecordingLog : public tarvik::LogSink {
-public:
-    void AppendLine(const std::string& line) override {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_lines.push_back(line.size() > 11 ? line.substr(11) : line);
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_lines;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
-
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDirectory {
-public:
-    TempDirectory() {
-        std::string pattern = "/tmp/link_test.XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~TempDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-inline void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using test_support::RecordingLog;
+using test_support::TempDirectory;
+using test_support::WriteText;
 
 // The plain serial port as a protocol link would set it up, with the base completeness test (which
 // never completes) or another one.

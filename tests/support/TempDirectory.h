@@ -1,4 +1,5 @@
 #pragma once
+// Files for tests: a private temporary folder, and whole-file reads and writes.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -6,13 +7,13 @@
 #include <sstream>
 #include <string>
 
-namespace platform_test {
+namespace test_support {
 
 // A fresh directory under /tmp, removed with everything in it when the test ends.
 class TempDirectory {
 public:
     TempDirectory() {
-        std::string pattern = "/tmp/platform_test.XXXXXX";
+        std::string pattern = "/tmp/tarvik_test.XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) {
             m_path = pattern;
         }
@@ -43,4 +44,4 @@ inline std::string ReadText(const std::string& path) {
     return content.str();
 }
 
-}  // namespace platform_test
+}  // namespace test_support
