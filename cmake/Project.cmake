@@ -50,3 +50,26 @@ function(tarvik_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# A fuzz entry point (LLVMFuzzerTestOneInput). Every build runs it over its kept corpus as the test
+# <name>_corpus, so the fuzzer's findings keep being checked; with TARVIK_FUZZ (clang) it is also
+# built as the libFuzzer program <name>.
+function(tarvik_fuzz_target name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}_corpus ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FuzzCorpusMain.cpp)
+  tarvik_warnings(${name}_corpus)
+  target_include_directories(${name}_corpus PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name}_corpus PRIVATE ${F_LIBS})
+  set_target_properties(${name}_corpus PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name}_corpus COMMAND ${name}_corpus ${F_CORPUS})
+  set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 600)
+
+  if(TARVIK_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    tarvik_warnings(${name})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+  endif()
+endfunction()

@@ -16,7 +16,6 @@ IMPLEMENT_DYNCREATE(CRs232Port)
 
 namespace {
 
-constexpr uint32_t kDefaultWriteTimeoutMs = 500;
 constexpr char kConfigureRefused[] = "the line settings were refused";
 constexpr char kOpenRefused[] = "the device cannot be opened";
 constexpr char kVirtualLinePrefix[] = "pty:";

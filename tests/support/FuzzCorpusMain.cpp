@@ -1,6 +1,5 @@
-// Runs every file of a corpus folder through the fuzz entry point, so that inputs the fuzzer found
-// keep being checked in every build.
-
+// Runs every file of a corpus folder through a fuzz entry point, so that inputs the fuzzer found keep
+// being checked in every build.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -21,9 +20,9 @@ int main(int argc, char** argv) {
             continue;
         }
         std::ifstream file(entry.path(), std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                                      std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        const std::vector<char> text((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         ++count;
     }
     std::printf("%d corpus files passed\n", count);
