@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "tarvik/IoLog.h"
+#include "tarvik/link/Rs232Port.h"
 
 namespace tarvik {
 
@@ -47,6 +48,7 @@ SessionSetup SetupFromSettings(const WindowSettings& settings, const std::string
 
 StoredSettings StoredFromSetup(const SessionSetup& setup) {
     StoredSettings stored;
+    stored.protocol = setup.protocol;
     stored.fileName = setup.fileName;
     stored.romStart = ParseHexField(setup.romStart);
     stored.romEnd = ParseHexField(setup.romEnd);
@@ -73,9 +75,12 @@ bool CSession::Start(const SessionSetup& setup) {
     // before new ones take the line.
     Wait();
 
-    // The protocol read from the controls is remembered, and it names the section of the port's
-    // line settings.
-    m_configuration.WriteProtocol(setup.protocol);
+    const StoredSettings used = StoredFromSetup(setup);
+    const StoredSettings stored = setup.stored.value_or(used);
+    // The protocol read from the controls is remembered; the port reads the line settings of the
+    // protocol in use, also when a run's options chose another than the file names.
+    m_configuration.WriteProtocol(stored.protocol);
+    CRs232Port::SetSettingsSection(ProtocolName(setup.protocol));
     ProtocolObjects objects = m_factory ? m_factory(setup.protocol) : ProtocolObjects{};
     if (!objects) {
         return false;
@@ -93,8 +98,6 @@ bool CSession::Start(const SessionSetup& setup) {
     }
     responder->m_keepAliveMs = m_keepAliveSeconds.load() * 1000;
 
-    const StoredSettings used = StoredFromSetup(setup);
-    const StoredSettings stored = setup.stored.value_or(used);
     m_memory.Reset();
     m_configuration.WriteFile(setup.protocol, stored.fileName);
     responder->m_fileName = used.fileName;

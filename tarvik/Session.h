@@ -14,8 +14,9 @@
 
 namespace tarvik {
 
-// What Start writes back to the settings file: the "File" key of the protocol and the "Memory" keys.
+// What Start writes back to the settings file: the protocol, its "File" key and the "Memory" keys.
 struct StoredSettings {
+    Protocol protocol = kProtocolAldl;
     std::string fileName;
     uint32_t romStart = 0;
     uint32_t romEnd = 0;

@@ -37,8 +37,9 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     tarvik::CRs232Port::SetLineOverride(options.line);
     tarvik::CRs232Port::SetEcho(tarvik::EchoForProtocol(options, protocol));
 
+    // The setup holds the file's own values, which are stored again; the options then change the
+    // run (the protocol included) and the "File" value of the protocol in use.
     tarvik::SessionSetup setup = tarvik::SetupFromSettings(settings, configuration.ReadFile(protocol));
-    setup.protocol = protocol;
     setup = tarvik::ApplyHeadlessOptions(options, setup);
 
     tarvik::StdoutLogSink sink;

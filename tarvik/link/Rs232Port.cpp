@@ -44,6 +44,7 @@ SharedLine& Line() {
 struct LineOptions {
     std::mutex mutex;
     std::string lineOverride;
+    std::string settingsSection;
     platform::Echo echo = platform::Echo::Self;
     CRs232Port::DeviceOpener opener;
 };
@@ -145,6 +146,12 @@ void CRs232Port::SetDeviceOpener(DeviceOpener opener) {
     options.opener = std::move(opener);
 }
 
+void CRs232Port::SetSettingsSection(const std::string& section) {
+    LineOptions& options = Options();
+    std::lock_guard<std::mutex> guard(options.mutex);
+    options.settingsSection = section;
+}
+
 bool CRs232Port::IsLineOpen() {
     return Line().open.load() != 0;
 }
@@ -203,17 +210,19 @@ int CRs232Port::Open() {
     SharedLine& line = Line();
     if (!line.device) {
         const std::string settingsPath = platform::SettingsFilePath(m_settingsFileName);
-        m_settings.Load(settingsPath);
         std::string lineOverride;
+        std::string settingsSection;
         platform::Echo echo;
         DeviceOpener opener;
         {
             LineOptions& options = Options();
             std::lock_guard<std::mutex> guard(options.mutex);
             lineOverride = options.lineOverride;
+            settingsSection = options.settingsSection;
             echo = options.echo;
             opener = options.opener;
         }
+        m_settings.Load(settingsPath, settingsSection);
         const std::string portName = m_settings.PortName();
         const std::string lineName = platform::ResolveLineName(portName, settingsPath, lineOverride);
         std::string error;

@@ -37,6 +37,9 @@ public:
     static void SetLineOverride(const std::string& line);  // the --line option; empty for none
     static void SetEcho(platform::Echo echo);              // echo of a virtual line at the next Open
     static void SetDeviceOpener(DeviceOpener opener);      // null restores platform::OpenSerialDevice
+    // The settings section the line settings are read from at the next Open ("Aldl", ...); empty:
+    // the section that [Protocol] Protocol names.
+    static void SetSettingsSection(const std::string& section);
 
     CRs232Port();
     ~CRs232Port() override;

@@ -67,9 +67,9 @@ std::string Decimal(int value) {
 
 }  // namespace
 
-void CRs232Settings::Load(const std::string& path) {
+void CRs232Settings::Load(const std::string& path, const std::string& sectionName) {
     const platform::ProfileFile file(path);
-    const std::string section = SectionName(file);
+    const std::string section = sectionName.empty() ? SectionName(file) : sectionName;
     m_portIndex = static_cast<uint16_t>(IndexOf(kPortNames, file.GetString(section, kPortKey, "Com2")));
     m_parityIndex = IndexOf(kParityNames, file.GetString(section, kParityKey, "none"));
     m_dtrHighAtStartup = file.GetInt(section, kDtrKey, 0);

@@ -10,7 +10,9 @@ namespace tarvik {
 // [Protocol] Protocol ("Aldl", "Class2" or "Kw2000"), so each protocol keeps its own.
 class CRs232Settings : public platform::CObject {
 public:
-    void Load(const std::string& path);
+    // Reads the keys from the section given, or when it is empty from the section that
+    // [Protocol] Protocol names.
+    void Load(const std::string& path, const std::string& section = "");
     void Save(const std::string& path) const;
 
     uint16_t m_portIndex = 1;  // 0..3 for "Com1".."Com4"

@@ -153,6 +153,7 @@ TEST_F(SessionTest, StoresWhatItIsGivenToStore) {
     setup.securityEnabled = true;
     setup.fileName = "used.par";
     tarvik::StoredSettings stored;
+    stored.protocol = tarvik::kProtocolClass2;
     stored.fileName = "kept.par";
     stored.romStart = 0x123456;
     stored.romEnd = 0xABCDEF;
@@ -166,6 +167,7 @@ TEST_F(SessionTest, StoresWhatItIsGivenToStore) {
     EXPECT_EQ(session.Memory().RomEnd, 0x3FFFu) << "the session runs on what it was given";
 
     const platform::ProfileFile settings(m_settingsPath);
+    EXPECT_EQ(settings.GetString("Protocol", "Protocol", ""), "Class2");
     EXPECT_EQ(settings.GetString("Aldl", "File", ""), "kept.par");
     EXPECT_EQ(settings.GetString("Memory", "RomStart", ""), "123456");
     EXPECT_EQ(settings.GetString("Memory", "RomEnd", ""), "ABCDEF");

@@ -243,9 +243,10 @@ TEST_F(AldlEndToEnd, ShowIoWithoutLimitDumpsEveryByte) {
 TEST_F(AldlEndToEnd, RangesComeFromTheSettingsUnlessGiven) {
     {
         std::ofstream settings(SettingsPath(), std::ios::binary);
-        settings << "[Memory]\r\nRomStart=004000\r\nRomEnd=005FFF\r\nRamStart=008000\r\nRamEnd=0080FF\r\n";
+        settings << "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nFile=bus.chr\r\n[Aldl]\r\nFile=aldl.par\r\n"
+                 << "[Memory]\r\nRomStart=004000\r\nRomEnd=005FFF\r\nRamStart=008000\r\nRamEnd=0080FF\r\n";
     }
-    Launch({"--ram", "2000-0x2FFF", "--secure", "--seed", "0x1234", "--show-max", "9"});
+    Launch({"--protocol", "aldl", "--ram", "2000-0x2FFF", "--secure", "--seed", "0x1234", "--show-max", "9"});
     Connect();
     EXPECT_EQ(Request({0x0D, 0x02, 0x34, 0x63}), (Bytes{0x0D, 0x02, 0xAA}))
         << "secure access from the option";
@@ -262,7 +263,9 @@ TEST_F(AldlEndToEnd, RangesComeFromTheSettingsUnlessGiven) {
     EXPECT_NE(text.find("RamEnd=0080FF"), std::string::npos) << text;
     EXPECT_NE(text.find("SecurityEnabled=0"), std::string::npos) << text;
     EXPECT_NE(text.find("ShowIoCount=0"), std::string::npos) << text;
-    EXPECT_NE(text.find("Protocol=Aldl"), std::string::npos) << text;
+    EXPECT_NE(text.find("Protocol=Class2"), std::string::npos) << text;
+    EXPECT_NE(text.find("File=bus.chr"), std::string::npos) << text;
+    EXPECT_NE(text.find("File=aldl.par"), std::string::npos) << text;
 }
 
 TEST_F(AldlEndToEnd, RunsWithNothingButALineAndNamesIt) {

@@ -50,6 +50,7 @@ protected:
         tarvik::SetLogSink(nullptr, 0);
         platform::SetSettingsFileOverride("");
         tarvik::CRs232Port::SetLineOverride("");
+        tarvik::CRs232Port::SetSettingsSection("");
         tarvik::CRs232Port::SetEcho(platform::Echo::Self);
     }
 

@@ -231,6 +231,18 @@ TEST_F(Rs232PortTest, OpenTakesTheSettingsFileAndDrivesTheModemLines) {
                             "Line Com3 on pty:/tmp/link_test_line (tools open /tmp/link_test_line)"));
 }
 
+// A run whose protocol differs from the one the settings file names still opens the line with the
+// settings of the protocol in use.
+TEST_F(Rs232PortTest, SettingsSectionChosenForTheRunWinsOverTheStoredProtocol) {
+    WriteText(m_settingsPath, "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nBaud=4800\r\n[Aldl]\r\nBaud=9600\r\n");
+    for (const auto& [section, baud] : {std::pair{"Aldl", 9600u}, std::pair{"", 4800u}}) {
+        CRs232Port::SetSettingsSection(section);
+        TestRs232Port port;
+        ASSERT_EQ(port.Open(), 1);
+        EXPECT_EQ(Line()->Configured().baud, baud) << "section '" << section << "'";
+    }
+}
+
 TEST_F(Rs232PortTest, ParityAndStopBitsReachTheDeviceByTheirSettings) {
     struct Row {
         const char* parity;
