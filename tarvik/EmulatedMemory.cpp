@@ -23,13 +23,13 @@ bool Contains(uint32_t start, uint32_t end, uint32_t address, uint32_t last) {
     return start <= address && last <= end;
 }
 
-std::unique_ptr<uint8_t[]> CreateImage(uint32_t start, uint32_t end) {
+EmulatedMemory::Image CreateImage(uint32_t start, uint32_t end) {
     if (end <= start) {
         return nullptr;
     }
     // A range too large for this machine has no image, and every address in it stays unresolved.
     const size_t size = static_cast<size_t>(end - start) + 1;
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]());
+    return EmulatedMemory::Image(static_cast<uint8_t*>(std::calloc(size, 1)));
 }
 
 // Whether page n's 512-byte window holds the address. A page that would reach past 0xFFFFFFFF ends

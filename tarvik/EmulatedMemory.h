@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,14 @@ struct EmulatedMemory {
     uint32_t RamEnd = 0;  // inclusive
     std::array<uint8_t, kPageCount> PageEnabled{};
     std::array<uint32_t, kPageCount> PageAddress{};
-    std::unique_ptr<uint8_t[]> Rom;
-    std::unique_ptr<uint8_t[]> Ram;
+    // The images come zero-filled from calloc: a large range costs memory only where the tool
+    // writes, not all of it at Start.
+    struct ImageDeleter {
+        void operator()(uint8_t* image) const { std::free(image); }
+    };
+    using Image = std::unique_ptr<uint8_t[], ImageDeleter>;
+    Image Rom;
+    Image Ram;
     std::array<std::array<uint8_t, kPageSize>, kPageCount> PageData{};
 
     // Releases the images and sets every field and page byte to zero.
