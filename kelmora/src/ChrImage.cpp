@@ -13,6 +13,7 @@ namespace {
 constexpr Offset kDirectoryCountOffset = 27;
 constexpr Offset kDirectoryOffset = 28;
 constexpr int32_t kDirectoryEntrySize = 4;
+constexpr int32_t kMaxDirectoryEntries = 255;  // the count is one byte
 constexpr int32_t kCoefficientPairSize = 9;
 
 // A coefficient is its magnitude times 2^-32, 2^-24, 2^-16 or 2^-8 for fraction codes 0 to 3, and
@@ -88,23 +89,16 @@ std::optional<CoefficientPair> CChrImage::Coefficients(Offset offset) const {
                            Coefficient(BigEndian(bytes + 5, 4), format & 7, (format & 0x08) != 0)};
 }
 
-bool CImageWindow::Has(Offset offset, int32_t count) const {
-    constexpr size_t kFirstRead = 512;
-    if (offset < m_start || count < 0 || offset - m_start + count > m_maxBytes) {
-        return false;
+bool CImageWindow::ReadOn(int32_t needed) const {
+    // Reads grow by doubling, so a walk that stops early reads little and a long one few times.
+    constexpr int32_t kFirstRead = 512;
+    while (needed > m_held && !m_imageEnded) {
+        const int32_t wanted = std::min(m_maxBytes, std::max({needed, 2 * m_held, kFirstRead}));
+        const int32_t got = m_image->ReadSome(m_start + m_held, m_bytes + m_held, wanted - m_held);
+        m_imageEnded = got < wanted - m_held;
+        m_held += got;
     }
-    const size_t needed = static_cast<size_t>(offset - m_start + count);
-    while (needed > m_bytes.size() && !m_imageEnded) {
-        const size_t held = m_bytes.size();
-        const size_t wanted =
-            std::min(static_cast<size_t>(m_maxBytes), std::max({needed, 2 * held, kFirstRead}));
-        m_bytes.resize(wanted);
-        const int32_t got = m_image->ReadSome(m_start + static_cast<Offset>(held), m_bytes.data() + held,
-                                              static_cast<int32_t>(wanted - held));
-        m_bytes.resize(held + static_cast<size_t>(got));
-        m_imageEnded = static_cast<size_t>(got) < wanted - held;
-    }
-    return needed <= m_bytes.size();
+    return needed <= m_held;
 }
 
 std::optional<Offset> CChrImage::FindSection(uint16_t id) const {
@@ -112,12 +106,14 @@ std::optional<Offset> CChrImage::FindSection(uint16_t id) const {
     if (!count) {
         return std::nullopt;
     }
-    for (uint32_t i = 0; i < *count; ++i) {
-        uint8_t entry[kDirectoryEntrySize];
-        // An entry that cannot be read whole is passed over, not taken as the end of the directory.
-        if (!Read(kDirectoryOffset + kDirectoryEntrySize * Offset{i}, entry, kDirectoryEntrySize)) {
-            continue;
-        }
+    // The entries are read in one go. The image is one run of bytes from offset 0, so the entries it
+    // holds whole are a leading part of the directory; one it ends inside is passed over like all after
+    // it, never taken for a short entry.
+    uint8_t entries[kMaxDirectoryEntries * kDirectoryEntrySize];
+    const int32_t got = ReadSome(kDirectoryOffset, entries, kDirectoryEntrySize * static_cast<int32_t>(*count));
+    const int32_t whole = got / kDirectoryEntrySize;
+    for (int32_t i = 0; i < whole; ++i) {
+        const uint8_t* entry = entries + kDirectoryEntrySize * i;
         if (BigEndian(entry, 2) == id) {
             const Offset offset = BigEndian(entry + 2, 2);
             // Offset 0 is the header: such an entry names no section.

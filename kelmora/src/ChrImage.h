@@ -102,24 +102,40 @@ private:
 };
 
 // Image bytes from start on, read in few large calls for a walk over a table, so that the walk does
-// not go back to Morlin for every record. It reads on as far as the walk asks, up to maxBytes, and
-// holds only what the image has.
+// not go back to Morlin for every record. It reads on as far as the walk asks, up to maxBytes (at most
+// kCapacity: the largest table, 255 records of 61 bytes after a count byte, fits), and holds only what
+// the image has. The bytes live in the window itself, which lasts for one query: nothing is kept from
+// one call to the next.
 class CImageWindow {
 public:
+    static constexpr int32_t kCapacity = 16 * 1024;
+
     CImageWindow(const CChrImage& image, Offset start, int32_t maxBytes)
-        : m_image(&image), m_start(start), m_maxBytes(maxBytes) {}
+        : m_image(&image), m_start(start), m_maxBytes(maxBytes < kCapacity ? maxBytes : kCapacity) {}
+    CImageWindow(const CImageWindow&) = delete;
+    CImageWindow& operator=(const CImageWindow&) = delete;
 
     // True when the count bytes at the image offset are in the window (and so in the image).
-    bool Has(Offset offset, int32_t count) const;
-    // The bytes at an image offset for which Has was true; valid until the next call of Has.
-    const uint8_t* At(Offset offset) const { return m_bytes.data() + (offset - m_start); }
+    bool Has(Offset offset, int32_t count) const {
+        if (offset < m_start || count < 0 || offset - m_start + count > m_maxBytes) {
+            return false;
+        }
+        const int32_t needed = static_cast<int32_t>(offset - m_start) + count;
+        return needed <= m_held || ReadOn(needed);
+    }
+    // The bytes at an image offset for which Has was true; they stay put for the window's life.
+    const uint8_t* At(Offset offset) const { return m_bytes + (offset - m_start); }
 
 private:
+    // Reads on until needed bytes are held or the image ends; true when they are held.
+    bool ReadOn(int32_t needed) const;
+
     const CChrImage* m_image;
     Offset m_start;
     int32_t m_maxBytes;
-    mutable std::vector<uint8_t> m_bytes;
+    mutable int32_t m_held = 0;
     mutable bool m_imageEnded = false;
+    mutable uint8_t m_bytes[kCapacity];
 };
 
 }  // namespace kelmora

@@ -22,10 +22,10 @@ constexpr int32_t kGeneralSegmentNames = 153;
 constexpr int32_t kCommunicationBlockHeaderSize = 5;
 constexpr int32_t kMaxSubtables = 7;
 
-bool FieldMatches(const CChrImage& image, Offset field, const std::string& key, bool* readable) {
-    const std::optional<std::string> raw = image.RawText(field, kLabelWidth);
-    *readable = raw.has_value();
-    return raw && KeyMatches(*raw, key);
+bool FieldMatches(const CChrImage& image, Offset field, const CFieldKey& key, bool* readable) {
+    uint8_t bytes[kLabelWidth];
+    *readable = image.Read(field, bytes, kLabelWidth);
+    return *readable && key.Matches(bytes);
 }
 
 }  // namespace
@@ -65,84 +65,68 @@ std::optional<int32_t> NthSegment(uint32_t mask, int32_t k) {
 
 namespace {
 
-// The status-indicator table read at once: at most 255 records of 14 bytes.
-struct StatusIndicatorTable {
-    CountedSection section;
-    CImageWindow window;
+Offset StatusIndicatorRecord(const CountedSection& section, uint32_t i) {
+    return section.start + 1 + Offset{kStatusIndicatorRecordSize} * i;
+}
 
-    Offset Record(uint32_t i) const { return section.start + 1 + Offset{kStatusIndicatorRecordSize} * i; }
-    // The label bytes of record i; nullopt once the image ends before them.
-    std::optional<std::string_view> Label(uint32_t i) const {
-        if (!window.Has(Record(i), kLabelWidth)) {
-            return std::nullopt;
+// Every walk reads the table through one window: at most 255 records of 14 bytes.
+int32_t StatusIndicatorTableSize(const CountedSection& section) {
+    return 1 + kStatusIndicatorRecordSize * static_cast<int32_t>(section.count);
+}
+
+// Calls visit(label bytes) for the records in order until it returns true or the image ends before a
+// record's label; returns the record it stopped at. visit is taken by value: a copy of its own lets the
+// compiler keep what it holds in registers over the walk.
+template <class Visit>
+std::optional<Offset> WalkStatusIndicators(const CChrImage& image, const CountedSection& section, Visit visit) {
+    const CImageWindow window(image, section.start, StatusIndicatorTableSize(section));
+    for (uint32_t i = 0; i < section.count; ++i) {
+        const Offset record = StatusIndicatorRecord(section, i);
+        if (!window.Has(record, kLabelWidth)) {
+            break;
         }
-        return std::string_view(reinterpret_cast<const char*>(window.At(Record(i))), kLabelWidth);
+        if (visit(window.At(record))) {
+            return record;
+        }
     }
-};
+    return std::nullopt;
+}
 
-std::optional<StatusIndicatorTable> ReadStatusIndicatorTable(const CChrImage& image) {
-    const std::optional<CountedSection> section = FindCountedSection(image, kStatusIndicatorSection);
-    if (!section) {
-        return std::nullopt;
-    }
-    return StatusIndicatorTable{
-        *section, CImageWindow(image, section->start,
-                               1 + kStatusIndicatorRecordSize * static_cast<int32_t>(section->count))};
+bool IsBlankLabel(const uint8_t* label) {
+    return FieldText(std::string_view(reinterpret_cast<const char*>(label), kLabelWidth)).empty();
 }
 
 }  // namespace
 
 std::optional<Offset> FindStatusIndicator(const CChrImage& image, const char* label) {
-    const std::optional<StatusIndicatorTable> table = ReadStatusIndicatorTable(image);
-    if (!table || label == nullptr) {
+    const std::optional<CountedSection> section = FindCountedSection(image, kStatusIndicatorSection);
+    if (!section || label == nullptr) {
         return std::nullopt;
     }
-    const std::string key = LabelKey(label);
-    for (uint32_t i = 0; i < table->section.count; ++i) {
-        const std::optional<std::string_view> stored = table->Label(i);
-        if (!stored) {
-            break;
-        }
-        if (KeyMatches(*stored, key)) {
-            return table->Record(i);
-        }
-    }
-    return std::nullopt;
+    const CFieldKey key(label);
+    return WalkStatusIndicators(image, *section, [key](const uint8_t* stored) { return key.Matches(stored); });
 }
 
 std::optional<Offset> StatusIndicatorByNumber(const CChrImage& image, int64_t number) {
-    const std::optional<StatusIndicatorTable> table = ReadStatusIndicatorTable(image);
-    if (!table || number < 0) {
+    const std::optional<CountedSection> section = FindCountedSection(image, kStatusIndicatorSection);
+    if (!section || number < 0) {
         return std::nullopt;
     }
     int64_t seen = 0;
-    for (uint32_t i = 0; i < table->section.count; ++i) {
-        const std::optional<std::string_view> stored = table->Label(i);
-        if (!stored) {
-            break;
-        }
-        if (!FieldText(*stored).empty() && seen++ == number) {
-            return table->Record(i);
-        }
-    }
-    return std::nullopt;
+    return WalkStatusIndicators(image, *section,
+                                [&](const uint8_t* stored) { return !IsBlankLabel(stored) && seen++ == number; });
 }
 
 int32_t CountStatusIndicators(const CChrImage& image) {
-    const std::optional<StatusIndicatorTable> table = ReadStatusIndicatorTable(image);
-    if (!table) {
+    const std::optional<CountedSection> section = FindCountedSection(image, kStatusIndicatorSection);
+    if (!section) {
         return 0;
     }
     int32_t count = 0;
-    for (uint32_t i = 0; i < table->section.count; ++i) {
-        const std::optional<std::string_view> stored = table->Label(i);
-        if (!stored) {
-            break;
-        }
-        if (!FieldText(*stored).empty()) {
-            ++count;
-        }
-    }
+    WalkStatusIndicators(image, *section, [&](const uint8_t* stored) {
+        count += IsBlankLabel(stored) ? 0 : 1;
+        return false;
+    });
     return count;
 }
 
@@ -150,20 +134,9 @@ int32_t CountStatusIndicators(const CChrImage& image) {
 
 namespace {
 
-// The parameter table read at once: at most 255 records of at most 61 bytes.
-struct ParameterTable {
-    CountedSection section;
-    CImageWindow window;
-};
-
-std::optional<ParameterTable> ReadParameterTable(const CChrImage& image) {
-    const std::optional<CountedSection> section = FindCountedSection(image, kParameterSection);
-    if (!section) {
-        return std::nullopt;
-    }
-    return ParameterTable{*section,
-                          CImageWindow(image, section->start,
-                                       1 + kParameterLongRecordSize * static_cast<int32_t>(section->count))};
+// Every walk reads the table through one window: at most 255 records of at most 61 bytes.
+int32_t ParameterTableSize(const CountedSection& section) {
+    return 1 + kParameterLongRecordSize * static_cast<int32_t>(section.count);
 }
 
 int32_t RecordSize(uint8_t slewable) {
@@ -181,19 +154,20 @@ std::optional<int32_t> ParameterRecordSize(const CChrImage& image, Offset record
 }
 
 std::optional<Offset> FindParameter(const CChrImage& image, const char* label) {
-    const std::optional<ParameterTable> table = ReadParameterTable(image);
-    if (!table || label == nullptr) {
+    const std::optional<CountedSection> section = FindCountedSection(image, kParameterSection);
+    if (!section || label == nullptr) {
         return std::nullopt;
     }
-    const std::string key = LabelKey(label);
-    Offset record = table->section.start + 1;
-    for (uint32_t i = 0; i < table->section.count; ++i) {
+    const CFieldKey key(label);
+    const CImageWindow window(image, section->start, ParameterTableSize(*section));
+    Offset record = section->start + 1;
+    for (uint32_t i = 0; i < section->count; ++i) {
         // A record whose fixed part cannot be read ends the search.
-        if (!table->window.Has(record, kParameterShortRecordSize)) {
+        if (!window.Has(record, kParameterShortRecordSize)) {
             break;
         }
-        const uint8_t* bytes = table->window.At(record);
-        if (KeyMatches(std::string_view(reinterpret_cast<const char*>(bytes), kLabelWidth), key)) {
+        const uint8_t* bytes = window.At(record);
+        if (key.Matches(bytes)) {
             return record;
         }
         record += RecordSize(bytes[kParameterSlewableOffset]);
@@ -202,16 +176,17 @@ std::optional<Offset> FindParameter(const CChrImage& image, const char* label) {
 }
 
 std::optional<Offset> ParameterByNumber(const CChrImage& image, int64_t number) {
-    const std::optional<ParameterTable> table = ReadParameterTable(image);
-    if (!table || number < 0 || number >= table->section.count) {
+    const std::optional<CountedSection> section = FindCountedSection(image, kParameterSection);
+    if (!section || number < 0 || number >= section->count) {
         return std::nullopt;
     }
-    Offset record = table->section.start + 1;
+    const CImageWindow window(image, section->start, ParameterTableSize(*section));
+    Offset record = section->start + 1;
     for (int64_t i = 0; i < number; ++i) {
-        if (!table->window.Has(record + kParameterSlewableOffset, 1)) {
+        if (!window.Has(record + kParameterSlewableOffset, 1)) {
             return std::nullopt;
         }
-        record += RecordSize(*table->window.At(record + kParameterSlewableOffset));
+        record += RecordSize(*window.At(record + kParameterSlewableOffset));
     }
     return record;
 }
@@ -264,7 +239,7 @@ std::optional<LinearizationTable> FindLinearizationTable(const CChrImage& image,
     if (!section || name == nullptr) {
         return std::nullopt;
     }
-    const std::string key = LabelKey(name);
+    const CFieldKey key(name);
     std::optional<uint32_t> index;
     for (uint32_t i = 0; i < section->count && !index; ++i) {
         bool readable = false;
@@ -343,7 +318,7 @@ std::optional<Offset> FindCibAssignmentList(const CChrImage& image, const char* 
     if (!section || name == nullptr) {
         return std::nullopt;
     }
-    const std::string key = LabelKey(name);
+    const CFieldKey key(name);
     Offset offset = section->start + kCibListsOffset;
     for (uint32_t i = 0; i < section->count; ++i) {
         bool readable = false;
@@ -364,7 +339,7 @@ std::optional<Offset> FindStatusAssignmentScreen(const CChrImage& image, const c
     if (!section || name == nullptr) {
         return std::nullopt;
     }
-    const std::string key = LabelKey(name);
+    const CFieldKey key(name);
     for (int32_t s = 0; s < kScreenCount; ++s) {
         bool readable = false;
         if (FieldMatches(image, *section + kLabelWidth * s, key, &readable)) {
@@ -413,7 +388,7 @@ std::optional<Offset> FindUserDefinedSubroutine(const CChrImage& image, const ch
     if (!table || name == nullptr) {
         return std::nullopt;
     }
-    const std::string key = LabelKey(name);
+    const CFieldKey key(name);
     for (uint32_t u = 0; u < table->count; ++u) {
         const Offset record = table->first + Offset{kUserSubroutineRecordSize} * u;
         bool readable = false;

@@ -55,6 +55,23 @@ bool KeyMatches(std::string_view field, std::string_view key) {
     return true;
 }
 
+CFieldKey::CFieldKey(std::string_view text) {
+    const std::string key = LabelKey(text);
+    m_length = key.size();
+    m_fits = m_length <= kWidth;
+    if (!m_fits) {
+        return;
+    }
+    uint8_t keyBytes[kWidth] = {};
+    uint8_t maskBytes[kWidth] = {};
+    if (m_length > 0) {
+        std::memcpy(keyBytes, key.data(), m_length);
+        std::memset(maskBytes, 0xFF, m_length);
+    }
+    std::memcpy(&m_key, keyBytes, kWidth);
+    std::memcpy(&m_mask, maskBytes, kWidth);
+}
+
 int32_t CopyText(std::string_view text, char* buffer, int32_t size) {
     if (size <= 0 || buffer == nullptr) {
         return 0;

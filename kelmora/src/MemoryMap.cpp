@@ -1,6 +1,9 @@
 #include "kelmora/src/MemoryMap.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "kelmora/src/ChrImage.h"
 
@@ -70,7 +73,7 @@ struct MapSection {
     Offset start = 0;
     uint8_t mode = 0;
     int32_t pageMaps = 0;  // 0: the extent list
-    std::array<uint8_t, kMaxPageMaps * kPageCount> bytes{};
+    std::array<uint8_t, kMaxPageMaps * kPageCount> bytes;  // filled by ReadMapSection
 };
 
 std::optional<MapSection> ReadMapSection(const CChrImage& image) {
@@ -88,45 +91,22 @@ std::optional<MapSection> ReadMapSection(const CChrImage& image) {
     if (map.mode != kExtentListMode && map.mode != kTableMode) {
         map.pageMaps = map.mode <= 4 ? map.mode : map.mode - 4;
     }
+    // The maps lie back to back, so one read brings them all; what the image does not hold stays 0.
     const int32_t maps = map.pageMaps == 0 ? 1 : map.pageMaps;
-    for (int32_t m = 0; m < maps; ++m) {
-        image.ReadSome(map.start + kMapsOffset + Offset{kPageCount} * m, &map.bytes[kPageCount * m],
-                       kPageCount);
-    }
+    const int32_t got = image.ReadSome(map.start + kMapsOffset, map.bytes.data(), kPageCount * maps);
+    std::fill(map.bytes.begin() + got, map.bytes.begin() + kPageCount * maps, uint8_t{0});
     return map;
 }
 
-// Calls visit(attribute, start, size) for every block of types 0 and 1 in map and page order, or in
-// list order, until visit returns false.
+// Calls visit(attribute, start, size) for every extent-list block in list order, until visit returns
+// false.
 template <class Visit>
-void ForEachAttributeBlock(const MapSection& map, Visit&& visit) {
-    if (map.pageMaps == 0) {
-        for (int32_t entry = 0; entry + kExtentEntrySize <= kExtentListSize; entry += kExtentEntrySize) {
-            const uint8_t attribute = map.bytes[entry];
-            if (attribute == 0 ||
-                !visit(attribute, BigEndian(&map.bytes[entry + 1], 3), BigEndian(&map.bytes[entry + 4], 3))) {
-                return;
-            }
-        }
-        return;
-    }
-    for (int32_t m = 0; m < map.pageMaps; ++m) {
-        const uint8_t* pages = &map.bytes[kPageCount * m];
-        int32_t p = 0;
-        while (p < kPageCount) {
-            const uint8_t attribute = pages[p];
-            int32_t q = p + 1;
-            while (q < kPageCount && pages[q] == attribute) {
-                ++q;
-            }
-            // A run never continues into the next map; in the later maps bit 7 means no block.
-            const bool isBlock =
-                (attribute & kAccessBits) != 0 && (m == 0 || (attribute & kNoBlockInLaterMaps) == 0);
-            if (isBlock && !visit(attribute, m * kMapSpan + static_cast<uint32_t>(p) * kPageSize,
-                                  static_cast<uint32_t>(q - p) * kPageSize)) {
-                return;
-            }
-            p = q;
+void ForEachExtent(const MapSection& map, Visit&& visit) {
+    for (int32_t entry = 0; entry + kExtentEntrySize <= kExtentListSize; entry += kExtentEntrySize) {
+        const uint8_t attribute = map.bytes[entry];
+        if (attribute == 0 ||
+            !visit(attribute, BigEndian(&map.bytes[entry + 1], 3), BigEndian(&map.bytes[entry + 4], 3))) {
+            return;
         }
     }
 }
@@ -195,27 +175,124 @@ struct AttributeCounts {
     int64_t type1 = 0;
 };
 
-AttributeCounts CountAttributeBlocks(const MapSection& map) {
+// Whether page p of map m starts a block: it starts a run (the map's first page, or one whose
+// attribute differs from the page before) and the run's attribute makes it a block.
+bool StartsBlock(const uint8_t* pages, int32_t m, int32_t p) {
+    const uint8_t attribute = pages[p];
+    return (p == 0 || pages[p - 1] != attribute) && (attribute & kAccessBits) != 0 &&
+           (m == 0 || (attribute & kNoBlockInLaterMaps) == 0);
+}
+
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x80 * kEveryByte;
+constexpr uint64_t kLowBits = 0x7F * kEveryByte;
+constexpr int32_t kWordPages = 8;
+
+// Bit 7 of each byte set where that byte of x is not 0 (no sum carries out of its byte).
+uint64_t NonZeroBytes(uint64_t x) {
+    return (((x & kLowBits) + kLowBits) | x) & kHighBits;
+}
+
+// StartsBlock for the eight pages p to p + 7 of map m at once, and which of them are of type 1: bit 7
+// of byte i of each word stands for page p + i. The maps hold 256 pages, a whole number of words.
+struct PageWord {
+    uint64_t starts;
+    uint64_t type1;
+};
+
+PageWord PageWordAt(const uint8_t* pages, int32_t m, int32_t p) {
+    uint64_t word;
+    std::memcpy(&word, pages + p, kWordPages);
+    uint64_t previous;
+    if (p > 0) {
+        std::memcpy(&previous, pages + p - 1, kWordPages);
+    } else {
+        // The map's first page starts a run whatever it holds: the page before it is made to differ.
+        const uint64_t notFirst = ~word & 0xFF;
+        previous = std::endian::native == std::endian::little ? (word << 8) | notFirst
+                                                              : (word >> 8) | (notFirst << 56);
+    }
+    const uint64_t blockAttribute = NonZeroBytes(word & (kAccessBits * kEveryByte)) &
+                                    (m == 0 ? kHighBits : ~word & (kNoBlockInLaterMaps * kEveryByte));
+    return PageWord{NonZeroBytes(word ^ previous) & blockAttribute,
+                    NonZeroBytes(word & (kType1Bits * kEveryByte))};
+}
+
+// How many bytes of a word made of bit-7 flags have the flag set.
+int32_t CountFlags(uint64_t flags) {
+    return static_cast<int32_t>((((flags >> 7) * kEveryByte) >> 56) & 0xFF);
+}
+
+// The blocks of one page map by type, counted from the pages alone: no run is walked.
+AttributeCounts CountPageMapBlocks(const uint8_t* pages, int32_t m) {
     AttributeCounts counts;
-    ForEachAttributeBlock(map, [&](uint8_t attribute, uint32_t, uint32_t) {
-        ++(IsType1(attribute) ? counts.type1 : counts.type0);
-        return true;
-    });
+    for (int32_t p = 0; p < kPageCount; p += kWordPages) {
+        const PageWord w = PageWordAt(pages, m, p);
+        counts.type0 += CountFlags(w.starts & ~w.type1);
+        counts.type1 += CountFlags(w.starts & w.type1);
+    }
     return counts;
 }
 
-// The index-th block of one attribute type.
+AttributeCounts CountAttributeBlocks(const MapSection& map) {
+    AttributeCounts counts;
+    if (map.pageMaps == 0) {
+        ForEachExtent(map, [&](uint8_t attribute, uint32_t, uint32_t) {
+            ++(IsType1(attribute) ? counts.type1 : counts.type0);
+            return true;
+        });
+        return counts;
+    }
+    for (int32_t m = 0; m < map.pageMaps; ++m) {
+        const AttributeCounts inMap = CountPageMapBlocks(&map.bytes[kPageCount * m], m);
+        counts.type0 += inMap.type0;
+        counts.type1 += inMap.type1;
+    }
+    return counts;
+}
+
+// The index-th block of one attribute type, found eight pages at a time: a word of pages that holds
+// fewer blocks of the type than are still to go is stepped over by its count, and only the word that
+// holds the block is looked at page by page.
 std::optional<MemoryBlock> AttributeBlockOfType(const MapSection& map, int32_t type, int64_t index) {
-    std::optional<MemoryBlock> found;
-    int64_t seen = 0;
-    ForEachAttributeBlock(map, [&](uint8_t attribute, uint32_t start, uint32_t size) {
-        if ((IsType1(attribute) ? 1 : 0) == type && seen++ == index) {
-            found = AttributeBlock(attribute, start, size);
-            return false;
+    if (index < 0) {
+        return std::nullopt;
+    }
+    if (map.pageMaps == 0) {
+        std::optional<MemoryBlock> found;
+        int64_t seen = 0;
+        ForEachExtent(map, [&](uint8_t attribute, uint32_t start, uint32_t size) {
+            if ((IsType1(attribute) ? 1 : 0) == type && seen++ == index) {
+                found = AttributeBlock(attribute, start, size);
+                return false;
+            }
+            return true;
+        });
+        return found;
+    }
+    for (int32_t m = 0; m < map.pageMaps; ++m) {
+        const uint8_t* pages = &map.bytes[kPageCount * m];
+        for (int32_t first = 0; first < kPageCount; first += kWordPages) {
+            const PageWord w = PageWordAt(pages, m, first);
+            const int32_t inWord = CountFlags(w.starts & (type == 0 ? ~w.type1 : w.type1));
+            if (index >= inWord) {
+                index -= inWord;
+                continue;
+            }
+            for (int32_t p = first; p < first + kWordPages; ++p) {
+                if (!StartsBlock(pages, m, p) || (IsType1(pages[p]) ? 1 : 0) != type || index-- > 0) {
+                    continue;
+                }
+                int32_t q = p + 1;
+                while (q < kPageCount && pages[q] == pages[p]) {
+                    ++q;
+                }
+                return AttributeBlock(pages[p], m * kMapSpan + static_cast<uint32_t>(p) * kPageSize,
+                                      static_cast<uint32_t>(q - p) * kPageSize);
+            }
         }
-        return true;
-    });
-    return found;
+    }
+    return std::nullopt;
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ struct MemoryBlock {
 
 // The memory blocks are derived anew from the image at every call and numbered: the type-0 blocks,
 // then types 1, 2 and 3, each in map, list or table order. None when the section is absent or
-// describes no memory. One walk of the maps or list counts the blocks; finding block n walks them
-// once more at most, and stops at the block.
+// describes no memory. The page maps are read in one go and walked eight pages at a time: counting
+// takes one pass over the words of pages, and finding block n steps over whole words by the blocks
+// they hold, looks at single pages only within the word that holds the block, and stops there.
 int64_t CountMemoryBlocks(const CChrImage& image);
 std::optional<MemoryBlock> FindMemoryBlock(const CChrImage& image, int64_t number);
 
