@@ -15,32 +15,32 @@ constexpr size_t kRamEditBlockCount = 859;
 constexpr size_t kRamEditBlocks = 860;
 constexpr size_t kFixedSize = 860;
 
-void PutField(CSectionBytes* section, const SGeneralField& spec, const CDescriptionField& value,
+void PutField(CSectionBytes* section, const SGeneralField& row, const CDescriptionField& value,
               const CBuildContext& context) {
-    switch (spec.kind) {
+    switch (row.kind) {
         case EGeneralFieldKind::Address:
-            section->Put24(spec.offset, value.Address());
+            section->Put24(row.offset, value.Address());
             break;
         case EGeneralFieldKind::Byte:
-            section->Put8(spec.offset, value.Byte());
+            section->Put8(row.offset, value.Byte());
             break;
         case EGeneralFieldKind::SignedByte:
-            section->Put8(spec.offset, static_cast<uint8_t>(value.Integer(-128, 127, 0)));
+            section->Put8(row.offset, static_cast<uint8_t>(value.Integer(-128, 127, 0)));
             break;
         case EGeneralFieldKind::Word:
-            section->Put16(spec.offset, static_cast<uint16_t>(value.Integer(0, 0xFFFF, 0)));
+            section->Put16(row.offset, static_cast<uint16_t>(value.Integer(0, 0xFFFF, 0)));
             break;
         case EGeneralFieldKind::Text:
-            section->PutText(spec.offset, value.Text(spec.width), spec.width);
+            section->PutText(row.offset, value.Text(row.width), row.width);
             break;
         case EGeneralFieldKind::Flag:
             if (value.Flag()) {
                 const std::vector<uint8_t>& bytes = section->Bytes();
-                section->Put8(spec.offset, static_cast<uint8_t>(bytes[spec.offset] | spec.bit));
+                section->Put8(row.offset, static_cast<uint8_t>(bytes[row.offset] | row.bit));
             }
             break;
         case EGeneralFieldKind::Selector:
-            section->Put16(spec.offset, context.ResolveSelector(value));
+            section->Put16(row.offset, context.ResolveSelector(value));
             break;
     }
 }
@@ -111,8 +111,8 @@ std::vector<uint8_t> BuildGeneralSection(const CDescriptionField& field, const C
     for (const auto& item : field.Json().items()) {
         bool known = item.key() == "triggers" || item.key() == "userSubroutines" ||
                      item.key() == "externalDataBlockTransfer" || item.key() == "ramEditBlocks";
-        for (const SGeneralField& spec : GeneralFields()) {
-            known = known || item.key() == spec.key;
+        for (const SGeneralField& row : GeneralFields()) {
+            known = known || item.key() == row.key;
         }
         if (!known) {
             field.Child(item.key().c_str()).Fail("unknown field");
@@ -125,8 +125,8 @@ std::vector<uint8_t> BuildGeneralSection(const CDescriptionField& field, const C
             section.PutText(kSegmentNames + 64 * t + 8 * s, "", 8);
         }
     }
-    for (const SGeneralField& spec : GeneralFields()) {
-        PutField(&section, spec, field.Child(spec.key), context);
+    for (const SGeneralField& row : GeneralFields()) {
+        PutField(&section, row, field.Child(row.key), context);
     }
     PutTriggers(&section, field.Child("triggers"));
     PutSubroutines(&section, field, context);
