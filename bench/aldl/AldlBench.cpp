@@ -19,11 +19,12 @@
 
 #include "tests/aldl/EmulatorProcess.h"
 #include "tests/aldl/ToolLine.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
 using aldl_tool::EmulatorProcess;
-using aldl_tool::TempDirectory;
+using test_support::TempDirectory;
 using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
 
