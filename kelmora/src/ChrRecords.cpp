@@ -204,6 +204,15 @@ std::string SegmentName(const CChrImage& image, int64_t trigger, int64_t segment
     return image.Text(*general + kGeneralSegmentNames + 64 * trigger + 8 * segment, kLabelWidth);
 }
 
+std::string MaskSegmentName(const CChrImage& image, std::optional<uint32_t> trigger, std::optional<uint32_t> mask,
+                            int32_t k) {
+    if (!trigger || !mask) {
+        return {};
+    }
+    const std::optional<int32_t> segment = NthSegment(*mask, k);
+    return segment ? SegmentName(image, *trigger, *segment) : std::string();
+}
+
 std::string SelectorSegmentName(const CChrImage& image, Offset selector) {
     uint8_t bytes[2];
     if (!image.Read(selector, bytes, 2) || bytes[1] == 0) {

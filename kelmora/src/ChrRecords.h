@@ -43,6 +43,10 @@ std::optional<int32_t> ParameterRecordSize(const CChrImage& image, Offset record
 
 // Segment names of the general section.
 std::string SegmentName(const CChrImage& image, int64_t trigger, int64_t segment);
+// The name of the k-th segment a record's mask byte selects under its trigger; empty when either byte
+// could not be read or the mask holds fewer than k + 1 segments.
+std::string MaskSegmentName(const CChrImage& image, std::optional<uint32_t> trigger, std::optional<uint32_t> mask,
+                            int32_t k);
 // The segment name named by the 2-byte trigger selector at the image offset.
 std::string SelectorSegmentName(const CChrImage& image, Offset selector);
 

@@ -65,13 +65,8 @@ std::string SegmentNameOfMask(const CChrImage& image, const char* label, int32_t
     if (!record) {
         return {};
     }
-    const std::optional<uint32_t> trigger = image.Unsigned(*record + kTriggerByte, 1);
-    const std::optional<uint32_t> mask = image.Unsigned(*record + maskByte, 1);
-    if (!trigger || !mask) {
-        return {};
-    }
-    const std::optional<int32_t> segment = NthSegment(*mask, k);
-    return segment ? SegmentName(image, *trigger, *segment) : std::string();
+    return MaskSegmentName(image, image.Unsigned(*record + kTriggerByte, 1), image.Unsigned(*record + maskByte, 1),
+                           k);
 }
 
 auto DisplaySegmentName(const char* label) {

@@ -26,13 +26,11 @@ std::string SegmentNameOfMask(const CChrImage& image, const char* label, int32_t
     if (!record) {
         return {};
     }
-    const std::optional<uint32_t> flags = image.Unsigned(*record + kFlagsByte, 1);
-    const std::optional<uint32_t> mask = image.Unsigned(*record + maskByte, 1);
-    if (!flags || !mask) {
-        return {};
+    std::optional<uint32_t> trigger = image.Unsigned(*record + kFlagsByte, 1);
+    if (trigger) {
+        *trigger >>= 5;
     }
-    const std::optional<int32_t> segment = NthSegment(*mask, k);
-    return segment ? SegmentName(image, *flags >> 5, *segment) : std::string();
+    return MaskSegmentName(image, trigger, image.Unsigned(*record + maskByte, 1), k);
 }
 
 auto DisplaySegmentName(const char* label) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -49,6 +50,36 @@ std::string Copied(const std::function<int32_t(char*, int32_t)>& copy) {
         return {};
     }
     return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char digits[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X ", b);
+        text += digits;
+    }
+    return text;
+}
+
+std::vector<Block> Blocks(void* handle) {
+    std::vector<Block> blocks;
+    const int32_t count = Chr_GetNumberofMemoryBlocks(handle);
+    for (int32_t n = 0; n < count; ++n) {
+        blocks.push_back(
+            {Chr_GetMemoryBlockType(handle, n), Chr_GetMemoryBlockStartAddress(handle, n),
+             Chr_GetMemoryBlockSize(handle, n), Chr_IsMemoryBlockReadAccessEnabled(handle, n),
+             Chr_IsMemoryBlockWriteAccessEnabled(handle, n), Chr_IsMemoryBlockAutodownloadEnabled(handle, n),
+             Chr_IsMemoryBlockWriteProtectEnabled(handle, n), Chr_IsMemoryBlockABCompareEnabled(handle, n),
+             Chr_IsMemoryBlockROM1EmulationEnabled(handle, n)});
+    }
+    return blocks;
+}
+
+std::ostream& operator<<(std::ostream& out, const Block& b) {
+    return out << "{type " << b.type << " start 0x" << std::hex << b.start << " size 0x" << b.size << std::dec
+               << " r" << b.read << " w" << b.write << " ad" << b.autodownload << " wp" << b.writeProtect
+               << " ab" << b.abCompare << " rom1 " << b.rom1 << "}";
 }
 
 }  // namespace kelmora_test

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 // Test fixtures: characterization files built from short JSON descriptions, opened through Kelmora.
 namespace kelmora_test {
@@ -46,6 +48,30 @@ private:
     CChrFile m_file;
     void* m_handle = nullptr;
 };
+
+// With one section, the builder places it right after the header and its one directory entry.
+constexpr int kFirstSection = 28 + 4;
+
+// Bytes as the builder's "hex" texts take them: "0A 1B ".
+std::string Hex(const std::vector<uint8_t>& bytes);
+
+// One memory block as the memory-block queries report it.
+struct Block {
+    int32_t type;
+    int32_t start;
+    int32_t size;
+    int32_t read;
+    int32_t write;
+    int32_t autodownload = 0;
+    int32_t writeProtect = 0;
+    int32_t abCompare = 0;
+    int32_t rom1 = 0;
+    bool operator==(const Block&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Block& b);
+
+// Every memory block of an open file, by the queries.
+std::vector<Block> Blocks(void* handle);
 
 // The text a copy function delivers into a large buffer, cut at its result.
 std::string Copied(const std::function<int32_t(char*, int32_t)>& copy);

@@ -10,44 +10,6 @@
 namespace kelmora_test {
 namespace {
 
-struct Block {
-    int32_t type;
-    int32_t start;
-    int32_t size;
-    int32_t read;
-    int32_t write;
-    int32_t autodownload = 0;
-    int32_t writeProtect = 0;
-    int32_t abCompare = 0;
-    int32_t rom1 = 0;
-};
-
-std::vector<Block> Blocks(void* handle) {
-    std::vector<Block> blocks;
-    const int32_t count = Chr_GetNumberofMemoryBlocks(handle);
-    for (int32_t n = 0; n < count; ++n) {
-        blocks.push_back(
-            {Chr_GetMemoryBlockType(handle, n), Chr_GetMemoryBlockStartAddress(handle, n),
-             Chr_GetMemoryBlockSize(handle, n), Chr_IsMemoryBlockReadAccessEnabled(handle, n),
-             Chr_IsMemoryBlockWriteAccessEnabled(handle, n), Chr_IsMemoryBlockAutodownloadEnabled(handle, n),
-             Chr_IsMemoryBlockWriteProtectEnabled(handle, n), Chr_IsMemoryBlockABCompareEnabled(handle, n),
-             Chr_IsMemoryBlockROM1EmulationEnabled(handle, n)});
-    }
-    return blocks;
-}
-
-bool operator==(const Block& a, const Block& b) {
-    return a.type == b.type && a.start == b.start && a.size == b.size && a.read == b.read &&
-           a.write == b.write && a.autodownload == b.autodownload && a.writeProtect == b.writeProtect &&
-           a.abCompare == b.abCompare && a.rom1 == b.rom1;
-}
-
-std::ostream& operator<<(std::ostream& out, const Block& b) {
-    return out << "{type " << b.type << " start 0x" << std::hex << b.start << " size 0x" << b.size << std::dec
-               << " r" << b.read << " w" << b.write << " ad" << b.autodownload << " wp" << b.writeProtect
-               << " ab" << b.abCompare << " rom1 " << b.rom1 << "}";
-}
-
 struct MapCase {
     const char* name;
     const char* memoryMap;

@@ -13,19 +13,6 @@
 namespace kelmora_test {
 namespace {
 
-// With one section, the builder places it right after the header and its one directory entry.
-constexpr int kFirstSection = 28 + 4;
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X ", b);
-        text += digits;
-    }
-    return text;
-}
-
 // A parameter record laid out by hand: label, address, and byte 38; slewable ones get 22 more bytes.
 std::vector<uint8_t> ParameterRecord(const std::string& label, uint32_t address, uint8_t slewable) {
     std::vector<uint8_t> record(slewable ? 61 : 39, 0);

@@ -17,19 +17,6 @@
 namespace kelmora_test {
 namespace {
 
-// With one section, the builder places it right after the header and its one directory entry.
-constexpr int kFirstSection = 28 + 4;
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X ", b);
-        text += digits;
-    }
-    return text;
-}
-
 std::string OneSection(const char* id, const std::vector<uint8_t>& bytes, size_t keep) {
     std::string json = R"({"directory": [{"id": ")";
     json += id;
@@ -43,30 +30,6 @@ std::string OneSection(const char* id, const std::vector<uint8_t>& bytes, size_t
 
 // Memory blocks ----------------------------------------------------------------------------------------
 
-struct Block {
-    int32_t type, start, size, read, write, autodownload, writeProtect, abCompare, rom1;
-    bool operator==(const Block&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Block& b) {
-    return out << "{type " << b.type << " start 0x" << std::hex << b.start << " size 0x" << b.size << std::dec
-               << " r" << b.read << " w" << b.write << " ad" << b.autodownload << " wp" << b.writeProtect
-               << " ab" << b.abCompare << " rom1 " << b.rom1 << "}";
-}
-
-std::vector<Block> Blocks(void* handle) {
-    std::vector<Block> blocks;
-    const int32_t count = Chr_GetNumberofMemoryBlocks(handle);
-    for (int32_t n = 0; n < count; ++n) {
-        blocks.push_back(
-            {Chr_GetMemoryBlockType(handle, n), Chr_GetMemoryBlockStartAddress(handle, n),
-             Chr_GetMemoryBlockSize(handle, n), Chr_IsMemoryBlockReadAccessEnabled(handle, n),
-             Chr_IsMemoryBlockWriteAccessEnabled(handle, n), Chr_IsMemoryBlockAutodownloadEnabled(handle, n),
-             Chr_IsMemoryBlockWriteProtectEnabled(handle, n), Chr_IsMemoryBlockABCompareEnabled(handle, n),
-             Chr_IsMemoryBlockROM1EmulationEnabled(handle, n)});
-    }
-    return blocks;
-}
 
 // The blocks of a page-map section (modes 1 to 6) of which only the first `kept` bytes are in the image,
 // read page by page and run by run as the layout describes them.
