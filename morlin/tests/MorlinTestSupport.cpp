@@ -59,4 +59,11 @@ std::string Record(char type, std::uint32_t address, const Bytes& data) {
     return line + digits;
 }
 
+ProgressLog* g_log = nullptr;
+
+int LogProgress(intptr_t user, std::int32_t position, std::int32_t total) {
+    g_log->calls.push_back(ProgressCall{user, position, total});
+    return g_log->calls.size() - 1 == g_log->cancelAt ? 0 : 1;
+}
+
 }  // namespace morlin_test

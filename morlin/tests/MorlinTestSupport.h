@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -79,5 +80,26 @@ private:
 
 // A record line as a writer of S-records would produce it, checksum included.
 std::string Record(char type, std::uint32_t address, const Bytes& data);
+
+// Progress calls of the Ex variants, recorded by LogProgress into the log g_log points at.
+struct ProgressCall {
+    intptr_t user;
+    std::int32_t position;
+    std::int32_t total;
+    bool operator==(const ProgressCall&) const = default;
+};
+
+inline void PrintTo(const ProgressCall& call, std::ostream* out) {
+    *out << "(" << call.user << ", " << call.position << ", " << call.total << ")";
+}
+
+struct ProgressLog {
+    std::vector<ProgressCall> calls;
+    std::size_t cancelAt = SIZE_MAX;  // the call that answers 0
+};
+
+extern ProgressLog* g_log;
+
+int LogProgress(intptr_t user, std::int32_t position, std::int32_t total);
 
 }  // namespace morlin_test

@@ -14,7 +14,11 @@ namespace {
 using morlin_test::Block;
 using morlin_test::BlocksOf;
 using morlin_test::Bytes;
+using morlin_test::g_log;
+using morlin_test::LogProgress;
 using morlin_test::Pattern;
+using morlin_test::ProgressCall;
+using morlin_test::ProgressLog;
 using morlin_test::Record;
 using morlin_test::ScratchDir;
 
@@ -118,28 +122,6 @@ TEST(SRecordWriterTest, BlockBuiltInPiecesSavesAsOneRun) {
     MorlinClose(handle);
 }
 
-struct ProgressCall {
-    intptr_t user;
-    std::int32_t position;
-    std::int32_t total;
-    bool operator==(const ProgressCall&) const = default;
-};
-
-void PrintTo(const ProgressCall& call, std::ostream* out) {
-    *out << "(" << call.user << ", " << call.position << ", " << call.total << ")";
-}
-
-struct ProgressLog {
-    std::vector<ProgressCall> calls;
-    std::size_t cancelAt = SIZE_MAX;
-};
-
-ProgressLog* g_log = nullptr;
-
-int LogProgress(intptr_t user, std::int32_t position, std::int32_t total) {
-    g_log->calls.push_back(ProgressCall{user, position, total});
-    return g_log->calls.size() - 1 == g_log->cancelAt ? 0 : 1;
-}
 
 TEST(SRecordWriterTest, ProgressAfterEveryRecordAndCancel) {
     ScratchDir dir;
