@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,14 @@ protected:
         m_session.reset();
         tarvik::SetLogSink(nullptr, 0);
         EXPECT_EQ(FakePort::Alive().load(), 0) << "a port outlived its session";
+    }
+
+    // Each row: section, key and the value the settings file must hold.
+    void ExpectStored(const std::vector<std::array<const char*, 3>>& rows) const {
+        const platform::ProfileFile settings(m_settingsPath);
+        for (const auto& [section, key, value] : rows) {
+            EXPECT_EQ(settings.GetString(section, key, ""), value) << "[" << section << "] " << key;
+        }
     }
 
     // A session whose ALDL port is a fake that the test scripts; m_port points at it while it lives.
@@ -134,15 +143,16 @@ TEST_F(SessionTest, WithoutToolWaitsUntilStop) {
     EXPECT_EQ(session.Memory().RomSize(), 0x1000u);
     EXPECT_EQ(session.Memory().RamSize(), 0x100u);
 
-    const platform::ProfileFile settings(m_settingsPath);
-    EXPECT_EQ(settings.GetString("Protocol", "Protocol", ""), "Aldl");
-    EXPECT_EQ(settings.GetString("Aldl", "File", ""), "/some/file.par");
-    EXPECT_EQ(settings.GetString("Memory", "RomStart", ""), "001000");
-    EXPECT_EQ(settings.GetString("Memory", "RomEnd", ""), "001FFF");
-    EXPECT_EQ(settings.GetString("Memory", "RamStart", ""), "008000");
-    EXPECT_EQ(settings.GetString("Memory", "RamEnd", ""), "0080FF");
-    EXPECT_EQ(settings.GetString("Memory", "SecurityEnabled", ""), "0");
-    EXPECT_EQ(settings.GetString("Memory", "ShowIoCount", ""), "12");
+    ExpectStored({
+        {"Protocol", "Protocol", "Aldl"},
+        {"Aldl", "File", "/some/file.par"},
+        {"Memory", "RomStart", "001000"},
+        {"Memory", "RomEnd", "001FFF"},
+        {"Memory", "RamStart", "008000"},
+        {"Memory", "RamEnd", "0080FF"},
+        {"Memory", "SecurityEnabled", "0"},
+        {"Memory", "ShowIoCount", "12"},
+    });
 }
 
 TEST_F(SessionTest, StoresWhatItIsGivenToStore) {
@@ -166,15 +176,16 @@ TEST_F(SessionTest, StoresWhatItIsGivenToStore) {
     session.Wait();
     EXPECT_EQ(session.Memory().RomEnd, 0x3FFFu) << "the session runs on what it was given";
 
-    const platform::ProfileFile settings(m_settingsPath);
-    EXPECT_EQ(settings.GetString("Protocol", "Protocol", ""), "Class2");
-    EXPECT_EQ(settings.GetString("Aldl", "File", ""), "kept.par");
-    EXPECT_EQ(settings.GetString("Memory", "RomStart", ""), "123456");
-    EXPECT_EQ(settings.GetString("Memory", "RomEnd", ""), "ABCDEF");
-    EXPECT_EQ(settings.GetString("Memory", "RamStart", ""), "000010");
-    EXPECT_EQ(settings.GetString("Memory", "RamEnd", ""), "000020");
-    EXPECT_EQ(settings.GetString("Memory", "SecurityEnabled", ""), "0");
-    EXPECT_EQ(settings.GetString("Memory", "ShowIoCount", ""), "5");
+    ExpectStored({
+        {"Protocol", "Protocol", "Class2"},
+        {"Aldl", "File", "kept.par"},
+        {"Memory", "RomStart", "123456"},
+        {"Memory", "RomEnd", "ABCDEF"},
+        {"Memory", "RamStart", "000010"},
+        {"Memory", "RamEnd", "000020"},
+        {"Memory", "SecurityEnabled", "0"},
+        {"Memory", "ShowIoCount", "5"},
+    });
 }
 
 TEST_F(SessionTest, ProtocolWithoutPortStartsNothing) {
@@ -229,8 +240,9 @@ TEST_F(SessionTest, ServesRequestsAndTimesOutWhenSilent) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
     EXPECT_EQ(lines.back(), CSession::kDisconnected);
 
-    const platform::ProfileFile settings(m_settingsPath);
-    EXPECT_EQ(settings.GetString("Memory", "SecurityEnabled", ""), "1");
+    ExpectStored({
+        {"Memory", "SecurityEnabled", "1"},
+    });
 }
 
 TEST_F(SessionTest, StopWhileConnectedDisconnects) {
