@@ -26,4 +26,14 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo ech
     return OpenTermiosLine(line, reason);  // a real device echoes in hardware, whatever the mode
 }
 
+bool ClaimSerialLine(const std::string& line, std::unique_ptr<VirtualLineClaim>* claim, std::string* error) {
+    claim->reset();
+    const std::string prefix = kVirtualLinePrefix;
+    if (line.compare(0, prefix.size(), prefix) != 0) {
+        return true;
+    }
+    *claim = ClaimVirtualLine(line.substr(prefix.size()), error);
+    return *claim != nullptr;
+}
+
 }  // namespace platform

@@ -57,6 +57,13 @@ public:
 std::string ResolveLineName(const std::string& portName, const std::string& settingsPath,
                             const std::string& lineOverride);
 
+class VirtualLineClaim;
+
+// Claims a "pty:LINK" virtual line for the caller's whole run (ClaimVirtualLine), so that a second
+// emulator on the same link is refused at once; a device has nothing to claim (true, *claim empty).
+// False with *error when another emulator serves the line or its lock cannot be made.
+bool ClaimSerialLine(const std::string& line, std::unique_ptr<VirtualLineClaim>* claim, std::string* error);
+
 // Opens a device path or a "pty:LINK" virtual line. For a virtual line the pseudo-terminal is created
 // and LINK is made a symbolic link to its far side, which a tool opens as its serial port; the link
 // is removed when the device is closed. On failure returns null and sets *error to a one-line reason.

@@ -77,12 +77,16 @@ bool CSession::Start(const SessionSetup& setup) {
 
     const StoredSettings used = StoredFromSetup(setup);
     const StoredSettings stored = setup.stored.value_or(used);
+    // What Start stores goes to the file in one replacement, once the values are final; a Start
+    // that ends early still stores the protocol read from the controls.
+    Configuration::Update update;
     // The protocol read from the controls is remembered; the port reads the line settings of the
     // protocol in use, also when a run's options chose another than the file names.
-    m_configuration.WriteProtocol(stored.protocol);
+    update.SetProtocol(stored.protocol);
     CRs232Port::SetSettingsSection(ProtocolName(setup.protocol));
     ProtocolObjects objects = m_factory ? m_factory(setup.protocol) : ProtocolObjects{};
     if (!objects) {
+        m_configuration.Write(update);
         return false;
     }
     CPort* port = objects.port.get();
@@ -99,7 +103,7 @@ bool CSession::Start(const SessionSetup& setup) {
     responder->m_keepAliveMs = m_keepAliveSeconds.load() * 1000;
 
     m_memory.Reset();
-    m_configuration.WriteFile(setup.protocol, stored.fileName);
+    update.SetFile(setup.protocol, stored.fileName);
     responder->m_fileName = used.fileName;
     m_memory.RomStart = used.romStart;
     m_memory.RomEnd = used.romEnd;
@@ -107,8 +111,9 @@ bool CSession::Start(const SessionSetup& setup) {
     m_memory.RamEnd = used.ramEnd;
     const uint32_t showMax = used.showIoCount;
     m_memory.AllocateImages();
-    m_configuration.WriteMemory(stored.romStart, stored.romEnd, stored.ramStart, stored.ramEnd,
-                                stored.securityEnabled, stored.showIoCount);
+    update.SetMemory(stored.romStart, stored.romEnd, stored.ramStart, stored.ramEnd, stored.securityEnabled,
+                     stored.showIoCount);
+    m_configuration.Write(update);
 
     port->m_monitor = m_showIo.load() ? 1 : 0;
     port->m_monitorLimit = static_cast<int>(showMax > INT32_MAX ? INT32_MAX : showMax);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -186,6 +189,81 @@ TEST_F(SessionTest, StoresWhatItIsGivenToStore) {
         {"Memory", "SecurityEnabled", "0"},
         {"Memory", "ShowIoCount", "5"},
     });
+}
+
+// Counts the replacements of one file in a folder (each atomic write ends in a rename onto it).
+class ReplacementCounter {
+public:
+    ReplacementCounter(const std::string& folder, std::string name)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(std::move(name)) {
+        if (m_fd >= 0) {
+            inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO);
+        }
+    }
+    ~ReplacementCounter() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    bool Ready() const { return m_fd >= 0; }
+    // The renames onto the file so far; the events of a finished call are all queued when it returns.
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                return m_count;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && m_name == event->name) {
+                    ++m_count;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    std::string m_name;
+    int m_count = 0;
+};
+
+TEST_F(SessionTest, AStartWritesTheSettingsFileOnce) {
+    ReplacementCounter replacements(m_directory.Path(), "Tarvik.INI");
+    ASSERT_TRUE(replacements.Ready());
+    CSession& session = MakeSession(0);
+    SessionSetup setup;
+    setup.fileName = "/some/file.par";
+    ASSERT_TRUE(session.Start(setup));
+    EXPECT_EQ(replacements.Count(), 1);
+    session.Stop();
+    session.Wait();
+    ExpectStored({{"Protocol", "Protocol", "Aldl"},
+                  {"Aldl", "File", "/some/file.par"},
+                  {"Memory", "RamEnd", "002FFF"}});
+
+    // A protocol without a port stores the protocol alone, in one write as well.
+    setup.protocol = tarvik::kProtocolKw2000;
+    EXPECT_FALSE(session.Start(setup));
+    EXPECT_EQ(replacements.Count(), 2);
+    ExpectStored({{"Protocol", "Protocol", "Kw2000"}, {"Kw2000", "File", ""}});
+}
+
+TEST_F(SessionTest, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheSessionRuns) {
+    m_settingsPath = m_directory.File("missing/Tarvik.INI");
+    CSession& session = MakeSession(0);
+    const std::string notWritten = "Settings file " + m_settingsPath +
+                                   " not written: its folder cannot be written (No such file or directory)";
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(session.Start(SessionSetup{}));
+        session.Stop();
+        session.Wait();
+    }
+    EXPECT_EQ(m_sink.Lines(),
+              (std::vector<std::string>{notWritten, CSession::kWaitForConnection, CSession::kDisconnected,
+                                        CSession::kWaitForConnection, CSession::kDisconnected}));
 }
 
 TEST_F(SessionTest, ProtocolWithoutPortStartsNothing) {

@@ -2,8 +2,10 @@
 // far side, byte for byte, as a development tool would.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,8 +14,8 @@
 #include <vector>
 
 #include "tests/aldl/EmulatorProcess.h"
-#include "tests/support/TempDirectory.h"
 #include "tests/aldl/ToolLine.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
@@ -21,9 +23,9 @@ using aldl_tool::Bytes;
 using aldl_tool::EmulatorProcess;
 using aldl_tool::Frame;
 using aldl_tool::Hex;
-using test_support::TempDirectory;
 using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
+using test_support::TempDirectory;
 
 // Generous limits: the sanitizer build on two busy cores is slow. Nothing here asserts speed.
 constexpr milliseconds kLong{30000};
@@ -297,6 +299,67 @@ TEST_F(AldlEndToEnd, ADeviceThatCannotBeOpenedIsReportedOnceAndRetried) {
     const auto texts = m_emulator->Texts();
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), names), 1);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connected"), 0);
+}
+
+// A settings file that cannot be written does not stop the run: the log says so once, with the file
+// and the reason, and a FIFO named as the settings file is never waited on.
+TEST_F(AldlEndToEnd, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn) {
+    struct Case {
+        std::string config;
+        std::string reason;
+    };
+    const std::string fifo = m_directory.File("fifo.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const Case cases[] = {
+        {m_directory.File("missing/Tarvik.INI"), "its folder cannot be written (No such file or directory)"},
+        {fifo, "it is a FIFO, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        EmulatorProcess emulator(
+            {kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config", c.config});
+        ASSERT_TRUE(emulator.Started());
+        ASSERT_TRUE(emulator.WaitForText("Wait For Connection...", kLong));
+        EXPECT_EQ(emulator.Stop(SIGTERM, kLong), 0);
+        const auto texts = emulator.Texts();
+        EXPECT_EQ(
+            std::count(texts.begin(), texts.end(), "Settings file " + c.config + " not written: " + c.reason),
+            1)
+            << ::testing::PrintToString(texts);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_directory.File("missing")));
+    struct stat status {};
+    ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// A second emulator on the link of a running one refuses in one line and leaves the first one's link
+// and tool alone; a link left by a killed run is taken over.
+TEST_F(AldlEndToEnd, ASecondEmulatorOnTheSameLinkRefusesAndAKilledOnesLinkIsTakenOver) {
+    Launch({});
+    Connect();
+    const auto firstTarget = std::filesystem::read_symlink(LinkPath());
+
+    const auto second = aldl_tool::RunToEnd(
+        {kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config", m_directory.File("second.ini")},
+        kLong);
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_EQ(second.errorOutput, "tarvik: another emulator serves the line " + LinkPath() + "\n");
+    EXPECT_TRUE(second.output.empty()) << second.output;
+    EXPECT_EQ(std::filesystem::read_symlink(LinkPath()), firstTarget);
+    EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00)) << "the first emulator still has its tool";
+
+    // Killed: no chance to remove its link or its lock.
+    m_line.Close();
+    ASSERT_EQ(m_emulator->Stop(SIGKILL, kLong), -1);
+    ASSERT_TRUE(std::filesystem::is_symlink(LinkPath()));
+    m_connectedFrom = 0;
+    Launch({});
+    Connect();
+    EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00));
+    StopWith(SIGTERM);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(LinkPath())));
+    EXPECT_FALSE(std::filesystem::exists(LinkPath() + ".lock"));
 }
 
 TEST(AldlProgram, KeyForPrintsFourHexDigits) {
