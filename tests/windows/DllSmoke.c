@@ -100,7 +100,7 @@ static void Kelmora(const char* path) {
     fprintf(report, "code name \"%s\" revision %d\n", text, Chr_GetCharacterizationCodeRevisionLevel(chr));
     const int32_t parameters = Chr_GetNumberofParameters(chr);
     fprintf(report, "%d parameters\n", parameters);
-    for (int32_t number = 1; number <= parameters; ++number) {
+    for (int32_t number = 0; number < parameters; ++number) {
         const int32_t n = Chr_GetParameterLabel(chr, number, text, (int32_t)sizeof text - 1);
         text[n] = '\0';
         fprintf(report, "  %d \"%s\" at %d, %d bytes\n", number, text, Chr_GetParameterAddress(chr, text),
