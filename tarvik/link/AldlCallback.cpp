@@ -17,4 +17,8 @@ unsigned CAldlCallback::IsComplete(const unsigned char* buffer, unsigned count) 
     return static_cast<unsigned>(length);
 }
 
+bool CAldlCallback::CanNeverComplete(const unsigned char* buffer, unsigned count) {
+    return buffer != nullptr && count >= 2 && buffer[1] <= 0x52;
+}
+
 }  // namespace tarvik

@@ -10,6 +10,8 @@ class CAldlCallback : public CRs232Callback {
 
 public:
     unsigned IsComplete(const unsigned char* buffer, unsigned count) override;
+    // A length byte of 0x52 or below never completes: no ALDL frame starts there.
+    bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;
 };
 
 }  // namespace tarvik
