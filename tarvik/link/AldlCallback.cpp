@@ -18,7 +18,8 @@ unsigned CAldlCallback::IsComplete(const unsigned char* buffer, unsigned count) 
 }
 
 bool CAldlCallback::CanNeverComplete(const unsigned char* buffer, unsigned count) {
-    return buffer != nullptr && count >= 2 && buffer[1] <= 0x52;
+    constexpr unsigned char kLongestLengthByte = 0xAA;
+    return buffer != nullptr && count >= 2 && (buffer[1] <= 0x52 || buffer[1] > kLongestLengthByte);
 }
 
 }  // namespace tarvik

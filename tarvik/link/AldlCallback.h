@@ -10,7 +10,8 @@ class CAldlCallback : public CRs232Callback {
 
 public:
     unsigned IsComplete(const unsigned char* buffer, unsigned count) override;
-    // A length byte of 0x52 or below never completes: no ALDL frame starts there.
+    // No ALDL frame starts where the length byte is 0x52 or below (it never completes) or above
+    // 0xAA (more than the 85 data bytes a frame holds).
     bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;
 };
 

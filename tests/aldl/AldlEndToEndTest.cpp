@@ -4,16 +4,19 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/aldl/EmulatorProcess.h"
-#include "tests/support/TempDirectory.h"
 #include "tests/aldl/ToolLine.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
@@ -21,9 +24,9 @@ using aldl_tool::Bytes;
 using aldl_tool::EmulatorProcess;
 using aldl_tool::Frame;
 using aldl_tool::Hex;
-using test_support::TempDirectory;
 using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
+using test_support::TempDirectory;
 
 // Generous limits: the sanitizer build on two busy cores is slow. Nothing here asserts speed.
 constexpr milliseconds kLong{30000};
@@ -297,6 +300,56 @@ TEST_F(AldlEndToEnd, ADeviceThatCannotBeOpenedIsReportedOnceAndRetried) {
     const auto texts = m_emulator->Texts();
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), names), 1);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connected"), 0);
+}
+
+// A tool (or a loose wire) floods the line with noise. Once the noise stops, a correct request must
+// be answered within a few tries: the emulator may not stay deaf while it works through its backlog
+// at the pace of its time-outs. (The flood here is smaller than a real one would be, yet it kept the
+// emulator deaf for minutes; bench/aldl measures the time to the first answer for a larger one.)
+TEST_F(AldlEndToEnd, AnswersACorrectRequestSoonAfterAFloodOfNoise) {
+    Launch({"--ram", "2000-2FFF", "--keepalive", "120"});
+    Connect();
+    ASSERT_EQ(Request({0x11, 0x20, 0x00, 0x5A}), (Bytes{0x11, 0x00}));
+
+    Bytes noise(1 << 20);
+    std::mt19937 random(20240601);
+    for (uint8_t& byte : noise) {
+        byte = static_cast<uint8_t>(random());
+    }
+    // The tool takes in what comes back meanwhile (answers to frames the noise happened to hold).
+    std::atomic<bool> flooding{true};
+    std::thread reader([&] {
+        while (flooding.load()) {
+            m_line.Drain();
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    });
+    constexpr size_t kChunk = 64 * 1024;
+    bool written = true;
+    for (size_t at = 0; at < noise.size() && written; at += kChunk) {
+        written = m_line.Write(
+            Bytes(noise.begin() + static_cast<std::ptrdiff_t>(at),
+                  noise.begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunk, noise.size()))));
+    }
+    flooding = false;
+    reader.join();
+    ASSERT_TRUE(written);
+
+    // The request is sent again each second, as a tool retries; the answer holds the byte written
+    // before the flood.
+    const auto floodEnded = std::chrono::steady_clock::now();
+    const Bytes answerStart{aldl_tool::kDeviceId, 0x55 + 65, 0x02, 0x5A};
+    bool answered = false;
+    int tries = 0;
+    while (!answered && std::chrono::steady_clock::now() - floodEnded < kFrame) {
+        ++tries;
+        ASSERT_TRUE(m_line.Write(Frame({0x02, 0x20, 0x00})));
+        answered = m_line.ReadUntil(answerStart, milliseconds(1000));
+    }
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - floodEnded);
+    EXPECT_TRUE(answered) << "no answer " << kFrame.count() << " ms after the flood";
+    RecordProperty("FirstAnswerAfterFloodMs", static_cast<int>(took.count()));
+    RecordProperty("Tries", tries);
 }
 
 TEST(AldlProgram, KeyForPrintsFourHexDigits) {

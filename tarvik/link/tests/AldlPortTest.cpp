@@ -97,6 +97,24 @@ TEST(AldlCallbackTest, AFrameIsCompleteWhenItsLengthByteIsReached) {
     EXPECT_EQ(test.IsComplete(frame.data(), 88), 88u);
 }
 
+TEST(AldlCallbackTest, NoFrameStartsWhereTheLengthByteIsOutOfTheFrameRange) {
+    struct Row {
+        Bytes bytes;
+        bool never;
+    };
+    const Row rows[] = {
+        {{0xF4}, false},  // one byte tells nothing yet
+        {{0xF4, 0x00}, true},  {{0xF4, 0x52}, true}, {{0xF4, 0x53}, false},      {{0xF4, 0x55, 0xB7}, false},
+        {{0xF4, 0xAA}, false}, {{0xF4, 0xAB}, true}, {{0x30, 0xF4, 0x58}, true},  // a stray byte in front of
+                                                                                  // a frame's identifier
+    };
+    CAldlCallback test;
+    for (const Row& row : rows) {
+        EXPECT_EQ(test.CanNeverComplete(row.bytes.data(), static_cast<unsigned>(row.bytes.size())), row.never)
+            << "second byte " << (row.bytes.size() > 1 ? row.bytes[1] : 0);
+    }
+}
+
 class AldlConnectTest : public LinkFixture {
 protected:
     // A tool that answers each announcement with the given frame.

@@ -177,6 +177,44 @@ TEST_F(ReceiveTest, AFrameArrivingInPiecesIsCollected) {
     EXPECT_NE(CRs232Port::LastReceiveTime(), before);
 }
 
+// Bytes that can never begin a frame are passed over at once; the frames behind them come out
+// whole and in order, within the same reception, and nothing of a frame is lost.
+TEST_F(ReceiveTest, NoiseThatCannotBeginAFrameIsPassedOverAtOnce) {
+    struct Row {
+        const char* name;
+        Bytes noise;
+    };
+    const Row rows[] = {
+        // Each byte followed by a length byte of 0x52 or below, or above 0xAA; the last one by the
+        // frame's identifier.
+        {"length bytes out of the frame range", {0x00, 0x00, 0x01, 0x52, 0x10, 0xAB, 0xFF, 0x30}},
+        // More than the frame buffer holds: without passing over it the buffer fills and the frame
+        // behind it waits out the time-out and is dropped with the noise.
+        {"a buffer's worth and more", Bytes(tarvik::CRs232Port::kBufferSize + 1000, 0x00)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OnLine<CAldlPort> port(Options());
+        port.m_monitor = 1;
+        ASSERT_EQ(port.Open(), 1);
+        m_log.Clear();
+        Bytes stream = row.noise;
+        stream.insert(stream.end(), kFrame.begin(), kFrame.end());
+        const Bytes second{0xF4, 0x58, 0x02, 0x20, 0x00, 0x90};
+        stream.insert(stream.end(), second.begin(), second.end());
+        Line()->Feed(stream);
+        ASSERT_EQ(port.ReceiveWithTimeout(5000), 5);
+        EXPECT_EQ(Bytes(port.GetReceiveData() - 2, port.GetReceiveData() + 3), kFrame);
+        ASSERT_EQ(port.ReceiveWithTimeout(5000), 6);
+        EXPECT_EQ(Bytes(port.GetReceiveData() - 2, port.GetReceiveData() + 4), second);
+        // The noise is shown as read, then each frame.
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 2], "[R] F4 57 01 00 B4 ");
+        EXPECT_EQ(lines.back(), "[R] F4 58 02 20 00 90 ");
+    }
+}
+
 TEST_F(Rs232PortTest, MonitorReportsWritesEchoesAndFramesOnlyWhileOn) {
     OnLine<CAldlPort> port(Options());
     ASSERT_EQ(port.Open(), 1);
