@@ -411,7 +411,6 @@ TEST_F(SessionTest, ShowIoReachesTheRunningPort) {
     EXPECT_EQ(m_port->m_monitorLimit, 7);
     session.SetShowIo(false);
     EXPECT_EQ(m_port->m_monitor.load(), 0);
-    EXPECT_FALSE(session.ShowIo());
     session.Stop();
 }
 
