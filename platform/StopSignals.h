@@ -10,4 +10,9 @@ void BlockStopSignals();
 // Returns the number of the request that arrived.
 int WaitForStopSignal();
 
+// SIGUSR1, blocked with the stop signals: a request to save the memory images now, the session
+// going on. WaitForSignal waits for a stop or a save request and returns its number.
+bool IsSaveSignal(int number);
+int WaitForSignal();
+
 }  // namespace platform

@@ -3,14 +3,19 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform/TcpLine.h"
+#include "tarvik/MemoryImages.h"
 #include "tarvik/NumberText.h"
+#include "tarvik/link/AnswerFaults.h"
 
 namespace tarvik {
 
 const char* const kUsage =
-    "usage: tarvik --headless [--protocol aldl|kw2000|class2] [--line pty:LINK | --line DEVICE]\n"
+    "usage: tarvik --headless [--protocol aldl|kw2000|class2]\n"
+    "              [--line pty:LINK | --line tcp:[HOST:]PORT | --line DEVICE]\n"
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
+    "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
     "       tarvik --key-for SEED\n";
 
 namespace {
@@ -72,9 +77,13 @@ const std::vector<OptionRow>& OptionTable() {
              }
              return false;
          }},
-        {"--line", true, "pty:LINK or a device path",
+        {"--line", true,
+         "pty:LINK, tcp:[HOST:]PORT (HOST a numeric address, PORT 0 to 65535) or a device path",
          [](HeadlessOptions& o, const std::string& v) {
-             if (v.empty() || v == platform::kVirtualLinePrefix) {
+             platform::TcpEndpoint endpoint;
+             std::string ignored;
+             if (v.empty() || v == platform::kVirtualLinePrefix ||
+                 (platform::IsTcpLine(v) && !platform::ParseTcpLine(v, &endpoint, &ignored))) {
                  return false;
              }
              o.line = v;
@@ -155,6 +164,36 @@ const std::vector<OptionRow>& OptionTable() {
                  return false;
              }
              o.configFile = v;
+             return true;
+         }},
+        {"--load", true, "FILE (S-records) or FILE@ADDRESS (a binary image, the address 32-bit hexadecimal)",
+         [](HeadlessOptions& o, const std::string& v) {
+             ImageSource source;
+             std::string ignored;
+             if (!ParseImageSource(v, &source, &ignored)) {
+                 return false;
+             }
+             o.loadImages.push_back(v);
+             return true;
+         }},
+        {"--save", true, "a file name",
+         [](HeadlessOptions& o, const std::string& v) {
+             if (v.empty()) {
+                 return false;
+             }
+             o.saveFile = v;
+             return true;
+         }},
+        {"--fault", true,
+         "KIND[:ARG][@EVERY], KIND delay:MS, drop, checksum, truncate:N, gap:MS or nrc:SERVICE:CODE "
+         "(MS 0 to 60000, N 0 to 65535, EVERY 1 to 1000000)",
+         [](HeadlessOptions& o, const std::string& v) {
+             FaultSpec fault;
+             std::string ignored;
+             if (!ParseFault(v, &fault, &ignored)) {
+                 return false;
+             }
+             o.faults.push_back(v);
              return true;
          }},
     };
@@ -241,6 +280,15 @@ SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup s
     }
     if (options.showMax) {
         setup.showMax = std::to_string(*options.showMax);
+    }
+    if (!options.loadImages.empty()) {
+        setup.loadImages = options.loadImages;
+    }
+    if (options.saveFile) {
+        setup.saveFile = *options.saveFile;
+    }
+    if (!options.faults.empty()) {
+        setup.faults = options.faults;
     }
     // The line of this run: --line, and the echo of the protocol in use unless --echo says otherwise.
     setup.line.lineOverride = options.line;
