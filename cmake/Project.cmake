@@ -98,6 +98,11 @@ function(tarvik_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  if(TARVIK_TSAN)
+    # The suppressions go first, so that TSAN_OPTIONS of the caller can still add or override.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=string_prepend:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:")
+  endif()
   if(T_THREADED)
     set_tests_properties(${name} PROPERTIES LABELS threads)
     tarvik_threaded_test(${name})
