@@ -45,7 +45,14 @@ endfunction()
 set(TARVIK_TEST_COMPILE_OPTIONS -O0 -g1)
 
 # The precompiled header every test shares: GoogleTest, GoogleMock and the standard headers most
-# tests include. Built once in tarvik_test_header, under exactly the options of the tests.
+# tests include. Built once in tarvik_test_header, under exactly the options of the tests; a test
+# whose libraries bring other compile options (a Qt test needs -fPIC, say) cannot load it and says
+# OWN_HEADER in tarvik_test to precompile the same list for itself.
+set(TARVIK_TEST_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional> <map> <memory> <sstream>
+  <string> <thread> <vector>)
+
 function(tarvik_test_header)
   set(source ${CMAKE_BINARY_DIR}/tarvik_test_header.cpp)
   # An executable, so that the header is compiled as the test programs are (-fPIE, not -fPIC).
@@ -56,29 +63,15 @@ function(tarvik_test_header)
   tarvik_warnings(tarvik_test_header)
   target_compile_options(tarvik_test_header PRIVATE ${TARVIK_TEST_COMPILE_OPTIONS})
   target_link_libraries(tarvik_test_header PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-  target_precompile_headers(tarvik_test_header PRIVATE
-    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<algorithm$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<atomic$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<chrono$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<filesystem$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<fstream$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<functional$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<map$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<memory$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<sstream$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<thread$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
+  target_precompile_headers(tarvik_test_header PRIVATE ${TARVIK_TEST_HEADERS})
 endfunction()
 
 # A GoogleTest executable registered with CTest as one test of the given name. Nothing is defined
 # when the tests are off (TARVIK_TESTS), so a module guards what it adds to its tests.
 # THREADED marks the tests that the ThreadSanitizer build runs (label "threads", and the target
-# threaded_tests builds them all).
+# threaded_tests builds them all); OWN_HEADER, see TARVIK_TEST_HEADERS.
 function(tarvik_test name)
-  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;OWN_HEADER" "" "SOURCES;LIBS" ${ARGN})
   # The shared precompiled header is C++ only; C sources (header checks) build beside it.
   set(c_sources ${T_SOURCES})
   list(FILTER c_sources INCLUDE REGEX "\\.c$")
@@ -94,7 +87,11 @@ function(tarvik_test name)
     target_link_libraries(${name}_c PRIVATE ${T_LIBS})
     target_link_libraries(${name} PRIVATE ${name}_c)
   endif()
-  target_precompile_headers(${name} REUSE_FROM tarvik_test_header)
+  if(T_OWN_HEADER)
+    target_precompile_headers(${name} PRIVATE ${TARVIK_TEST_HEADERS})
+  else()
+    target_precompile_headers(${name} REUSE_FROM tarvik_test_header)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
@@ -118,8 +115,8 @@ function(tarvik_threaded_test target)
 endfunction()
 
 # A fuzz entry point (LLVMFuzzerTestOneInput). Every build with tests runs it over its kept corpus
-# as the test <name>_corpus, so the fuzzer's findings keep being checked; with TARVIK_FUZZ (clang) it is also
-# built as the libFuzzer program <name>.
+# as the test <name>_corpus, so the fuzzer's findings keep being checked; with TARVIK_FUZZ (clang)
+# it is also built as the libFuzzer program <name>.
 function(tarvik_fuzz_target name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(TARVIK_TESTS)
