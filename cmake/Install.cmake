@@ -4,13 +4,23 @@
 #                          [DEPENDS <Package>...])
 #   tarvik_install_program(<target>...)
 # Included before the modules, so the run path below reaches every target they make.
+# Documentation goes under the package's name, as Debian has it.
+set(CMAKE_INSTALL_DOCDIR share/doc/tarvik CACHE PATH "documentation (DATAROOTDIR/doc/tarvik)")
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # Installed programs find the installed libraries wherever the tree is installed (a prefix, a
-# DESTDIR, a package): the run path names the library folder relative to the program's own.
-file(RELATIVE_PATH _tarvik_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-set(CMAKE_INSTALL_RPATH "$ORIGIN/${_tarvik_bin_to_lib}")
+# DESTDIR, a package): the run path names the library folder relative to the program's own. In a
+# folder the system searches anyway (a package for /usr) no run path is needed, and none is set.
+if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
+  set(TARVIK_SYSTEM_LIBDIR TRUE)
+  set(TARVIK_LIBRARY_RPATH "")
+else()
+  set(TARVIK_SYSTEM_LIBDIR FALSE)
+  set(TARVIK_LIBRARY_RPATH "$ORIGIN")
+  file(RELATIVE_PATH _tarvik_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set(CMAKE_INSTALL_RPATH "$ORIGIN/${_tarvik_bin_to_lib}")
+endif()
 
 set(TARVIK_TEMPLATES ${CMAKE_CURRENT_LIST_DIR}/templates)
 
@@ -27,7 +37,7 @@ function(tarvik_install_library target)
     SOVERSION ${PROJECT_VERSION_MAJOR}
     EXPORT_NAME ${target}
     # A library finds the project's other libraries beside itself.
-    INSTALL_RPATH "$ORIGIN")
+    INSTALL_RPATH "${TARVIK_LIBRARY_RPATH}")
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
   install(TARGETS ${target} EXPORT ${L_PACKAGE}Targets
