@@ -139,3 +139,8 @@ function(tarvik_fuzz_target name)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
   endif()
 endfunction()
+
+# The project's version as the text TARVIK_VERSION, for a program's --version.
+function(tarvik_version target)
+  target_compile_definitions(${target} PRIVATE TARVIK_VERSION="${PROJECT_VERSION}")
+endfunction()

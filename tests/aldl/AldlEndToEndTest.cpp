@@ -458,3 +458,18 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AldlProgram, HelpAndVersionExitWithZero) {
+    for (const char* option : {"--help", "-h"}) {
+        const auto result = aldl_tool::RunToEnd({kProgram, option}, kLong);
+        EXPECT_EQ(result.exitCode, 0) << option;
+        EXPECT_NE(result.output.find("--keepalive SECONDS    how long"), std::string::npos) << result.output;
+    }
+    const auto version = aldl_tool::RunToEnd({kProgram, "--version"}, kLong);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("tarvik ", 0), 0u) << version.output;
+}
+
+}  // namespace
