@@ -250,6 +250,12 @@ std::string ProfileFile::GetString(const std::string& section, const std::string
     return value;
 }
 
+bool ProfileFile::HasSection(const std::string& section) const {
+    bool exists;
+    const std::vector<std::string> lines = ReadLines(m_path, &exists);
+    return Find(lines, section, std::string_view()).sectionLine.has_value();
+}
+
 int ProfileFile::GetInt(const std::string& section, const std::string& key, int defaultValue) const {
     const std::string text = GetString(section, key, std::string(), 260);
     if (text.empty()) {
