@@ -463,6 +463,15 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
             count += static_cast<unsigned>(read);
         }
         if (count > 0 && line.completenessTest) {
+            // Bytes in front of a frame that belong to none go first; what follows them moves down.
+            const unsigned noise =
+                std::min(line.completenessTest->LeadingNoise(m_frameBuffer.data(), count), count);
+            if (noise > 0) {
+                std::memmove(m_frameBuffer.data(), m_frameBuffer.data() + noise, count - noise);
+                count -= noise;
+            }
+        }
+        if (count > 0 && line.completenessTest) {
             const unsigned length = line.completenessTest->IsComplete(m_frameBuffer.data(), count);
             if (length > 0 && length <= count) {
                 Report(m_frameBuffer.data(), length, true);
