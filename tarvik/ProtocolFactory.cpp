@@ -1,7 +1,9 @@
 #include "tarvik/ProtocolFactory.h"
 
 #include "tarvik/link/AldlPort.h"
+#include "tarvik/link/Kw2kPort.h"
 #include "tarvik/responders/Aldl.h"
+#include "tarvik/responders/Kw2000.h"
 
 namespace tarvik {
 
@@ -13,10 +15,10 @@ struct ProtocolClasses {
     const platform::CRuntimeClass* responder;
 };
 
-// One row per protocol number. KW2000 and Class 2 have their rows; their links and responders are
-// not part of this program yet, so their classes are still missing.
+// One row per protocol number. A protocol whose link and responder are not part of this program yet
+// has no classes.
 const ProtocolClasses kProtocolClasses[] = {
-    {kProtocolKw2000, nullptr, nullptr},
+    {kProtocolKw2000, RUNTIME_CLASS(CKw2000Port), RUNTIME_CLASS(CKw2000Transaction)},
     {kProtocolAldl, RUNTIME_CLASS(CAldlPort), RUNTIME_CLASS(CAldlTransaction)},
     {kProtocolClass2, nullptr, nullptr},
 };

@@ -191,7 +191,7 @@ TEST_F(SessionTest, StoresWhatItIsGivenToStore) {
 TEST_F(SessionTest, ProtocolWithoutPortStartsNothing) {
     CSession& session = MakeSession();
     SessionSetup setup;
-    setup.protocol = tarvik::kProtocolKw2000;
+    setup.protocol = tarvik::kProtocolNone;
     EXPECT_FALSE(session.Start(setup));
     EXPECT_FALSE(session.IsRunning());
     EXPECT_TRUE(m_sink.Lines().empty());
@@ -386,15 +386,24 @@ TEST(SetupFromSettings, TakesTheWindowFields) {
 
 namespace {
 
-TEST(ProtocolFactory, AldlHasItsPortAndResponderAndTheOthersAreNotBuilt) {
-    tarvik::ProtocolObjects aldl = tarvik::CreateProtocolObjects(tarvik::kProtocolAldl);
-    ASSERT_TRUE(aldl);
-    EXPECT_STREQ(aldl.port->GetRuntimeClass()->m_className, "CAldlPort");
-    EXPECT_STREQ(aldl.responder->GetRuntimeClass()->m_className, "CAldlTransaction");
-    EXPECT_TRUE(tarvik::IsProtocolBuilt(tarvik::kProtocolAldl));
+TEST(ProtocolFactory, BuiltProtocolsHaveTheirPortAndResponderAndTheOthersNone) {
+    const struct {
+        tarvik::Protocol protocol;
+        const char* port;
+        const char* responder;
+    } built[] = {
+        {tarvik::kProtocolAldl, "CAldlPort", "CAldlTransaction"},
+        {tarvik::kProtocolKw2000, "CKw2000Port", "CKw2000Transaction"},
+    };
+    for (const auto& row : built) {
+        tarvik::ProtocolObjects objects = tarvik::CreateProtocolObjects(row.protocol);
+        ASSERT_TRUE(objects) << row.protocol;
+        EXPECT_STREQ(objects.port->GetRuntimeClass()->m_className, row.port);
+        EXPECT_STREQ(objects.responder->GetRuntimeClass()->m_className, row.responder);
+        EXPECT_TRUE(tarvik::IsProtocolBuilt(row.protocol)) << row.protocol;
+    }
 
-    for (tarvik::Protocol protocol :
-         {tarvik::kProtocolKw2000, tarvik::kProtocolClass2, tarvik::kProtocolNone}) {
+    for (tarvik::Protocol protocol : {tarvik::kProtocolClass2, tarvik::kProtocolNone}) {
         EXPECT_FALSE(tarvik::CreateProtocolObjects(protocol)) << protocol;
         EXPECT_FALSE(tarvik::IsProtocolBuilt(protocol)) << protocol;
     }
