@@ -153,6 +153,26 @@ TEST_F(Kw2000PortTest, AWakeUpByteIsDroppedAndTheBytesAfterTheFrameAreKept) {
     EXPECT_EQ(port.GetReceiveData()[1], 0x01);
 }
 
+TEST_F(Kw2000PortTest, AFrameStillArrivingAtTheTimeOutIsNotCutInTwo) {
+    // A tool that sends byte by byte, each after its echo, may be in the middle of a request when a
+    // reception's time-out comes.
+    CKw2000Port port;
+    ASSERT_EQ(port.Open(), 1);
+    port.m_defaultTimeoutMs = 100;
+    const Bytes frame = WithSum({0x80, 0x11, 0xF1, 0x05, 0x23, 0x00, 0x10, 0x00, 0x04});
+    for (size_t i = 0; i < frame.size(); ++i) {
+        Line()->Feed({frame[i]}, static_cast<uint32_t>(70 + 10 * i));
+    }
+    ASSERT_EQ(port.Receive(), static_cast<int>(frame.size()));
+    EXPECT_EQ(port.GetReceiveData()[0], 0x23);
+
+    // A frame that stops arriving is still dropped.
+    Line()->Feed({0x80, 0x11, 0xF1, 0x05, 0x23}, 0);
+    EXPECT_EQ(port.Receive(), 0);
+    Line()->Feed(frame, 0);
+    EXPECT_EQ(port.Receive(), static_cast<int>(frame.size())) << "the stalled bytes were kept";
+}
+
 TEST_F(Kw2000PortTest, ConnectAnswersTheStartRequest) {
     struct Row {
         const char* name;
