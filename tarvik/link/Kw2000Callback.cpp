@@ -45,12 +45,8 @@ unsigned CKw2000Callback::IsComplete(const unsigned char* buffer, unsigned count
     return frameLength > count ? 0 : frameLength;
 }
 
-unsigned CKw2000Callback::LeadingNoise(const unsigned char* buffer, unsigned count) {
-    unsigned noise = 0;
-    while (buffer != nullptr && noise < count && buffer[noise] == kWakeUpByte) {
-        ++noise;
-    }
-    return noise;
+bool CKw2000Callback::CanNeverComplete(const unsigned char* buffer, unsigned count) {
+    return buffer != nullptr && count > 0 && buffer[0] == kWakeUpByte;
 }
 
 }  // namespace tarvik

@@ -14,7 +14,8 @@ public:
     static constexpr unsigned char kWakeUpByte = 0x00;
 
     unsigned IsComplete(const unsigned char* buffer, unsigned count) override;
-    unsigned LeadingNoise(const unsigned char* buffer, unsigned count) override;
+    // A 0x00 wake-up byte can never begin a frame: the port passes over it.
+    bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;
 
     // What the format byte says of the frame: the offset of its first data byte, and its data length
     // (0 while the length byte has not arrived or announces no data).

@@ -78,15 +78,16 @@ uint8_t Positive(uint8_t service) {
 // below: the range test of a copy of count bytes, with count 0.
 bool EmptyRangeResolves(const EmulatedMemory& memory, uint32_t address) {
     const uint32_t last = address - 1;
-    return (memory.RomSize() > 0 && memory.RomStart <= address && last <= memory.RomEnd) ||
-           (memory.RamSize() > 0 && memory.RamStart <= address && last <= memory.RamEnd);
+    const MemoryRanges ranges = memory.Ranges();
+    return (memory.RomSize() > 0 && ranges.romStart <= address && last <= ranges.romEnd) ||
+           (memory.RamSize() > 0 && ranges.ramStart <= address && last <= ranges.ramEnd);
 }
 
 // The routine's first byte, read straight from the image (overlay pages do not apply); an address
 // that resolves nowhere holds 0x00.
-uint8_t RoutineByte(EmulatedMemory& memory, uint32_t address) {
-    const uint8_t* byte = memory.ResolveAddress(address, 1);
-    return byte != nullptr ? *byte : 0x00;
+uint8_t RoutineByte(const EmulatedMemory& memory, uint32_t address) {
+    uint8_t byte = 0x00;
+    return memory.ReadDirect(address, 1, &byte) ? byte : 0x00;
 }
 
 }  // namespace
@@ -179,8 +180,8 @@ void CKw2000Transaction::ServiceSetPage(CPort* port, EmulatedMemory* memory, con
     }
     const auto index = static_cast<uint8_t>(request[1] - 1);
     const uint32_t address = Address32(request + 2);
-    if (memory == nullptr || index >= EmulatedMemory::kPageCount || address < memory->RomStart ||
-        address > memory->RomEnd) {
+    if (memory == nullptr || index >= EmulatedMemory::kPageCount || address < memory->RomStart() ||
+        address > memory->RomEnd()) {
         Refuse(port, kSetPage, kOutOfRange);
         return;
     }
@@ -320,6 +321,11 @@ void CKw2000Transaction::RunFlashKernel(CPort* port, EmulatedMemory* memory) {
         const auto keepAliveMs = static_cast<uint32_t>(m_keepAliveMs.load());
         if (platform::TickCount() - t > keepAliveMs) {
             LogText(kKernelTimedOut);
+            return;
+        }
+        // Stop, a stop signal or the window closing ends the kernel at its next wait; the session
+        // then ends as after any Stop.
+        if (StopRequested()) {
             return;
         }
         const int frameLength = port->Receive();

@@ -39,7 +39,7 @@ class Kw2000FrameTest : public LinkFixture, public ::testing::WithParamInterface
 
 TEST_P(Kw2000FrameTest, SendFramesTheDataAndReadsBackItsEcho) {
     const FrameCase& c = GetParam();
-    CKw2000Port port;
+    OnLine<CKw2000Port> port(Options());
     port.m_testerAddress = c.testerAddress;
     ASSERT_EQ(port.Open(), 1);
     std::copy(c.data.begin(), c.data.end(), port.GetTransmitData());
@@ -101,14 +101,13 @@ TEST(Kw2000CallbackTest, AFrameIsCompleteWhenItsFormatAndLengthSaySo) {
     }
 }
 
-TEST(Kw2000CallbackTest, LeadingZeroBytesBelongToNoFrame) {
+TEST(Kw2000CallbackTest, AWakeUpByteCanNeverBeginAFrame) {
     CKw2000Callback test;
     const Bytes wakeUp{0x00, 0x81, 0x11, 0xF1, 0x81, 0x04};
-    EXPECT_EQ(test.LeadingNoise(wakeUp.data(), 6), 1u);
-    EXPECT_EQ(test.LeadingNoise(kStartRequest.data(), 5), 0u);
-    const Bytes zeros{0x00, 0x00};
-    EXPECT_EQ(test.LeadingNoise(zeros.data(), 2), 2u);
-    EXPECT_EQ(test.LeadingNoise(zeros.data(), 1), 1u) << "only what has arrived";
+    EXPECT_TRUE(test.CanNeverComplete(wakeUp.data(), 6));
+    EXPECT_TRUE(test.CanNeverComplete(wakeUp.data(), 1));
+    EXPECT_FALSE(test.CanNeverComplete(kStartRequest.data(), 5));
+    EXPECT_FALSE(test.CanNeverComplete(kStartRequest.data(), 1)) << "a format byte alone may begin one";
 }
 
 class Kw2000PortTest : public LinkFixture {};
@@ -126,7 +125,7 @@ TEST_F(Kw2000PortTest, DataPointersFollowTheFormatByte) {
         {"no addresses, length in the format", {0x02, 0x21, 0x01, 0x24}, 1, 2},
         {"no addresses, length byte", {0x00, 0x02, 0x21, 0x01, 0x24}, 2, 2},
     };
-    CKw2000Port port;
+    OnLine<CKw2000Port> port(Options());
     ASSERT_EQ(port.Open(), 1);
     for (const Row& row : rows) {
         std::copy(row.frame.begin(), row.frame.end(), port.GetTransmitData() - CKw2000Port::kHeaderLength);
@@ -139,7 +138,7 @@ TEST_F(Kw2000PortTest, DataPointersFollowTheFormatByte) {
 }
 
 TEST_F(Kw2000PortTest, AWakeUpByteIsDroppedAndTheBytesAfterTheFrameAreKept) {
-    CKw2000Port port;
+    OnLine<CKw2000Port> port(Options());
     ASSERT_EQ(port.Open(), 1);
     const Bytes second{0x82, 0x11, 0xF1, 0x21, 0x01, 0xA6};
     Bytes both{0x00};
@@ -156,7 +155,7 @@ TEST_F(Kw2000PortTest, AWakeUpByteIsDroppedAndTheBytesAfterTheFrameAreKept) {
 TEST_F(Kw2000PortTest, AFrameStillArrivingAtTheTimeOutIsNotCutInTwo) {
     // A tool that sends byte by byte, each after its echo, may be in the middle of a request when a
     // reception's time-out comes.
-    CKw2000Port port;
+    OnLine<CKw2000Port> port(Options());
     ASSERT_EQ(port.Open(), 1);
     port.m_defaultTimeoutMs = 100;
     const Bytes frame = WithSum({0x80, 0x11, 0xF1, 0x05, 0x23, 0x00, 0x10, 0x00, 0x04});
@@ -185,7 +184,7 @@ TEST_F(Kw2000PortTest, ConnectAnswersTheStartRequest) {
     for (const Row& row : rows) {
         std::shared_ptr<ScriptedLine> line = m_opener.NewLine();
         line->Feed(row.request, 20);
-        CKw2000Port port;
+        OnLine<CKw2000Port> port(Options());
         const uint32_t start = platform::TickCount();
         EXPECT_EQ(port.Connect(), 1) << row.name;
         EXPECT_GE(ElapsedSince(start), CKw2000Port::kBeforeAnswerMs) << row.name;
@@ -196,7 +195,7 @@ TEST_F(Kw2000PortTest, ConnectAnswersTheStartRequest) {
 }
 
 TEST_F(Kw2000PortTest, ConnectDoesNotPurgeWhatTheToolSentBefore) {
-    CKw2000Port port;
+    OnLine<CKw2000Port> port(Options());
     ASSERT_EQ(port.Open(), 1);
     const int purges = Line()->Purges();
     Line()->Feed(kStartRequest);
@@ -219,7 +218,7 @@ TEST_F(Kw2000PortTest, OtherFramesLetTheAttemptRunOut) {
     for (const Row& row : rows) {
         std::shared_ptr<ScriptedLine> line = m_opener.NewLine();
         line->Feed(row.frame, 10);
-        CKw2000Port port;
+        OnLine<CKw2000Port> port(Options());
         const uint32_t start = platform::TickCount();
         EXPECT_EQ(port.Connect(), 0) << row.name;
         EXPECT_GE(ElapsedSince(start), CKw2000Port::kConnectWaitMs) << row.name;
@@ -229,7 +228,7 @@ TEST_F(Kw2000PortTest, OtherFramesLetTheAttemptRunOut) {
 
 TEST_F(Kw2000PortTest, TheAnswerCarriesTheTesterOfTheParameters) {
     const int32_t parameters[2] = {0, 0xF0};
-    CKw2000Port port;
+    OnLine<CKw2000Port> port(Options());
     port.SetParameters(parameters);
     EXPECT_EQ(port.m_testerAddress, 0xF0u);
     Line()->Feed(WithSum({0x81, 0x11, 0xF0, 0x81}), 10);
@@ -242,7 +241,7 @@ TEST_F(Kw2000PortTest, TheAnswerCarriesTheTesterOfTheParameters) {
 }
 
 TEST_F(Kw2000PortTest, AnAnswerThatCannotBeWrittenDoesNotConnect) {
-    CKw2000Port port;
+    OnLine<CKw2000Port> port(Options());
     ASSERT_EQ(port.Open(), 1);
     Line()->Feed(kStartRequest);
     Line()->Fail();
@@ -252,7 +251,7 @@ TEST_F(Kw2000PortTest, AnAnswerThatCannotBeWrittenDoesNotConnect) {
 
 TEST_F(Kw2000PortTest, ClonesAndCopiesKeepTheTesterAndTheirOwnShare) {
     const int base = CRs232Port::ShareCount();
-    CKw2000Port port;
+    OnLine<CKw2000Port> port(Options());
     port.m_testerAddress = 0xF0;
     std::unique_ptr<tarvik::CPort> clone(port.Clone());
     std::unique_ptr<tarvik::CPort> copy(port.Copy());
@@ -265,7 +264,7 @@ TEST_F(Kw2000PortTest, ClonesAndCopiesKeepTheTesterAndTheirOwnShare) {
 }
 
 TEST_F(Kw2000PortTest, KeepAliveSendsItsFrameOnASilentLineUntilDisconnected) {
-    CKw2000Port port;
+    OnLine<CKw2000Port> port(Options());
     ASSERT_EQ(port.Open(), 1);
     port.StartKeepAlive();
     EXPECT_TRUE(port.KeepAliveRunning());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,17 +102,17 @@ const Bytes kNone{};  // no answer at all
 class Kw2000Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_memory.RomStart = 0x0000;
-        m_memory.RomEnd = 0x1FFF;
-        m_memory.RamStart = 0x2000;
-        m_memory.RamEnd = 0x2FFF;
-        m_memory.AllocateImages();
-        for (size_t i = 0; i < m_memory.RomSize(); ++i) {
-            m_memory.Rom[i] = static_cast<uint8_t>(i * 7 + 1);
+        m_memory.AllocateImages({0x0000, 0x1FFF, 0x2000, 0x2FFF});
+        Bytes rom(m_memory.RomSize());
+        for (size_t i = 0; i < rom.size(); ++i) {
+            rom[i] = static_cast<uint8_t>(i * 7 + 1);
         }
-        for (size_t i = 0; i < m_memory.RamSize(); ++i) {
-            m_memory.Ram[i] = static_cast<uint8_t>(i * 13 + 3);
+        Bytes ram(m_memory.RamSize());
+        for (size_t i = 0; i < ram.size(); ++i) {
+            ram[i] = static_cast<uint8_t>(i * 13 + 3);
         }
+        ASSERT_TRUE(m_memory.WriteDirect(0x0000, static_cast<uint32_t>(rom.size()), rom.data()));
+        ASSERT_TRUE(m_memory.WriteDirect(0x2000, static_cast<uint32_t>(ram.size()), ram.data()));
         tarvik::SetLogSink(&m_log, platform::TickCount());
     }
     void TearDown() override { tarvik::SetLogSink(nullptr, 0); }
@@ -125,13 +126,14 @@ protected:
         return sent.empty() ? kNone : sent.front();
     }
 
-    Bytes Rom(uint32_t address, size_t count) const {
-        return Bytes(m_memory.Rom.get() + address, m_memory.Rom.get() + address + count);
+    // What the images hold, the overlay pages not applied.
+    Bytes Image(uint32_t address, size_t count) const {
+        Bytes bytes(count);
+        EXPECT_TRUE(m_memory.ReadDirect(address, static_cast<uint32_t>(count), bytes.data()));
+        return bytes;
     }
-    Bytes Ram(uint32_t address, size_t count) const {
-        const uint32_t offset = address - m_memory.RamStart;
-        return Bytes(m_memory.Ram.get() + offset, m_memory.Ram.get() + offset + count);
-    }
+    Bytes Rom(uint32_t address, size_t count) const { return Image(address, count); }
+    Bytes Ram(uint32_t address, size_t count) const { return Image(address, count); }
     static Bytes Join(Bytes head, const Bytes& tail) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
@@ -385,6 +387,22 @@ TEST_F(Kw2000KernelTest, SilenceLongerThanTheKeepAliveTimeEndsIt) {
     EXPECT_EQ(m_log.Lines(),
               (std::vector<std::string>{"Entering Flash Kernel", "I/O Timeout, exit Flash Kernel"}));
     EXPECT_EQ(Ram(0x2300, 1), Bytes{0x77}) << "what the kernel wrote stays";
+}
+
+TEST_F(Kw2000KernelTest, AStopRequestEndsItAtItsNextWait) {
+    m_responder.m_keepAliveMs = 600000;
+    std::stop_source stop;
+    m_responder.SetStopToken(stop.get_token());
+    std::thread window([&stop] {
+        platform::SleepMs(100);
+        stop.request_stop();
+    });
+    const uint32_t start = platform::TickCount();
+    const std::vector<Bytes> answers = RunKernel({});
+    window.join();
+    EXPECT_LT(platform::TickCount() - start, 60000u) << "the kernel waited for its keep-alive time";
+    EXPECT_EQ(answers, std::vector<Bytes>{Bytes{0x78}});
+    EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"Entering Flash Kernel"});
 }
 
 TEST_F(Kw2000KernelTest, TheKeepAliveTimeIsReadAtEveryCheck) {
