@@ -22,11 +22,13 @@ struct AddressRange {
 //          [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]
 //          [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...
 //   tarvik --key-for SEED
+//   tarvik --help | -h | --version
 // Each option may also be written --name=value. Ranges are hexadecimal ("0x" optional); seeds,
 // counts and seconds decimal, or hexadecimal with "0x".
 struct HeadlessOptions {
     bool headless = false;
     bool help = false;
+    bool version = false;
     std::optional<uint16_t> keyForSeed;
     std::optional<Protocol> protocol;
     std::string line;
@@ -63,5 +65,9 @@ platform::Echo EchoForProtocol(const HeadlessOptions& options, Protocol protocol
 const char* ProtocolOptionName(Protocol protocol);
 
 extern const char* const kUsage;
+// What --help prints: every option with what it does, its default and its range.
+extern const char* const kHelp;
+// What --version prints: "tarvik VERSION".
+extern const char* const kVersion;
 
 }  // namespace tarvik
