@@ -386,7 +386,8 @@ TEST_F(ExtrasEndToEnd, ImagesOverTcpReadBackOverKw2000AndSavedAfterAFlash) {
 // A save killed half-way leaves the file it replaces or the whole new one, never half a file.
 TEST_F(ExtrasEndToEnd, ASaveKilledHalfWayLeavesTheOldFileOrTheNew) {
     // 64 MiB of RAM above what ALDL reaches, so that a save takes long enough to be cut short.
-    Launch({"--ram", "0x100000-0x40FFFFF", "--save", File("big.s19")});
+    // The tool is silent while it waits for the first save: the link stays up meanwhile.
+    Launch({"--ram", "0x100000-0x40FFFFF", "--save", File("big.s19"), "--keepalive", "999"});
     ConnectAldl();
     AldlWrite(0x0100, 0x01);
     size_t from = m_emulator->Lines().size();
@@ -424,7 +425,7 @@ TEST_F(ExtrasEndToEnd, ASaveKilledHalfWayLeavesTheOldFileOrTheNew) {
 // One tool at a time: a second is refused while the first keeps its session; a tool that closes
 // leaves the emulator waiting for the next, which connects as the first did.
 TEST_F(ExtrasEndToEnd, TcpTakesOneToolAtATimeAndTheNextAfterIt) {
-    Launch({"--keepalive", "1"}, true);
+    Launch({}, true);
     ConnectAldl();
     EXPECT_EQ(AldlRead(0x0000), Bytes(64, 0));
 
@@ -439,7 +440,9 @@ TEST_F(ExtrasEndToEnd, TcpTakesOneToolAtATimeAndTheNextAfterIt) {
     EXPECT_EQ(second.Read(1, kSilence), Bytes()) << "the refused tool hears nothing";
     second.Close();
     AldlWrite(0x0010, 0x33);
-    EXPECT_EQ(AldlRead(0x0000)[0x10], 0x33) << "the first tool keeps its session";
+    const Bytes kept = AldlRead(0x0000);
+    ASSERT_EQ(kept.size(), 64u) << "the first tool lost its session";
+    EXPECT_EQ(kept[0x10], 0x33);
 
     m_line.Close();
     EXPECT_TRUE(m_emulator->WaitForText(
@@ -447,7 +450,9 @@ TEST_F(ExtrasEndToEnd, TcpTakesOneToolAtATimeAndTheNextAfterIt) {
     ASSERT_TRUE(m_emulator->WaitForText("KeepAlive timed out", kLong, m_from));
     ASSERT_TRUE(m_line.ConnectTcp(m_port, kLong));
     ConnectAldl();
-    EXPECT_EQ(AldlRead(0x0000)[0x10], 0x33) << "the memory stays across tools";
+    const Bytes again = AldlRead(0x0000);
+    ASSERT_EQ(again.size(), 64u);
+    EXPECT_EQ(again[0x10], 0x33) << "the memory stays across tools";
     EXPECT_EQ(m_emulator->Stop(SIGTERM, kLong), 0);
 }
 
