@@ -234,6 +234,9 @@ TEST_P(FaultOverALine, ShowsOnEveryEveryThAnswer) {
             EXPECT_GE(Clock::now() - half, milliseconds(790)) << "the pause inside the answer";
         }
     }
+    // The last line logged, which the test's reader of the log may not have yet.
+    ASSERT_TRUE(m_emulator->WaitForText(
+        "fault: " + kind + " (answer " + std::to_string(6 - 6 % c.every) + ")", kLong));
     const auto texts = m_emulator->Texts();
     std::vector<std::string> fired;
     std::copy_if(texts.begin(), texts.end(), std::back_inserter(fired),
@@ -300,6 +303,8 @@ TEST_F(ExtrasEndToEnd, NrcAnswersItsServiceWithTheRefusal) {
     EXPECT_EQ(Kw2000(read), (Bytes{0x7F, 0x23, 0x22}));
     EXPECT_EQ(Kw2000({0x23, 0x00, 0x20, 0x10, 0x01}), (Bytes{0x63, 0x42}));
     EXPECT_EQ(Kw2000(read), (Bytes{0x7F, 0x23, 0x22}));
+    // The line goes out before the answer; the test's reader of the log may be behind the line.
+    ASSERT_TRUE(m_emulator->WaitForText("fault: nrc:0x23:0x22 (answer 5)", kLong));
     const auto texts = m_emulator->Texts();
     EXPECT_EQ(CountStartingWith(texts, "fault: nrc:0x23:0x22 (answer 3)"), 1u);
     EXPECT_EQ(CountStartingWith(texts, "fault: nrc:0x23:0x22 (answer 5)"), 1u);
