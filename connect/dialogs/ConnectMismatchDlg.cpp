@@ -1,5 +1,8 @@
 #include "connect/dialogs/ConnectMismatchDlg.h"
 
+#include <QApplication>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <cstring>
 
 #include "connect/dialogs/HelpTexts.h"
@@ -32,11 +35,44 @@ struct Keyed {
     int index;
 };
 
+// Draws an entry's text up to its tab at the left and the rest from one tab stop on.
+class CTabStopDelegate : public QStyledItemDelegate {
+public:
+    CTabStopDelegate(QObject* parent, int stop) : QStyledItemDelegate(parent), m_stop(stop) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        QStyle* style = item.widget != nullptr ? item.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+        QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
+        const int tab = text.indexOf('\t');
+        painter->save();
+        painter->setPen(item.palette.color((item.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                 : QPalette::Text));
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, tab < 0 ? text : text.left(tab));
+        if (tab >= 0) {
+            area.setLeft(area.left() + m_stop);
+            painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, text.mid(tab + 1));
+        }
+        painter->restore();
+    }
+
+private:
+    int m_stop;
+};
+
 }  // namespace
 
 CConnectMismatchDlg::CConnectMismatchDlg(const ResolveArguments& arguments, QWidget* parent)
     : QDialog(parent), m_ui(new Ui::ConnectionMismatch), m_arguments(arguments) {
     m_ui->setupUi(this);
+    // One tab stop, ten dialog units in: two and a half average characters.
+    const int stop = m_ui->id1073->fontMetrics().averageCharWidth() * 10 / 4;
+    m_ui->id1073->setItemDelegate(new CTabStopDelegate(m_ui->id1073, stop));
     connect(m_ui->id1, &QAbstractButton::clicked, this, [this] { OnApply(); });
     connect(m_ui->id1075, &QAbstractButton::clicked, this, [this] { OnApply(); });
     connect(m_ui->id1072, &QAbstractButton::clicked, this, [this] { OnFixIt(); });
