@@ -14,7 +14,9 @@ inline void CopyText(char* field, size_t size, std::string_view text) {
         return;
     }
     const size_t length = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(field, text.data(), length);
+    if (length > 0) {
+        std::memcpy(field, text.data(), length);
+    }
     field[length] = '\0';
 }
 

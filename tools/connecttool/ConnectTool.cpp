@@ -29,16 +29,12 @@ constexpr const char* kUsage =
     "The database, project and error log are those of DORVANE_DATABASE, PELLIUM_PROJECT and\n"
     "PELLIUM_ERROR_LOG. Exit code 0 when the export succeeded, 1 when it returned 0, 2 on misuse.\n";
 
+// The library stays loaded until the program ends, as it does in the suite's hosts: the Qt libraries
+// it brings along keep state of their own that must not be unmapped while it is still referred to.
 class CLibrary {
 public:
-    explicit CLibrary(const std::string& path) : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-    ~CLibrary() {
-        if (m_handle != nullptr) {
-            dlclose(m_handle);
-        }
-    }
-    CLibrary(const CLibrary&) = delete;
-    CLibrary& operator=(const CLibrary&) = delete;
+    explicit CLibrary(const std::string& path)
+        : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
 
     bool IsLoaded() const { return m_handle != nullptr; }
 

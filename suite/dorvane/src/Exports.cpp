@@ -29,7 +29,9 @@ int32_t Guarded(Work work) {
 // The text cut to fit n bytes with its terminator.
 int32_t CopyText(std::string_view text, char* buf, int32_t n) {
     const size_t length = std::min(text.size(), static_cast<size_t>(n) - 1);
-    std::memcpy(buf, text.data(), length);
+    if (length > 0) {
+        std::memcpy(buf, text.data(), length);
+    }
     buf[length] = '\0';
     return 1;
 }

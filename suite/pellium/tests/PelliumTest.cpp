@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "pellium.h"
 #include "tests/support/ExportTable.h"
@@ -95,18 +95,40 @@ TEST_F(PelliumTest, WithoutAProjectThereAreNoProducts) {
     EXPECT_EQ(Count(), 0);
 }
 
+// "2024-05-01 14:03:07.125": digits where the pattern has '9'.
+constexpr char kStampPattern[] = "9999-99-99 99:99:99.999";
+constexpr size_t kStampLength = sizeof kStampPattern - 1;
+
+bool IsTimeStamp(const std::string& text) {
+    if (text.size() != kStampLength) {
+        return false;
+    }
+    for (size_t i = 0; i < kStampLength; ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kStampPattern[i] == '9' ? !digit : text[i] != kStampPattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST_F(PelliumTest, EachReportIsOneStampedLineAppended) {
     ASSERT_EQ(ReportError("Connect DLL", "GetInstrumentConnections: Unable to open database"), 1);
     ASSERT_EQ(ReportError("Shell", "two\r\nlines\tand a tab"), 1);
     ASSERT_EQ(ReportError(nullptr, nullptr), 1);
-    const std::regex expected(
-        "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) Connect DLL: GetInstrumentConnections: Unable "
-        "to "
-        "open database\n"
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Shell: two  lines and a tab\n"
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} : \n");
     const std::string log = ReadText(m_dir.File("errors.log"));
-    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = log.substr(start, end - start);
+        ASSERT_TRUE(IsTimeStamp(line.substr(0, kStampLength))) << line;
+        ASSERT_EQ(line[kStampLength], ' ') << line;
+        lines.push_back(line.substr(kStampLength + 1));
+    }
+    EXPECT_EQ(start, log.size()) << "the log ends with a line end";
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Connect DLL: GetInstrumentConnections: Unable to open database",
+                                        "Shell: two  lines and a tab", ": "}));
 }
 
 TEST_F(PelliumTest, LogDefaultsToTheUserDataDirectoryAndAnUnwritableOneFails) {
