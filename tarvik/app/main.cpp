@@ -1,5 +1,5 @@
-// The emulator program. With --headless the session runs without a window, its log on standard
-// output, until SIGINT or SIGTERM; --key-for prints the key that unlocks a seed.
+// The emulator program: its window, or with --headless the session without a window, its log on
+// standard output, until SIGINT or SIGTERM; --key-for prints the key that unlocks a seed.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +16,7 @@
 #include "tarvik/Session.h"
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
+#include "tarvik/app/WindowStart.h"
 #include "tarvik/link/Rs232Port.h"
 #include "tarvik/link/Rs232Settings.h"
 #include "tarvik/responders/Transaction.h"
@@ -89,6 +90,26 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     return result;
 }
 
+// The window takes the line, its echo and the settings file from the command line; the rest of
+// a run's choices are its controls.
+int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
+    const std::string headlessOnly = tarvik::HeadlessOnlyOption(options);
+    if (!headlessOnly.empty()) {
+        std::fprintf(stderr, "tarvik: %s needs --headless; the window takes --line, --echo and --config\n",
+                     headlessOnly.c_str());
+        return kExitBadArguments;
+    }
+    if (!options.configFile.empty()) {
+        platform::SetSettingsFileOverride(options.configFile);
+    }
+    std::string error;
+    const int result = tarvik::RunWindow(argc, argv, options, &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,7 +132,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.headless) {
-        std::fprintf(stderr, "tarvik: the window is not built yet; running headless\n");
+        return RunWindowed(argc, argv, options);
     }
     return RunHeadless(options);
 }
