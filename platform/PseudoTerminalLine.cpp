@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/DescriptorWait.h"
 #include "platform/LineControl.h"
 
@@ -225,7 +226,7 @@ public:
         if (m_failed || length < 0) {
             return false;
         }
-        const uint32_t start = TickCount();
+        const Deadline deadline(timeoutMs);
         int written = 0;
         while (written < length) {
             {
@@ -247,12 +248,12 @@ public:
                     return Check(false);
                 }
             }
-            const uint32_t elapsed = TickCount() - start;
-            if (elapsed >= timeoutMs) {
+            const uint32_t left = deadline.Remaining();
+            if (left == 0) {
                 return false;  // the tool does not read: its input is full
             }
             pollfd fd{m_master, POLLOUT, 0};
-            if (wait::PollUntil(&fd, 1, timeoutMs - elapsed) < 0) {
+            if (wait::PollUntil(&fd, 1, left) < 0) {
                 return Check(false);
             }
             if (fd.revents & (POLLERR | POLLNVAL)) {
@@ -266,7 +267,7 @@ public:
     }
 
     bool WaitForInput(uint32_t timeoutMs) override {
-        const uint32_t start = TickCount();
+        const Deadline deadline(timeoutMs);
         for (;;) {
             if (m_failed) {
                 return false;
@@ -277,14 +278,14 @@ public:
                     return true;
                 }
             }
-            const uint32_t elapsed = TickCount() - start;
-            if (elapsed >= timeoutMs) {
+            const uint32_t left = deadline.Remaining();
+            if (left == 0) {
                 return false;
             }
             // Readable while bytes are queued, and once the line failed; another reader may take the
             // bytes first, which the loop then sees as an empty queue and waits again.
             pollfd fd{m_dataEvent, POLLIN, 0};
-            if (wait::PollUntil(&fd, 1, timeoutMs - elapsed) < 0) {
+            if (wait::PollUntil(&fd, 1, left) < 0) {
                 return false;
             }
         }

@@ -17,7 +17,6 @@
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
 #include "tarvik/app/WindowStart.h"
-#include "tarvik/link/Rs232Port.h"
 #include "tarvik/link/Rs232Settings.h"
 #include "tarvik/responders/Transaction.h"
 
@@ -58,9 +57,6 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
         std::fprintf(stderr, "tarvik: %s\n", claimError.c_str());
         return kExitLineTaken;
     }
-
-    tarvik::CRs232Port::SetLineOverride(options.line);
-    tarvik::CRs232Port::SetEcho(tarvik::EchoForProtocol(options, protocol));
 
     // The setup holds the file's own values, which are stored again; the options then change the
     // run (the protocol included) and the "File" value of the protocol in use.

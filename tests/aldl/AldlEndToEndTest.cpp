@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -360,6 +363,56 @@ TEST_F(AldlEndToEnd, ASecondEmulatorOnTheSameLinkRefusesAndAKilledOnesLinkIsTake
     StopWith(SIGTERM);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(LinkPath())));
     EXPECT_FALSE(std::filesystem::exists(LinkPath() + ".lock"));
+}
+
+// A tool (or a loose wire) floods the line with noise. Once the noise stops, a correct request must
+// be answered within a few tries: the emulator may not stay deaf while it works through its backlog
+// at the pace of its time-outs. (The flood here is smaller than a real one would be, yet it kept the
+// emulator deaf for minutes; bench/aldl measures the time to the first answer for a larger one.)
+TEST_F(AldlEndToEnd, AnswersACorrectRequestSoonAfterAFloodOfNoise) {
+    Launch({"--ram", "2000-2FFF", "--keepalive", "120"});
+    Connect();
+    ASSERT_EQ(Request({0x11, 0x20, 0x00, 0x5A}), (Bytes{0x11, 0x00}));
+
+    Bytes noise(1 << 20);
+    std::mt19937 random(20240601);
+    for (uint8_t& byte : noise) {
+        byte = static_cast<uint8_t>(random());
+    }
+    // The tool takes in what comes back meanwhile (answers to frames the noise happened to hold).
+    std::atomic<bool> flooding{true};
+    std::thread reader([&] {
+        while (flooding.load()) {
+            m_line.Drain();
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    });
+    constexpr size_t kChunk = 64 * 1024;
+    bool written = true;
+    for (size_t at = 0; at < noise.size() && written; at += kChunk) {
+        written = m_line.Write(
+            Bytes(noise.begin() + static_cast<std::ptrdiff_t>(at),
+                  noise.begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunk, noise.size()))));
+    }
+    flooding = false;
+    reader.join();
+    ASSERT_TRUE(written);
+
+    // The request is sent again each second, as a tool retries; the answer holds the byte written
+    // before the flood.
+    const auto floodEnded = std::chrono::steady_clock::now();
+    const Bytes answerStart{aldl_tool::kDeviceId, 0x55 + 65, 0x02, 0x5A};
+    bool answered = false;
+    int tries = 0;
+    while (!answered && std::chrono::steady_clock::now() - floodEnded < kFrame) {
+        ++tries;
+        ASSERT_TRUE(m_line.Write(Frame({0x02, 0x20, 0x00})));
+        answered = m_line.ReadUntil(answerStart, milliseconds(1000));
+    }
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - floodEnded);
+    EXPECT_TRUE(answered) << "no answer " << kFrame.count() << " ms after the flood";
+    RecordProperty("FirstAnswerAfterFloodMs", static_cast<int>(took.count()));
+    RecordProperty("Tries", tries);
 }
 
 TEST(AldlProgram, KeyForPrintsFourHexDigits) {
