@@ -17,7 +17,6 @@
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
 #include "tarvik/app/WindowStart.h"
-#include "tarvik/link/Rs232Settings.h"
 #include "tarvik/responders/Transaction.h"
 
 namespace {
@@ -25,15 +24,6 @@ namespace {
 constexpr int kExitBadArguments = 2;
 constexpr int kExitLineTaken = 2;
 constexpr int kExitCannotStart = 1;
-
-// The line this run serves, as its port will open it: --line, else the port of the protocol's
-// section and the [Devices] mapping of the settings file.
-std::string LineOfRun(const std::string& settingsPath, tarvik::Protocol protocol,
-                      const std::string& lineOverride) {
-    tarvik::CRs232Settings port;
-    port.Load(settingsPath, tarvik::ProtocolName(protocol));
-    return platform::ResolveLineName(port.PortName(), settingsPath, lineOverride);
-}
 
 int RunHeadless(const tarvik::HeadlessOptions& options) {
     if (!options.configFile.empty()) {
@@ -52,7 +42,7 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     // second emulator on the same link would take the tool and, at its end, the link.
     std::unique_ptr<platform::VirtualLineClaim> lineClaim;
     std::string claimError;
-    if (!platform::ClaimSerialLine(LineOfRun(configuration.Path(), protocol, options.line), &lineClaim,
+    if (!platform::ClaimSerialLine(tarvik::LineOfRun(configuration.Path(), protocol, options.line), &lineClaim,
                                    &claimError)) {
         std::fprintf(stderr, "tarvik: %s\n", claimError.c_str());
         return kExitLineTaken;

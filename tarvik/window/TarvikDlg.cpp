@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/SerialDevice.h"
 #include "tarvik/IoLog.h"
 #include "tarvik/ProtocolFactory.h"
-#include "tarvik/link/Rs232Port.h"
 #include "tarvik/window/Class2TestDlg.h"
 #include "tarvik/window/Rs232SetupDlg.h"
 #include "ui_TarvikDlg.h"
@@ -51,12 +51,13 @@ QString Address(uint32_t value) {
 
 }  // namespace
 
-CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidget* parent)
+CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidget* parent,
+                       ProtocolFactory factory)
     : QDialog(parent),
       m_ui(new Ui::TarvikDlg),
       m_options(std::move(options)),
       m_configuration(settingsPath),
-      m_session(std::move(settingsPath)) {
+      m_session(std::move(settingsPath), std::move(factory)) {
     RegisterWindowResources();
     m_ui->setupUi(this);
     setWindowTitle(QString::fromLatin1(kTitle));
@@ -186,9 +187,24 @@ void CTarvikDlg::OnSetup() {
     dialog.exec();
 }
 
-void CTarvikDlg::SetLineOptions(SessionSetup& /*setup*/, Protocol protocol) const {
-    CRs232Port::SetLineOverride(m_options.line);
-    CRs232Port::SetEcho(EchoForProtocol(m_options, protocol));
+bool CTarvikDlg::ClaimLine(SessionSetup& setup) {
+    setup.line.lineOverride = m_options.line;
+    setup.line.echo = EchoForProtocol(m_options, setup.protocol);
+    // A virtual line stays this window's from its first session on, also between sessions: a
+    // second emulator on the same link would take the tool and, at its end, the link.
+    const std::string line = LineOfRun(m_configuration.Path(), setup.protocol, m_options.line);
+    if (m_lineClaim && line == m_claimedLine) {
+        return true;
+    }
+    std::unique_ptr<platform::VirtualLineClaim> claim;
+    std::string error;
+    if (!platform::ClaimSerialLine(line, &claim, &error)) {
+        LogLine(error);
+        return false;
+    }
+    m_lineClaim = std::move(claim);
+    m_claimedLine = line;
+    return true;
 }
 
 void CTarvikDlg::OnStart() {
@@ -208,23 +224,26 @@ void CTarvikDlg::OnStart() {
     setup.ramEnd = m_ui->id1007->text().toStdString();
     setup.showMax = m_ui->id1016->text().toStdString();
     setup.securityEnabled = m_ui->id1014->isChecked();
-    SetLineOptions(setup, protocol);
-
+    if (!ClaimLine(setup)) {
+        OnSessionEvents();
+        return;
+    }
     if (!m_session.Start(setup)) {
         // Nothing started; the reason is the only trace of the press.
         LogLine(IsProtocolBuilt(protocol)
                     ? std::string("Start: the port of the session could not be created")
                     : std::string("Start: the ") + ProtocolOptionName(protocol) +
                           " protocol is not built into this program");
+        OnSessionEvents();
         return;
     }
     if (!RangesFromFields(protocol)) {
         // The ranges the characterization file gave, as Start stored them.
-        const EmulatedMemory& memory = m_session.Memory();
-        m_ui->id1008->setText(Address(memory.RomStart));
-        m_ui->id1009->setText(Address(memory.RomEnd));
-        m_ui->id1006->setText(Address(memory.RamStart));
-        m_ui->id1007->setText(Address(memory.RamEnd));
+        const MemoryRanges ranges = m_session.Memory().Ranges();
+        m_ui->id1008->setText(Address(ranges.romStart));
+        m_ui->id1009->setText(Address(ranges.romEnd));
+        m_ui->id1006->setText(Address(ranges.ramStart));
+        m_ui->id1007->setText(Address(ranges.ramEnd));
     }
     // The running state and "Wait For Connection..." are waiting in the queue: show them now.
     OnSessionEvents();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PseudoTerminalLine.h"
 #include "tarvik/Configuration.h"
 #include "tarvik/Session.h"
 #include "tarvik/app/HeadlessOptions.h"
@@ -34,8 +35,9 @@ public:
     static constexpr const char* kHideIoCaption = "&Hide I/O";
 
     // settingsPath is the settings file; options the program's command line (the window uses its
-    // --line and --echo).
-    CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidget* parent = nullptr);
+    // --line and --echo); factory makes each session's port and responder.
+    CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidget* parent = nullptr,
+               ProtocolFactory factory = CreateProtocolObjects);
     // Ends a running session before the memory and the window go away.
     ~CTarvikDlg() override;
 
@@ -69,7 +71,9 @@ private:
     void ShowProtocolState();
     void ApplyControlState(bool running);
     void AppendToLog(std::vector<std::string>& lines);
-    void SetLineOptions(SessionSetup& setup, Protocol protocol) const;
+    // The line options of a Start, and the claim of its virtual line; false (logged) when another
+    // emulator serves that line.
+    bool ClaimLine(SessionSetup& setup);
     void EndSession();
 
     std::unique_ptr<Ui::TarvikDlg> m_ui;
@@ -82,6 +86,8 @@ private:
     bool m_showIo = false;
     bool m_ended = false;
     std::vector<QLineEdit*> m_rangeFields;
+    std::unique_ptr<platform::VirtualLineClaim> m_lineClaim;
+    std::string m_claimedLine;
 };
 
 }  // namespace tarvik
