@@ -88,7 +88,14 @@ int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
     if (!options.configFile.empty()) {
         platform::SetSettingsFileOverride(options.configFile);
     }
+    // The line of --line is this window's for the whole run, as in the headless mode; without it the
+    // window claims the line of each Start.
+    std::unique_ptr<platform::VirtualLineClaim> lineClaim;
     std::string error;
+    if (!options.line.empty() && !platform::ClaimSerialLine(options.line, &lineClaim, &error)) {
+        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+        return kExitLineTaken;
+    }
     const int result = tarvik::RunWindow(argc, argv, options, &error);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());

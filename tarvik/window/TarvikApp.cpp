@@ -1,10 +1,12 @@
 #include "tarvik/window/TarvikApp.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/ProgramDirectory.h"
+#include "platform/StopSignals.h"
 #include "tarvik/Configuration.h"
 #include "tarvik/app/WindowStart.h"
 #include "tarvik/window/TarvikDlg.h"
@@ -12,6 +14,8 @@
 namespace tarvik {
 
 namespace {
+
+constexpr int kStopSignalPollMs = 100;
 
 bool IsSet(const char* name) {
     const char* value = std::getenv(name);
@@ -45,6 +49,15 @@ int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options) {
     QApplication::setApplicationName(QString::fromLatin1(CTarvikDlg::kTitle));
     CTarvikDlg window(platform::SettingsFilePath(Configuration::kFileName), options);
     QApplication::setWindowIcon(window.windowIcon());
+    // SIGINT and SIGTERM (blocked in every thread) close the window as its close command would: the
+    // session ends before the program does.
+    QTimer stopSignals;
+    QObject::connect(&stopSignals, &QTimer::timeout, &window, [&window] {
+        if (platform::TakeStopSignal() != 0) {
+            window.close();
+        }
+    });
+    stopSignals.start(kStopSignalPollMs);
     window.exec();
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -71,6 +73,7 @@ CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidge
     const int rangeWidth = fontMetrics().horizontalAdvance(QStringLiteral("0x00000000WW"));
     for (QLineEdit* field : m_rangeFields) {
         field->setMinimumWidth(rangeWidth);
+        field->setMaximumWidth(rangeWidth * 3 / 2);
     }
     m_ui->id1018->setMinimumWidth(rangeWidth * 2);
     m_ui->id1016->setValidator(
@@ -85,6 +88,9 @@ CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidge
     m_ui->id1004->setFont(logFont);
     m_ui->id1004->setMinimumHeight(fontMetrics().height() * 10);
     m_ui->id1004->setMinimumWidth(QFontMetrics(logFont).horizontalAdvance(QLatin1Char('0')) * 60);
+    // Wide enough at first for a whole dump line: the stamp, "[W] " and 32 bytes of three characters.
+    m_preferredLogWidth = QFontMetrics(logFont).horizontalAdvance(QString(11 + 4 + 32 * 3 + 2, QLatin1Char('0'))) +
+                          m_ui->id1004->verticalScrollBar()->sizeHint().width() + 4 * m_ui->id1004->frameWidth();
 
     for (QRadioButton* button : {m_ui->id1000, m_ui->id1001, m_ui->id1015}) {
         connect(button, &QRadioButton::clicked, this, &CTarvikDlg::OnProtocolClicked);
@@ -111,7 +117,9 @@ CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidge
     m_ui->id1010->setText(QString::number(m_session.KeepAliveSeconds()));
     // 7.
     ApplyControlState(false);
-    resize(sizeHint().width(), sizeHint().height() + fontMetrics().height() * 12);
+    const QMargins margins = layout()->contentsMargins();
+    resize(std::max(sizeHint().width(), m_preferredLogWidth + margins.left() + margins.right()),
+           sizeHint().height() + fontMetrics().height() * 12);
 }
 
 CTarvikDlg::~CTarvikDlg() {

@@ -85,6 +85,7 @@ private:
     bool m_running = false;
     bool m_showIo = false;
     bool m_ended = false;
+    int m_preferredLogWidth = 0;
     std::vector<QLineEdit*> m_rangeFields;
     std::unique_ptr<platform::VirtualLineClaim> m_lineClaim;
     std::string m_claimedLine;
