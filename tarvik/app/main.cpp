@@ -42,8 +42,8 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     // second emulator on the same link would take the tool and, at its end, the link.
     std::unique_ptr<platform::VirtualLineClaim> lineClaim;
     std::string claimError;
-    if (!platform::ClaimSerialLine(tarvik::LineOfRun(configuration.Path(), protocol, options.line), &lineClaim,
-                                   &claimError)) {
+    if (!platform::ClaimSerialLine(tarvik::LineOfRun(configuration.Path(), protocol, options.line),
+                                   &lineClaim, &claimError)) {
         std::fprintf(stderr, "tarvik: %s\n", claimError.c_str());
         return kExitLineTaken;
     }

@@ -5,7 +5,7 @@
 
 namespace tarvik {
 
-// The lines of the I/O log, newest last, for the window's list view. The lines are kept as one
+// The lines of the I/O log, newest last, for the window's log view. The lines are kept as one
 // block of text with the end of each line beside it, so that a million lines cost little more than
 // their characters, and they arrive in batches: one row insertion for all the lines a pass of the
 // event loop brings.

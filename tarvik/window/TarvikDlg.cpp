@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <algorithm>
@@ -63,8 +64,8 @@ CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidge
     RegisterWindowResources();
     m_ui->setupUi(this);
     setWindowTitle(QString::fromLatin1(kTitle));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
     // 1. The big and small icons.
     setWindowIcon(QIcon(QStringLiteral(":/tarvik/tarvik.png")));
@@ -80,17 +81,23 @@ CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidge
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_ui->id1016));
     m_ui->id1016->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000WW")));
     m_ui->id1010->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("999W")));
+    // The log is one column of rows of one height: a view that places rows by their number, so a
+    // batch of new lines costs the same with a million lines above it (a list view lays all of
+    // its items out again for every insertion).
     m_ui->id1004->setModel(&m_log);
-    m_ui->id1004->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_ui->id1004->setLayoutMode(QListView::Batched);
-    // The log is a column of hexadecimal dumps: a fixed-pitch face keeps the bytes under each other.
-    QFont logFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // A column of hexadecimal dumps: a fixed-pitch face keeps the bytes under each other.
+    const QFont logFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_ui->id1004->setFont(logFont);
+    QHeaderView* rows = m_ui->id1004->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(QFontMetrics(logFont).height() + 2);
     m_ui->id1004->setMinimumHeight(fontMetrics().height() * 10);
     m_ui->id1004->setMinimumWidth(QFontMetrics(logFont).horizontalAdvance(QLatin1Char('0')) * 60);
     // Wide enough at first for a whole dump line: the stamp, "[W] " and 32 bytes of three characters.
-    m_preferredLogWidth = QFontMetrics(logFont).horizontalAdvance(QString(11 + 4 + 32 * 3 + 2, QLatin1Char('0'))) +
-                          m_ui->id1004->verticalScrollBar()->sizeHint().width() + 4 * m_ui->id1004->frameWidth();
+    m_preferredLogWidth =
+        QFontMetrics(logFont).horizontalAdvance(QString(11 + 4 + 32 * 3 + 2, QLatin1Char('0'))) +
+        m_ui->id1004->verticalScrollBar()->sizeHint().width() + 4 * m_ui->id1004->frameWidth();
 
     for (QRadioButton* button : {m_ui->id1000, m_ui->id1001, m_ui->id1015}) {
         connect(button, &QRadioButton::clicked, this, &CTarvikDlg::OnProtocolClicked);
@@ -166,9 +173,9 @@ void CTarvikDlg::ShowProtocolState() {
 void CTarvikDlg::ApplyControlState(bool running) {
     m_running = running;
     m_ui->id1003->setEnabled(running);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             m_ui->id1002, m_ui->id1005, m_ui->id1000, m_ui->id1001, m_ui->id1015, m_ui->id2, m_ui->id1014,
-             m_ui->id1016, m_ui->id1018}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_ui->id1002, m_ui->id1005, m_ui->id1000, m_ui->id1001, m_ui->id1015,
+                                         m_ui->id2, m_ui->id1014, m_ui->id1016, m_ui->id1018}) {
         control->setEnabled(!running);
     }
     ShowProtocolState();
@@ -238,10 +245,9 @@ void CTarvikDlg::OnStart() {
     }
     if (!m_session.Start(setup)) {
         // Nothing started; the reason is the only trace of the press.
-        LogLine(IsProtocolBuilt(protocol)
-                    ? std::string("Start: the port of the session could not be created")
-                    : std::string("Start: the ") + ProtocolOptionName(protocol) +
-                          " protocol is not built into this program");
+        LogLine(IsProtocolBuilt(protocol) ? std::string("Start: the port of the session could not be created")
+                                          : std::string("Start: the ") + ProtocolOptionName(protocol) +
+                                                " protocol is not built into this program");
         OnSessionEvents();
         return;
     }

@@ -49,11 +49,13 @@ protected:
 
 TEST_F(WindowProgram, WithoutADisplayItNamesHeadlessAndExitsWithTwo) {
     ForgetDisplays();
-    const auto result = RunToEnd({kProgram, "--line", "pty:" + LinkPath(), "--config", SettingsPath()}, kLong);
+    const auto result =
+        RunToEnd({kProgram, "--line", "pty:" + LinkPath(), "--config", SettingsPath()}, kLong);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.output, "");
     EXPECT_NE(result.errorOutput.find("--headless"), std::string::npos) << result.errorOutput;
-    EXPECT_EQ(std::count(result.errorOutput.begin(), result.errorOutput.end(), '\n'), 1) << result.errorOutput;
+    EXPECT_EQ(std::count(result.errorOutput.begin(), result.errorOutput.end(), '\n'), 1)
+        << result.errorOutput;
     EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
 }
 
@@ -71,9 +73,9 @@ TEST_F(WindowProgram, HoldsItsLineUntilSigterm) {
     ASSERT_TRUE(WaitForPath(LinkPath() + ".lock", kLong)) << window.ErrorOutput();
 
     // A second emulator on the same link is refused while the window holds it.
-    const auto second = RunToEnd({kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config",
-                                  m_directory.File("other.INI")},
-                                 kLong);
+    const auto second = RunToEnd(
+        {kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config", m_directory.File("other.INI")},
+        kLong);
     EXPECT_EQ(second.exitCode, 2);
     EXPECT_NE(second.errorOutput.find(LinkPath()), std::string::npos) << second.errorOutput;
 

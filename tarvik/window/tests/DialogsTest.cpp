@@ -92,11 +92,11 @@ void DialogsTest::TestDialogBuildsTheCommand_data() {
     QTest::addColumn<bool>("extended");
     QTest::addColumn<QByteArray>("command");
 
-    QTest::newRow("short form, 3E01") << "64"
-                                      << "F0"
-                                      << "10"
-                                      << "3E01" << false
-                                      << Command("T5\r", {0x64, 0x10, 0xF0, 0x3E, 0x01, 0x5D});
+    QTest::newRow("short form, 3E01")
+        << "64"
+        << "F0"
+        << "10"
+        << "3E01" << false << Command("T5\r", {0x64, 0x10, 0xF0, 0x3E, 0x01, 0x5D});
     QTest::newRow("long form, 3E01") << "64"
                                      << "F0"
                                      << "10"
@@ -115,12 +115,12 @@ void DialogsTest::TestDialogBuildsTheCommand_data() {
         << "64"
         << "F0"
         << "10"
-        << "0102030405060708" << false
-        << Command("TB\r", {0x64, 0x10, 0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 0x78});
+        << "0102030405060708" << false << Command("TB\r", {0x64, 0x10, 0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 0x78});
     QTest::newRow("empty and one-digit byte fields")
         << ""
         << "5"
-        << "a" << "" << true << Command("XB0003\r", {0x00, 0x0A, 0x05, 0xF1});
+        << "a"
+        << "" << true << Command("XB0003\r", {0x00, 0x0A, 0x05, 0xF1});
 }
 
 void DialogsTest::TestDialogBuildsTheCommand() {
@@ -240,7 +240,8 @@ void DialogsTest::SetupCancelLeavesTheFileUntouched() {
     TempDirectory directory;
     const std::string path = directory.File("Tarvik.INI");
     const std::string before =
-        "; kept as it is\r\n[Protocol]\r\nProtocol=Aldl\r\n[aldl]\r\nport=Com3\r\nBaud=10400\r\n\r\nother line\r\n";
+        "; kept as it is\r\n[Protocol]\r\nProtocol=Aldl\r\n[aldl]\r\nport=Com3\r\nBaud=10400\r\n\r\nother "
+        "line\r\n";
     test_support::WriteText(path, before);
     const auto modified = std::filesystem::last_write_time(path);
 
@@ -298,7 +299,8 @@ void DialogsTest::SetupShowsTheDeviceOfEachPort() {
     QCOMPARE(device->text(), QStringLiteral("/dev/ttyS0"));
 
     CRs232SetupDlg overridden(path, QString(), nullptr, "pty:/somewhere/else");
-    QVERIFY(Control<QLabel>(overridden, "portDevice")->text().contains(QStringLiteral("pty:/somewhere/else")));
+    QVERIFY(
+        Control<QLabel>(overridden, "portDevice")->text().contains(QStringLiteral("pty:/somewhere/else")));
 }
 
 void DialogsTest::LogModelAppendsInBatchesAndClears() {

@@ -5,9 +5,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -232,8 +232,8 @@ void TarvikDlgTest::StartAndStopSwitchTheControlStates() {
     Click("id1002");
     QVERIFY(m_window->IsRunning());
     QVERIFY(Enabled("id1003"));
-    for (const char* id : {"id1002", "id1005", "id1000", "id1001", "id1015", "id2", "id1014", "id1016", "id1018",
-                           "id1006", "id1007", "id1008", "id1009"}) {
+    for (const char* id : {"id1002", "id1005", "id1000", "id1001", "id1015", "id2", "id1014", "id1016",
+                           "id1018", "id1006", "id1007", "id1008", "id1009"}) {
         QVERIFY2(!Enabled(id), id);
     }
     for (const char* id : {"id1011", "id1012", "id1013", "id1020"}) {
@@ -255,8 +255,8 @@ void TarvikDlgTest::StartAndStopSwitchTheControlStates() {
     QCOMPARE(Log().back(), QStringLiteral("DisConnected"));
     QVERIFY(!Logged(QStringLiteral("Connected")));
     QVERIFY(!Enabled("id1003"));
-    for (const char* id : {"id1005", "id1000", "id1001", "id1015", "id2", "id1014", "id1016", "id1018", "id1006",
-                           "id1007", "id1008", "id1009"}) {
+    for (const char* id : {"id1005", "id1000", "id1001", "id1015", "id2", "id1014", "id1016", "id1018",
+                           "id1006", "id1007", "id1008", "id1009"}) {
         QVERIFY2(Enabled(id), id);
     }
     QCOMPARE(m_window->focusWidget(), Control<QWidget>("id1002"));
@@ -287,9 +287,9 @@ void TarvikDlgTest::AToolConnectsAndShowIoLogsItsBytes() {
     QCOMPARE(answer->size(), size_t{65});
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("[R] F4 58 02 1F C0 D3 ")), kLongMs);
     // The 68-byte answer frame: 32 bytes a line.
-    QTRY_VERIFY_WITH_TIMEOUT(Log().filter(QRegularExpression(QStringLiteral("^\\[W\\] F4 96 02 00 "))).size() == 1,
-                             kLongMs);
-    const QListView* list = Control<QListView>("id1004");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Log().filter(QRegularExpression(QStringLiteral("^\\[W\\] F4 96 02 00 "))).size() == 1, kLongMs);
+    const auto* list = Control<QAbstractItemView>("id1004");
     QCOMPARE(list->currentIndex().row(), m_window->Log().rowCount() - 1);  // the newest line is selected
 
     Click("id1013");
@@ -403,8 +403,9 @@ void TarvikDlgTest::SetupOpensTheSelectedProtocolsDialog() {
         const char* title;
         const char* section;
     };
-    for (const Row& row : {Row{"id1000", "Setup KW2000 Port", "Kw2000"}, Row{"id1001", "Setup ALDL Port", "Aldl"},
-                           Row{"id1015", "Setup Class II Port", "Class2"}}) {
+    for (const Row& row :
+         {Row{"id1000", "Setup KW2000 Port", "Kw2000"}, Row{"id1001", "Setup ALDL Port", "Aldl"},
+          Row{"id1015", "Setup Class II Port", "Class2"}}) {
         Click(row.button);
         QString title;
         OnModalDialog([&title](QDialog* dialog) {
