@@ -1,7 +1,9 @@
 #include "tarvik/ProtocolFactory.h"
 
 #include "tarvik/link/AldlPort.h"
+#include "tarvik/link/Cls2Port.h"
 #include "tarvik/responders/Aldl.h"
+#include "tarvik/responders/Class2.h"
 
 namespace tarvik {
 
@@ -13,12 +15,12 @@ struct ProtocolClasses {
     const platform::CRuntimeClass* responder;
 };
 
-// One row per protocol number. KW2000 and Class 2 have their rows; their links and responders are
-// not part of this program yet, so their classes are still missing.
+// One row per protocol number. KW2000 has its row; its link and responder are not part of this
+// program yet, so its classes are still missing.
 const ProtocolClasses kProtocolClasses[] = {
     {kProtocolKw2000, nullptr, nullptr},
     {kProtocolAldl, RUNTIME_CLASS(CAldlPort), RUNTIME_CLASS(CAldlTransaction)},
-    {kProtocolClass2, nullptr, nullptr},
+    {kProtocolClass2, RUNTIME_CLASS(CClass2Port), RUNTIME_CLASS(CClass2Transaction)},
 };
 
 const ProtocolClasses* Find(Protocol protocol) {

@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "tarvik/CharacterizationRanges.h"
 #include "tarvik/IoLog.h"
 #include "tarvik/link/Rs232Port.h"
 
@@ -101,14 +102,25 @@ bool CSession::Start(const SessionSetup& setup) {
     m_memory.Reset();
     m_configuration.WriteFile(setup.protocol, stored.fileName);
     responder->m_fileName = used.fileName;
-    m_memory.RomStart = used.romStart;
-    m_memory.RomEnd = used.romEnd;
-    m_memory.RamStart = used.ramStart;
-    m_memory.RamEnd = used.ramEnd;
+    MemoryRanges ranges{used.romStart, used.romEnd, used.ramStart, used.ramEnd};
+    MemoryRanges storedRanges{stored.romStart, stored.romEnd, stored.ramStart, stored.ramEnd};
+    if (setup.protocol == kProtocolClass2) {
+        // Class 2 takes its ranges from the characterization file's memory blocks; the range fields
+        // then show them, and they are stored as the fields hold them (unless this run stores the
+        // settings' own values).
+        ranges = DeriveRangesFromCharacterization(used.fileName);
+        if (!setup.stored) {
+            storedRanges = ranges;
+        }
+    }
+    m_memory.RomStart = ranges.romStart;
+    m_memory.RomEnd = ranges.romEnd;
+    m_memory.RamStart = ranges.ramStart;
+    m_memory.RamEnd = ranges.ramEnd;
     const uint32_t showMax = used.showIoCount;
     m_memory.AllocateImages();
-    m_configuration.WriteMemory(stored.romStart, stored.romEnd, stored.ramStart, stored.ramEnd,
-                                stored.securityEnabled, stored.showIoCount);
+    m_configuration.WriteMemory(storedRanges.romStart, storedRanges.romEnd, storedRanges.ramStart,
+                                storedRanges.ramEnd, stored.securityEnabled, stored.showIoCount);
 
     port->m_monitor = m_showIo.load() ? 1 : 0;
     port->m_monitorLimit = static_cast<int>(showMax > INT32_MAX ? INT32_MAX : showMax);

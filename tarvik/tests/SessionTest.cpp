@@ -386,15 +386,21 @@ TEST(SetupFromSettings, TakesTheWindowFields) {
 
 namespace {
 
-TEST(ProtocolFactory, AldlHasItsPortAndResponderAndTheOthersAreNotBuilt) {
+TEST(ProtocolFactory, AldlAndClass2HaveTheirPortAndResponderAndTheOthersAreNotBuilt) {
     tarvik::ProtocolObjects aldl = tarvik::CreateProtocolObjects(tarvik::kProtocolAldl);
     ASSERT_TRUE(aldl);
     EXPECT_STREQ(aldl.port->GetRuntimeClass()->m_className, "CAldlPort");
     EXPECT_STREQ(aldl.responder->GetRuntimeClass()->m_className, "CAldlTransaction");
     EXPECT_TRUE(tarvik::IsProtocolBuilt(tarvik::kProtocolAldl));
+    aldl = {};
 
-    for (tarvik::Protocol protocol :
-         {tarvik::kProtocolKw2000, tarvik::kProtocolClass2, tarvik::kProtocolNone}) {
+    tarvik::ProtocolObjects class2 = tarvik::CreateProtocolObjects(tarvik::kProtocolClass2);
+    ASSERT_TRUE(class2);
+    EXPECT_STREQ(class2.port->GetRuntimeClass()->m_className, "CClass2Port");
+    EXPECT_STREQ(class2.responder->GetRuntimeClass()->m_className, "CClass2Transaction");
+    EXPECT_TRUE(tarvik::IsProtocolBuilt(tarvik::kProtocolClass2));
+
+    for (tarvik::Protocol protocol : {tarvik::kProtocolKw2000, tarvik::kProtocolNone}) {
         EXPECT_FALSE(tarvik::CreateProtocolObjects(protocol)) << protocol;
         EXPECT_FALSE(tarvik::IsProtocolBuilt(protocol)) << protocol;
     }

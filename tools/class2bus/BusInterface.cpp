@@ -118,6 +118,7 @@ Bytes CBusInterface::AnswerPlain(size_t length) {
         return {'>'};
     }
     if (text == "CB\r") {
+        m_setUp = true;
         return {'O', 'K', '>'};
     }
     Bytes answer = command;

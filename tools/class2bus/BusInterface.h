@@ -28,6 +28,8 @@ public:
     std::vector<Bytes> TakeCommands();
     // Transmit commands whose checksum did not match; their message was not passed on.
     int BadChecksums() const { return m_badChecksums; }
+    // The PC has sent the last set-up command ("CB"): from then on bus messages are passed to it.
+    bool SetUp() const { return m_setUp; }
 
 private:
     // Answers the commands complete at the front of the pending bytes.
@@ -38,6 +40,7 @@ private:
     std::vector<Bytes> m_messages;
     std::vector<Bytes> m_commands;
     int m_badChecksums = 0;
+    bool m_setUp = false;
 };
 
 // A bus message (type, destination, source, data) in the receive form the PC reads: the short form

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/PseudoTerminalLine.h"
 #include "platform/SerialDevice.h"
@@ -39,6 +40,14 @@ constexpr char kUsage[] = "usage: class2bus --line LINK [--tool pty:LINK] [--wai
 constexpr char kToolPrefix[] = "pty:";
 
 std::atomic<bool> g_stop{false};
+
+// The tool's messages wait here until the emulator has set the interface up, as the interface
+// passes no bus traffic before that.
+struct LineState {
+    std::mutex mutex;
+    bool setUp = false;
+    std::vector<Bytes> held;
+};
 
 struct Options {
     std::string line;
@@ -168,7 +177,7 @@ private:
 };
 
 // Reads what the emulator writes, answers each command and passes its bus messages to the tool.
-void ServeEmulator(int fd, std::mutex* lineMutex, ToolSide* tool) {
+void ServeEmulator(int fd, LineState* line, ToolSide* tool) {
     class2bus::CBusInterface interface;
     while (!g_stop.load()) {
         pollfd in{fd, POLLIN, 0};
@@ -189,9 +198,16 @@ void ServeEmulator(int fd, std::mutex* lineMutex, ToolSide* tool) {
             answer = interface.Idle();
         }
         if (!answer.empty()) {
-            std::lock_guard<std::mutex> guard(*lineMutex);
+            std::lock_guard<std::mutex> guard(line->mutex);
             if (!WriteAll(fd, answer)) {
                 break;
+            }
+            if (interface.SetUp() && !line->setUp) {
+                line->setUp = true;
+                for (const Bytes& frame : line->held) {
+                    WriteAll(fd, frame);
+                }
+                line->held.clear();
             }
         }
         for (const Bytes& message : interface.TakeBusMessages()) {
@@ -236,8 +252,8 @@ int main(int argc, char** argv) {
         return kExitNoLine;
     }
     ToolSide tool(std::move(toolDevice));
-    std::mutex lineMutex;
-    std::thread emulator(ServeEmulator, fd, &lineMutex, &tool);
+    LineState lineState;
+    std::thread emulator(ServeEmulator, fd, &lineState, &tool);
 
     std::string line;
     while (!g_stop.load() && tool.ReadLine(&line)) {
@@ -257,8 +273,12 @@ int main(int argc, char** argv) {
                 line.c_str());
             continue;
         }
-        std::lock_guard<std::mutex> guard(lineMutex);
-        WriteAll(fd, frame);
+        std::lock_guard<std::mutex> guard(lineState.mutex);
+        if (lineState.setUp) {
+            WriteAll(fd, frame);
+        } else {
+            lineState.held.push_back(frame);
+        }
     }
     // After the end of the tool's input the emulator's messages still come out, until a stop signal
     // or the end of the emulator's line.

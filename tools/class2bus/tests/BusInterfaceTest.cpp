@@ -39,6 +39,7 @@ TEST(BusInterfaceTest, AnswersEachCommandWithItsLength) {
         SCOPED_TRACE(std::string(row.command.begin(), row.command.end()));
         EXPECT_EQ(Feed(interface, row.command).size(), row.answer);
         EXPECT_EQ(interface.TakeCommands(), std::vector<Bytes>{row.command});
+        EXPECT_EQ(interface.SetUp(), row.command == Text("CB\r"));
     }
 }
 
