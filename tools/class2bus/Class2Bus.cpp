@@ -186,8 +186,8 @@ void ServeEmulator(int fd, LineState* line, ToolSide* tool) {
         if (ready > 0 && (in.revents & POLLIN) != 0) {
             uint8_t buffer[5000];
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0 && errno != EAGAIN && errno != EINTR) {
-                break;
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                break;  // the emulator closed its end of the line
             }
             if (n > 0) {
                 answer = interface.FromPc(buffer, static_cast<size_t>(n));
