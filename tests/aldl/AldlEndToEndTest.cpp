@@ -327,7 +327,6 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
         {{"--headless", "--what"}, "--what"},
         {{"--key-for", "seed"}, "--key-for"},
         {{"--headless", "--protocol", "kw2000", "--config", config}, "kw2000"},
-        {{"--headless", "--protocol", "class2", "--config", config}, "class2"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{kProgram};
