@@ -1,7 +1,10 @@
 #include "tarvik/ProtocolFactory.h"
 
+#include <utility>
+
 #include "tarvik/link/AldlPort.h"
 #include "tarvik/link/Cls2Port.h"
+#include "tarvik/link/Rs232Port.h"
 #include "tarvik/responders/Aldl.h"
 #include "tarvik/responders/Class2.h"
 
@@ -45,17 +48,19 @@ std::unique_ptr<T> Create(const platform::CRuntimeClass* runtimeClass) {
 
 }  // namespace
 
-ProtocolObjects CreateProtocolObjects(Protocol protocol) {
+ProtocolObjects CreateProtocolObjects(Protocol protocol, const LineOptions& lineOptions) {
     const ProtocolClasses* row = Find(protocol);
     if (row == nullptr) {
         return {};
     }
     ProtocolObjects objects;
     // The port first: it takes its share of the line, as the responder's protocol expects.
-    objects.port = Create<CPort>(row->port);
-    if (!objects.port) {
+    std::unique_ptr<CRs232Port> port = Create<CRs232Port>(row->port);
+    if (!port) {
         return {};
     }
+    port->SetLineOptions(lineOptions);
+    objects.port = std::move(port);
     objects.responder = Create<CTransaction>(row->responder);
     if (!objects.responder) {
         return {};

@@ -50,9 +50,7 @@ void BM_GeneratorPassPeriod(benchmark::State& state) {
     std::vector<double> intervals;
     for (auto _ : state) {
         tarvik::EmulatedMemory memory;
-        memory.RamStart = 0x2000;
-        memory.RamEnd = 0x2FFF;
-        memory.AllocateImages();
+        memory.AllocateImages({0, 0, 0x2000, 0x2FFF});
         const uint8_t flag = 1;
         const uint8_t slew[2] = {0x00, 0x0A};
         memory.WriteMemory(kDaqFlag, 1, &flag);

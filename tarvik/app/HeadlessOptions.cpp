@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "tarvik/NumberText.h"
+
 namespace tarvik {
 
 const char* const kUsage =
@@ -13,72 +15,13 @@ const char* const kUsage =
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-bool HasHexPrefix(const std::string& text) {
-    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-}
-
-// Hexadecimal digits only, at most 32 bits.
-bool ParseHexDigits(const std::string& digits, uint64_t max, uint64_t* value) {
-    if (digits.empty()) {
-        return false;
-    }
-    uint64_t result = 0;
-    for (char c : digits) {
-        const int digit = HexDigit(c);
-        if (digit < 0) {
-            return false;
-        }
-        result = result * 16 + static_cast<uint64_t>(digit);
-        if (result > max) {
-            return false;
-        }
-    }
-    *value = result;
-    return true;
-}
-
 // An address: hexadecimal, "0x" optional.
 bool ParseAddress(const std::string& text, uint32_t* value) {
     uint64_t result = 0;
-    if (!ParseHexDigits(HasHexPrefix(text) ? text.substr(2) : text, UINT32_MAX, &result)) {
+    if (!ParseHexNumber(text, UINT32_MAX, &result)) {
         return false;
     }
     *value = static_cast<uint32_t>(result);
-    return true;
-}
-
-// A seed, count or number of seconds: decimal, or hexadecimal with "0x".
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
-    if (HasHexPrefix(text)) {
-        return ParseHexDigits(text.substr(2), max, value);
-    }
-    if (text.empty()) {
-        return false;
-    }
-    uint64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        result = result * 10 + static_cast<uint64_t>(c - '0');
-        if (result > max) {
-            return false;
-        }
-    }
-    *value = result;
     return true;
 }
 
@@ -131,7 +74,7 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--line", true, "pty:LINK or a device path",
          [](HeadlessOptions& o, const std::string& v) {
-             if (v.empty() || v == "pty:") {
+             if (v.empty() || v == platform::kVirtualLinePrefix) {
                  return false;
              }
              o.line = v;
@@ -299,6 +242,9 @@ SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup s
     if (options.showMax) {
         setup.showMax = std::to_string(*options.showMax);
     }
+    // The line of this run: --line, and the echo of the protocol in use unless --echo says otherwise.
+    setup.line.lineOverride = options.line;
+    setup.line.echo = EchoForProtocol(options, setup.protocol);
     return setup;
 }
 

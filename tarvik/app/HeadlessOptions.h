@@ -46,7 +46,7 @@ bool ParseHeadlessOptions(const std::vector<std::string>& arguments, HeadlessOpt
                           std::string* error);
 
 // The options laid over what the settings file gives, for this run only: Start stores the settings'
-// own values, not the options.
+// own values, not the options. The line options (--line, --echo) go into the setup's line.
 SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup setup);
 
 // The echo of the virtual line: as given, else what the protocol's line does (the single-wire ALDL

@@ -1,11 +1,14 @@
 // The emulator program. With --headless the session runs without a window, its log on standard
 // output, until SIGINT or SIGTERM; --key-for prints the key that unlocks a seed.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/ProgramDirectory.h"
+#include "platform/PseudoTerminalLine.h"
+#include "platform/SerialDevice.h"
 #include "platform/StopSignals.h"
 #include "tarvik/Configuration.h"
 #include "tarvik/IoLog.h"
@@ -13,13 +16,23 @@
 #include "tarvik/Session.h"
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
-#include "tarvik/link/Rs232Port.h"
+#include "tarvik/link/Rs232Settings.h"
 #include "tarvik/responders/Transaction.h"
 
 namespace {
 
 constexpr int kExitBadArguments = 2;
+constexpr int kExitLineTaken = 2;
 constexpr int kExitCannotStart = 1;
+
+// The line this run serves, as its port will open it: --line, else the port of the protocol's
+// section and the [Devices] mapping of the settings file.
+std::string LineOfRun(const std::string& settingsPath, tarvik::Protocol protocol,
+                      const std::string& lineOverride) {
+    tarvik::CRs232Settings port;
+    port.Load(settingsPath, tarvik::ProtocolName(protocol));
+    return platform::ResolveLineName(port.PortName(), settingsPath, lineOverride);
+}
 
 int RunHeadless(const tarvik::HeadlessOptions& options) {
     if (!options.configFile.empty()) {
@@ -34,8 +47,15 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
         return kExitBadArguments;
     }
 
-    tarvik::CRs232Port::SetLineOverride(options.line);
-    tarvik::CRs232Port::SetEcho(tarvik::EchoForProtocol(options, protocol));
+    // A virtual line is held for the whole run, also while its line is closed and opened again: a
+    // second emulator on the same link would take the tool and, at its end, the link.
+    std::unique_ptr<platform::VirtualLineClaim> lineClaim;
+    std::string claimError;
+    if (!platform::ClaimSerialLine(LineOfRun(configuration.Path(), protocol, options.line), &lineClaim,
+                                   &claimError)) {
+        std::fprintf(stderr, "tarvik: %s\n", claimError.c_str());
+        return kExitLineTaken;
+    }
 
     // The setup holds the file's own values, which are stored again; the options then change the
     // run (the protocol included) and the "File" value of the protocol in use.

@@ -28,20 +28,19 @@ uint32_t ValueSize(uint8_t sizeCode) {
     return sizeCode >= 2 && sizeCode <= 4 ? sizeCode : 1;
 }
 
-bool RangeHolds(uint32_t start, uint32_t end, size_t imageSize, uint32_t address, uint32_t last) {
-    return imageSize > 0 && start <= address && last <= end;
-}
-
 // Whether address .. address + count - 1 lies in the ROM or the RAM image. With count 0 the last
 // address is address - 1, so an empty upload is accepted at a range's start up to one past its end;
 // nothing is read for it.
 bool Resolves(const EmulatedMemory& memory, uint32_t address, uint32_t count) {
-    const uint32_t last = address + count - 1;
-    if (count > 0 && last < address) {
-        return false;  // runs past the top of the address space
+    if (count > 0) {
+        return memory.Resolves(address, count);
     }
-    return RangeHolds(memory.RomStart, memory.RomEnd, memory.RomSize(), address, last) ||
-           RangeHolds(memory.RamStart, memory.RamEnd, memory.RamSize(), address, last);
+    const MemoryRanges ranges = memory.Ranges();
+    auto holds = [address](uint32_t start, uint32_t end, size_t imageSize) {
+        return imageSize > 0 && start <= address && address - 1 <= end;
+    };
+    return holds(ranges.romStart, ranges.romEnd, memory.RomSize()) ||
+           holds(ranges.ramStart, ranges.ramEnd, memory.RamSize());
 }
 
 }  // namespace
@@ -150,7 +149,7 @@ void CClass2Transaction::ServiceReadMemory(CPort* port, EmulatedMemory* memory, 
         return;
     }
     uint8_t value[kReadCount];
-    if (!memory->ReadMemory(Address24(request + 1), kReadCount, value)) {
+    if (!memory->ReadDirect(Address24(request + 1), kReadCount, value)) {
         answer[6] = kOutOfRange;
         Answer(port, answer, sizeof answer);
         return;
@@ -189,7 +188,7 @@ void CClass2Transaction::ServiceDefine(CPort* port, EmulatedMemory* memory, cons
         m_identifierIndex.clear();
     }
     // A definition is not checked against the RAM range here; its value is read only where it fits.
-    const Definition definition{static_cast<int64_t>(address) - static_cast<int64_t>(memory->RamStart),
+    const Definition definition{static_cast<int64_t>(address) - static_cast<int64_t>(memory->RamStart()),
                                 address, static_cast<uint8_t>(sizeByte & 7u), identifier};
     const auto known = m_identifierIndex.find(identifier);
     if (known != m_identifierIndex.end()) {
@@ -214,7 +213,6 @@ void CClass2Transaction::ServiceReadDefined(CPort* port, EmulatedMemory* memory,
     const int count = std::min(length - 2, kMaxReadIdentifiers);
     uint8_t identifiers[kMaxReadIdentifiers];
     std::copy(request + 2, request + 2 + count, identifiers);
-    const int64_t ramSize = static_cast<int64_t>(memory->RamSize());
     for (int i = 0; i < count; ++i) {
         const uint8_t identifier = identifiers[i];
         if (identifier == kSkipIdentifier) {
@@ -227,9 +225,8 @@ void CClass2Transaction::ServiceReadDefined(CPort* port, EmulatedMemory* memory,
             const Definition& definition = m_definitions[known->second];
             size = ValueSize(definition.sizeCode);
             // A location whose value does not fit inside the RAM image answers zeros.
-            if (definition.location >= 0 && definition.location + size <= ramSize) {
-                memory->ReadMemory(memory->RamStart + static_cast<uint32_t>(definition.location), size,
-                                   answer + 2);
+            if (definition.location >= 0) {
+                memory->ReadRam(static_cast<size_t>(definition.location), size, answer + 2);
             }
         }
         Answer(port, answer, 2 + size);
@@ -265,7 +262,7 @@ void CClass2Transaction::ServiceUpload(CPort* port, EmulatedMemory* memory, cons
         block[4] = static_cast<uint8_t>(address >> 16);
         block[5] = static_cast<uint8_t>(address >> 8);
         block[6] = static_cast<uint8_t>(address);
-        if (!memory->ReadMemory(address, count, block + 7)) {
+        if (!memory->ReadDirect(address, count, block + 7)) {
             std::memset(block + 7, 0, count);
         }
         uint16_t sum = 0;
@@ -277,8 +274,14 @@ void CClass2Transaction::ServiceUpload(CPort* port, EmulatedMemory* memory, cons
         port->Send(0, static_cast<int>(9 + count));
         address += count;
         // The tool acknowledges each block with 76 01 73 or 76 01 78; anything else, or silence,
-        // ends the upload without a further answer.
+        // ends the upload without a further answer. So does a Stop: the session ends at once.
+        if (StopRequested()) {
+            return;
+        }
         const int replyLength = port->Receive() - kFrameOverhead;
+        if (StopRequested()) {
+            return;
+        }
         if (replyLength < 3) {
             return;
         }
@@ -309,7 +312,7 @@ void CClass2Transaction::ServiceTransfer(CPort* port, EmulatedMemory* memory, co
     for (uint32_t i = 1; i < 7 + count; ++i) {
         sum = static_cast<uint16_t>(sum + request[i]);
     }
-    const bool stored = sum == Get16(request + 7 + count) && memory->WriteMemory(address, count, request + 7);
+    const bool stored = sum == Get16(request + 7 + count) && memory->WriteDirect(address, count, request + 7);
     Answer(port, {0x76, 0x00, stored ? kTransferStored : kTransferChecksumWrong});
 }
 

@@ -120,7 +120,7 @@ void BindLabel(GeneratorState& state, const EmulatedMemory& memory, const char* 
     }
     for (int i = 0; i < kGeneratorCount; ++i) {
         if (std::strcmp(kGeneratorTable[i].name, label) == 0) {
-            state.offsets[i] = static_cast<int32_t>(address - memory.RamStart);
+            state.offsets[i] = static_cast<int32_t>(address - memory.RamStart());
             return;
         }
     }
@@ -197,14 +197,13 @@ void RunGeneratorPass(GeneratorState& state, EmulatedMemory& memory, uint32_t no
             }
             continue;
         }
-        const uint32_t address = memory.RamStart + static_cast<uint32_t>(offset);
         uint8_t bytes[4] = {};
-        if (!memory.ReadMemory(address, entry.width, bytes)) {
+        if (!memory.ReadRam(static_cast<size_t>(offset), entry.width, bytes)) {
             continue;
         }
         entry.operation(state, bytes, now);
         if (entry.writes) {
-            memory.WriteMemory(address, entry.width, bytes);
+            memory.WriteRam(static_cast<size_t>(offset), entry.width, bytes);
         }
     }
 }

@@ -8,7 +8,7 @@
 
 namespace tarvik {
 
-struct EmulatedMemory;
+class EmulatedMemory;
 
 // The signal generators of a Class 2 session: pass after pass, a thread writes waveforms and counters
 // into RAM at the addresses of the characterization file's parameters and status indicators whose

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvik/NumberText.h"
 #include "tarvik/app/HeadlessOptions.h"
 
 namespace {

@@ -73,7 +73,7 @@ class Class2TransmitTest : public Class2LinkTest, public ::testing::WithParamInt
 TEST_P(Class2TransmitTest, SendWrapsTheDataInATransmitCommandAndReadsSevenBytesBack) {
     const TransmitCase& c = GetParam();
     Interface({});
-    CClass2Port port;
+    OnLine<CClass2Port> port(Options());
     port.m_ownAddress = c.ownAddress;
     ASSERT_EQ(port.Open(), 1);
     std::copy(c.data.begin(), c.data.end(), port.GetTransmitData());
@@ -136,7 +136,7 @@ TEST(Class2CallbackTest, BothReceiveFormsCompleteAtTheirLength) {
 }
 
 TEST_F(Class2LinkTest, ReceiveDataFollowsTheForm) {
-    CClass2Port port;
+    OnLine<CClass2Port> port(Options());
     ASSERT_EQ(port.Open(), 1);
     Line()->Feed({0xF6, 0x6C, 0x10, 0xF0, 0x3F, 0x01, 0, 0, 0, 0});
     ASSERT_EQ(port.Receive(), 10);
@@ -149,7 +149,7 @@ TEST_F(Class2LinkTest, ReceiveDataFollowsTheForm) {
 
 TEST_F(Class2LinkTest, ConnectSetsTheInterfaceUpOnceAndAnswersTheFirstRequest) {
     Interface(ShortFrame({0x10, 0x02}));
-    CClass2Port port;
+    OnLine<CClass2Port> port(Options());
     EXPECT_EQ(port.Connect(), 1);
     EXPECT_TRUE(port.InterfaceInitialised());
     EXPECT_THAT(Line()->Writes(),
@@ -168,7 +168,7 @@ TEST_F(Class2LinkTest, ConnectSetsTheInterfaceUpOnceAndAnswersTheFirstRequest) {
 TEST_F(Class2LinkTest, OtherRequestsLetTheAttemptRunOut) {
     // Another first byte, and a 10 without its second byte, are not the tool's connection request.
     Interface(Concat(ShortFrame({0x3F, 0x02}), ShortFrame({0x10})));
-    CClass2Port port;
+    OnLine<CClass2Port> port(Options());
     const uint32_t start = platform::TickCount();
     EXPECT_EQ(port.Connect(), 0);
     EXPECT_GE(ElapsedSince(start), CClass2Port::kHandshakeMs);
@@ -179,7 +179,7 @@ TEST_F(Class2LinkTest, OtherRequestsLetTheAttemptRunOut) {
 
 TEST_F(Class2LinkTest, WritesOtherThanCommandsReadTheirLengthPlusTwo) {
     Interface({});
-    CClass2Port port;
+    OnLine<CClass2Port> port(Options());
     ASSERT_EQ(port.Open(), 1);
     const Bytes message = Text("T0102030405\r");
     EXPECT_EQ(port.WriteRaw(message.data(), static_cast<int>(message.size()), 500, 0),
@@ -188,7 +188,7 @@ TEST_F(Class2LinkTest, WritesOtherThanCommandsReadTheirLengthPlusTwo) {
 }
 
 TEST_F(Class2LinkTest, ParametersCloneAndCopyCarryTheOwnAddress) {
-    CClass2Port port;
+    OnLine<CClass2Port> port(Options());
     const int32_t record[2] = {0, 0x18};
     port.SetParameters(record);
     EXPECT_EQ(port.m_ownAddress, 0x18u);
@@ -204,7 +204,7 @@ TEST_F(Class2LinkTest, ParametersCloneAndCopyCarryTheOwnAddress) {
 
 TEST_F(Class2LinkTest, KeepAliveSendsThe3FRequestWhenTheLineIsSilent) {
     Interface({}, ShortFrame({0x7F, 0x3F, 0x12}));
-    CClass2Port port;
+    OnLine<CClass2Port> port(Options());
     ASSERT_EQ(port.Open(), 1);
     port.StartKeepAlive();  // the last receive time is 0: the line has been silent long enough
     for (int i = 0; i < 200 && Line()->Writes().empty(); ++i) {

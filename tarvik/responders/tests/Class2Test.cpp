@@ -67,11 +67,7 @@ Bytes Download(uint32_t address, const Bytes& data, int checksumError = 0) {
 class Class2Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_memory.RomStart = kRomStart;
-        m_memory.RomEnd = kRomEnd;
-        m_memory.RamStart = kRamStart;
-        m_memory.RamEnd = kRamEnd;
-        m_memory.AllocateImages();
+        m_memory.AllocateImages({kRomStart, kRomEnd, kRamStart, kRamEnd});
         const Bytes rom = Pattern(RomPattern, kRomStart, kRomEnd - kRomStart + 1);
         const Bytes ram = Pattern(RamPattern, kRamStart, kRamEnd - kRamStart + 1);
         ASSERT_TRUE(m_memory.WriteMemory(kRomStart, static_cast<uint32_t>(rom.size()), rom.data()));

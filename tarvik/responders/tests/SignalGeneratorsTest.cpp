@@ -39,9 +39,7 @@ int Index(const char* name) {
 class GeneratorPassTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_memory.RamStart = kRamStart;
-        m_memory.RamEnd = kRamEnd;
-        m_memory.AllocateImages();
+        m_memory.AllocateImages({0, 0, kRamStart, kRamEnd});
         m_state.offsets.fill(-1);
     }
     void Place(const char* name, int32_t offset, const Bytes& content = {}) {
@@ -212,9 +210,7 @@ std::string WriteChr(const test_support::TempDirectory& directory, const std::st
 class GeneratorBindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_memory.RamStart = 0x2000;
-        m_memory.RamEnd = 0x2FFF;
-        m_memory.AllocateImages();
+        m_memory.AllocateImages({0, 0, 0x2000, 0x2FFF});
         m_state.offsets.fill(7);
     }
     test_support::TempDirectory m_directory;
