@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,18 @@ TEST_F(Class2Test, UploadStopsAtAWrongReplyOrSilence) {
 
     // 512 bytes, and the tool says nothing after the first block.
     EXPECT_EQ(ServeAll({0x35, 0x02, 0x00, 0x00, 0x20, 0x00}).size(), 2u);
+}
+
+TEST_F(Class2Test, AStopEndsAnUploadAfterTheBlockInFlight) {
+    std::stop_source stop;
+    m_responder.SetStopToken(stop.get_token());
+    stop.request_stop();
+    m_port.Script(Class2Frame({0x35, 0x02, 0x58, 0x00, 0x20, 0x00}));
+    m_port.Script(Class2Frame({0x76, 0x01, 0x73}));
+    m_port.Script(Class2Frame({0x76, 0x01, 0x73}));
+    EXPECT_TRUE(m_responder.ServiceRequest(&m_port, &m_memory));
+    EXPECT_EQ(m_port.Sent().size(), 2u) << "the answer and the first block, no wait for the rest";
+    EXPECT_EQ(m_port.Pending(), 2u);
 }
 
 TEST_F(Class2Test, EmptyUploadIsAcceptedUpToOnePastARangesEnd) {
