@@ -37,6 +37,13 @@ constexpr int kExitBadArguments = 2;
 constexpr int kExitNoLine = 1;
 constexpr int kIdleMs = 30;  // a command without its carriage return is taken after this silence
 constexpr char kUsage[] = "usage: class2bus --line LINK [--tool pty:LINK] [--wait SECONDS]\n";
+constexpr char kHelp[] =
+    "class2bus plays the Class 2 bus interface on the far side of the emulator's virtual line.\n"
+    "  --line LINK       the emulator's virtual line (the link its --line pty:LINK names); required\n"
+    "  --tool pty:LINK   the tool talks on a pseudo-terminal of its own at LINK; default: standard\n"
+    "                    input and output, one bus message a line in hexadecimal\n"
+    "  --wait SECONDS    how long to wait for the emulator's line to appear, 0 to 3600; default 30\n"
+    "  -h, --help        this text;  --version  the version\n";
 constexpr char kToolPrefix[] = "pty:";
 
 std::atomic<bool> g_stop{false};
@@ -225,6 +232,15 @@ void OnStopSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("class2bus %s\n", TARVIK_VERSION);
+        return 0;
+    }
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
         std::fputs(kUsage, stderr);
