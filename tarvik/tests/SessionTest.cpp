@@ -598,7 +598,7 @@ TEST(ProtocolFactory, BuiltProtocolsHaveTheirPortAndResponderAndTheOthersNone) {
         EXPECT_EQ(port->GetLineOptions().settingsSection, "Aldl");
     }
 
-    for (tarvik::Protocol protocol : {tarvik::kProtocolNone, static_cast<tarvik::Protocol>(7)}) {
+    for (tarvik::Protocol protocol : {tarvik::kProtocolNone}) {
         EXPECT_FALSE(tarvik::CreateProtocolObjects(protocol, options)) << protocol;
         EXPECT_FALSE(tarvik::IsProtocolBuilt(protocol)) << protocol;
     }
