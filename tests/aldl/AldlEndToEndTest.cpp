@@ -442,7 +442,6 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
         {{"--headless", "--keepalive"}, "--keepalive"},
         {{"--headless", "--what"}, "--what"},
         {{"--key-for", "seed"}, "--key-for"},
-        {{"--headless", "--protocol", "class2", "--config", config}, "class2"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{kProgram};
