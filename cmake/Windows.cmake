@@ -28,6 +28,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
      "# GoogleTest is built from its sources in this tree (cmake/Windows.cmake).\n")
 find_package(GTest REQUIRED)
+tarvik_test_header()
 
 # nlohmann/json is header-only; the host's copy is used through a folder that holds nothing else,
 # so the host's other headers never shadow the cross toolchain's.

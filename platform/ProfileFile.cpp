@@ -472,6 +472,11 @@ std::string ProfileFile::GetString(const std::string& section, const std::string
     return value;
 }
 
+bool ProfileFile::HasSection(const std::string& section) const {
+    const ReadResult file = ReadLines(m_path);
+    return Find(file.lines, section, std::string_view()).sectionLine.has_value();
+}
+
 int ProfileFile::GetInt(const std::string& section, const std::string& key, int defaultValue) const {
     const std::string text = GetString(section, key, std::string(), 260);
     if (text.empty()) {

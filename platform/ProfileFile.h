@@ -39,6 +39,9 @@ public:
     // a value without leading digits gives 0; a missing key gives the default.
     int GetInt(const std::string& section, const std::string& key, int defaultValue) const;
 
+    // True when the file has a section of that name (without regard to case), even an empty one.
+    bool HasSection(const std::string& section) const;
+
     // Like WritePrivateProfileString. Returns false when the file could not be written, with the
     // reason in *error (one phrase, without the path); callers that follow the "a failed write is
     // ignored" rule simply do not look at the result.

@@ -3,8 +3,12 @@
 #include <utility>
 
 #include "tarvik/link/AldlPort.h"
+#include "tarvik/link/Cls2Port.h"
+#include "tarvik/link/Kw2kPort.h"
 #include "tarvik/link/Rs232Port.h"
 #include "tarvik/responders/Aldl.h"
+#include "tarvik/responders/Class2.h"
+#include "tarvik/responders/Kw2000.h"
 
 namespace tarvik {
 
@@ -16,12 +20,12 @@ struct ProtocolClasses {
     const platform::CRuntimeClass* responder;
 };
 
-// One row per protocol number. KW2000 and Class 2 have their rows; their links and responders are
-// not part of this program yet, so their classes are still missing.
+// One row per protocol number. A protocol whose link and responder are not part of this program yet
+// has no classes.
 const ProtocolClasses kProtocolClasses[] = {
-    {kProtocolKw2000, nullptr, nullptr},
+    {kProtocolKw2000, RUNTIME_CLASS(CKw2000Port), RUNTIME_CLASS(CKw2000Transaction)},
     {kProtocolAldl, RUNTIME_CLASS(CAldlPort), RUNTIME_CLASS(CAldlTransaction)},
-    {kProtocolClass2, nullptr, nullptr},
+    {kProtocolClass2, RUNTIME_CLASS(CClass2Port), RUNTIME_CLASS(CClass2Transaction)},
 };
 
 const ProtocolClasses* Find(Protocol protocol) {

@@ -1,8 +1,9 @@
 /* Kelmora: reader of characterization files (".chr").
  *
  * A characterization file is an S-record file whose first data block is the characterization image.
- * Every query reads the bytes it needs from the open file at the moment of the call; nothing of the
- * image is kept between calls.
+ * Chr_Open reads the whole file once, into the S-record library; every query then reads the bytes it
+ * needs from that copy at the moment of the call. The file itself is not read again: changing,
+ * truncating or deleting it after Chr_Open does not change what the handle answers.
  *
  * Conventions shared by every query:
  *  - The Talvex handle returned by Chr_Open comes first. For a null, unknown or closed handle a query
@@ -24,7 +25,11 @@
  *    its start, size and flags give their failure values.
  *  - Status indicator flags: bit 3 of record byte 11 is the AIM flag, bit 4 the inverted flag.
  *
- * Kelmora is used from one thread at a time.
+ * Threads: every function may be called from any thread. Handles are opened and closed safely from
+ * several threads at once; a handle closed by one thread is invalid for every call that comes after
+ * the close (handles are never given out twice), and a file is never released under a query that is
+ * still reading it: Chr_Close waits for it. Calls on one handle are serialised, each running to its
+ * end before the next starts; calls on different handles run side by side.
  */
 #ifndef KELMORA_H
 #define KELMORA_H

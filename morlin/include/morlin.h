@@ -4,8 +4,13 @@
  * function checks it and returns 0 for a handle it does not know (0 included). Block indexes count
  * from 0 in address order. Nothing here raises an error: results are integers.
  *
- * Sets have no locks: one set is used from one thread at a time, and handles are not created or
- * closed from two threads at once. */
+ * Threads: every function may be called from any thread. Handles are created and closed safely
+ * from several threads at once; a handle closed by one thread is unknown to every call that comes
+ * after the close, and a set is never freed under a call that is still using it. Calls on one set
+ * are serialised: each runs to its end before the next call on that set starts (calls on different
+ * sets run side by side). A progress function runs inside the call that invokes it, holding its
+ * set: it may query that set from its own thread, but must not wait for another thread that uses
+ * the same set. */
 #ifndef MORLIN_H
 #define MORLIN_H
 

@@ -122,6 +122,18 @@ TEST(ProfileFile, GetIntCases) {
     }
 }
 
+TEST(ProfileFile, HasSectionFindsSectionsInAnyCaseEvenEmptyOnes) {
+    TempDirectory dir;
+    WriteText(dir.File("s.ini"), std::string(kSample) + "[Empty]\n");
+    const ProfileFile file(dir.File("s.ini"));
+    EXPECT_TRUE(file.HasSection("protocol"));
+    EXPECT_TRUE(file.HasSection("ALDL"));
+    EXPECT_TRUE(file.HasSection("Empty"));
+    EXPECT_FALSE(file.HasSection("Kw2000"));
+    EXPECT_FALSE(file.HasSection("Orphan"));
+    EXPECT_FALSE(ProfileFile(dir.File("absent.ini")).HasSection("Protocol"));
+}
+
 TEST(ProfileFile, ByteOrderMarkAtTheStartIsNoPartOfTheFirstSection) {
     TempDirectory dir;
     WriteText(dir.File("bom.ini"), "\xEF\xBB\xBF[Protocol]\r\nProtocol=Kw2000\r\n");

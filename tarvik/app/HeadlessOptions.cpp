@@ -13,7 +13,49 @@ const char* const kUsage =
     "usage: tarvik --headless [--protocol aldl|kw2000|class2] [--line pty:LINK | --line DEVICE]\n"
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
-    "       tarvik --key-for SEED\n";
+    "       tarvik --key-for SEED\n"
+    "       tarvik --help | --version\n";
+
+const char* const kHelp =
+    "tarvik: an engine controller on a serial line, for development and diagnostic tools\n"
+    "\n"
+    "usage: tarvik --headless [--protocol aldl|kw2000|class2] [--line pty:LINK | --line DEVICE]\n"
+    "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
+    "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
+    "       tarvik --key-for SEED\n"
+    "       tarvik --help | --version\n"
+    "\n"
+    "Options override the settings file for this run only. Ranges are hexadecimal (0x optional);\n"
+    "seeds, counts and seconds decimal, or hexadecimal with 0x. --name=value works too.\n"
+    "\n"
+    "  --headless             run in the terminal, the log on standard output (the window is not\n"
+    "                         built yet: without it the program says so and runs headless)\n"
+    "  --protocol NAME        aldl, kw2000 or class2 (default: the settings file, else aldl)\n"
+    "  --line pty:LINK        a virtual line: a pseudo-terminal whose far side a tool opens at LINK\n"
+    "  --line DEVICE          a serial device such as /dev/ttyUSB0 (default: the protocol's port in\n"
+    "                         the settings file, Com2, led through [Devices])\n"
+    "  --echo self|none|both  who makes the echo on a virtual line: the emulator hears its own bytes,\n"
+    "                         nobody, or the tool too (default: self for aldl and kw2000, none for\n"
+    "                         class2)\n"
+    "  --rom START-END        ROM range, inclusive, 24-bit (default: the settings file, 000000-001FFF)\n"
+    "  --ram START-END        RAM range, inclusive, 24-bit (default: the settings file, 002000-002FFF)\n"
+    "  --chr FILE             the protocol's characterization file (default: the settings file, none)\n"
+    "  --secure               secure access on: reads and writes need the key first (default: the\n"
+    "                         settings file, off)\n"
+    "  --seed N               the seed drawn at Start, 0 to 65535 (default: random)\n"
+    "  --keepalive SECONDS    how long the link stays up without a request, 1 to 999 (default: 5)\n"
+    "  --show-io              log every frame as [W] and [R] hexadecimal dumps (default: off)\n"
+    "  --show-max N           bytes of a frame the log shows, 0 to 4294967295, 0 for all (default:\n"
+    "                         the settings file, 0)\n"
+    "  --config FILE          the settings file (default: Tarvik.INI beside the program)\n"
+    "  --key-for SEED         print the key for SEED, 0 to 65535, as four hexadecimal digits\n"
+    "  -h, --help             show this help and exit\n"
+    "  --version              show the version and exit\n"
+    "\n"
+    "Key rule: key = rotl16(seed, 3) XOR 0xA5C3. SIGINT or SIGTERM stops the session and exits 0;\n"
+    "a bad argument exits 2.\n";
+
+const char* const kVersion = "tarvik " TARVIK_VERSION "\n";
 
 namespace {
 
@@ -55,6 +97,8 @@ const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> table = {
         {"--headless", false, "", [](HeadlessOptions& o, const std::string&) { return o.headless = true; }},
         {"--help", false, "", [](HeadlessOptions& o, const std::string&) { return o.help = true; }},
+        {"-h", false, "", [](HeadlessOptions& o, const std::string&) { return o.help = true; }},
+        {"--version", false, "", [](HeadlessOptions& o, const std::string&) { return o.version = true; }},
         {"--key-for", true, "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
          [](HeadlessOptions& o, const std::string& v) {
              uint64_t seed = 0;

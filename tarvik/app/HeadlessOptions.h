@@ -20,11 +20,13 @@ struct AddressRange {
 //          [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]
 //          [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]
 //   tarvik --key-for SEED
+//   tarvik --help | -h | --version
 // Each option may also be written --name=value. Ranges are hexadecimal ("0x" optional); seeds,
 // counts and seconds decimal, or hexadecimal with "0x".
 struct HeadlessOptions {
     bool headless = false;
     bool help = false;
+    bool version = false;
     std::optional<uint16_t> keyForSeed;
     std::optional<Protocol> protocol;
     std::string line;
@@ -65,5 +67,9 @@ std::string LineOfRun(const std::string& settingsPath, Protocol protocol, const 
 const char* ProtocolOptionName(Protocol protocol);
 
 extern const char* const kUsage;
+// What --help prints: every option with what it does, its default and its range.
+extern const char* const kHelp;
+// What --version prints: "tarvik VERSION".
+extern const char* const kVersion;
 
 }  // namespace tarvik

@@ -117,7 +117,11 @@ int main(int argc, char** argv) {
         return kExitBadArguments;
     }
     if (options.help) {
-        std::fputs(tarvik::kUsage, stdout);
+        std::fputs(tarvik::kHelp, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(tarvik::kVersion, stdout);
         return 0;
     }
     if (options.keyForSeed) {

@@ -430,6 +430,12 @@ void CRs232Port::DropFront(unsigned* first, unsigned* count) {
 int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
     SharedLine& line = Line();
     const platform::Deadline deadline = platform::Deadline::After(timeoutMs);
+    // A frame still arriving when the time-out comes is not cut in two: while its bytes keep coming
+    // less than kFrameGapMs apart it is given up to one more time-out to end. A tool that writes a
+    // request byte by byte, each after its echo, may be in the middle of one at any moment.
+    const platform::Deadline overtime = platform::Deadline::After(timeoutMs > 0 ? 2 * timeoutMs : 0);
+    bool arrived = false;
+    uint32_t lastArrival = 0;
     DevicePtr device;
     TestPtr test;
     {
@@ -464,7 +470,9 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
             break;
         }
         if (read > 0) {
-            line.lastReceiveTime.store(platform::TickCount());
+            lastArrival = platform::TickCount();
+            arrived = true;
+            line.lastReceiveTime.store(lastArrival);
             count += static_cast<unsigned>(read);
         }
         if (count > 0 && test) {
@@ -483,7 +491,13 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
                 return static_cast<int>(length);
             }
         }
-        const uint32_t remaining = deadline.Remaining();
+        uint32_t remaining = deadline.Remaining();
+        if (remaining == 0 && arrived && first < count && count < kBufferSize) {
+            const uint32_t sinceByte = platform::ElapsedMs(lastArrival);
+            if (sinceByte < kFrameGapMs) {
+                remaining = std::min(kFrameGapMs - sinceByte, overtime.Remaining());
+            }
+        }
         if (remaining == 0) {
             break;
         }

@@ -36,6 +36,8 @@ public:
     static constexpr int kBufferSize = kFrameBufferSize;  // frame, staging and echo buffers
     static constexpr uint32_t kLockWaitMs = 300000;
     static constexpr uint32_t kEchoWaitMs = 1000;
+    // A reception's time-out does not cut off a frame whose bytes are still coming this close apart.
+    static constexpr uint32_t kFrameGapMs = 50;
     // A Connect whose line cannot be opened waits this long before it returns, as a handshake with a
     // silent tool would, so the session retrying it does not spin.
     static constexpr uint32_t kOpenRetryPauseMs = 500;

@@ -376,7 +376,7 @@ TEST_F(SessionTest, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheSessionRuns)
 TEST_F(SessionTest, ProtocolWithoutPortStartsNothing) {
     CSession& session = MakeSession();
     SessionSetup setup;
-    setup.protocol = tarvik::kProtocolKw2000;
+    setup.protocol = tarvik::kProtocolNone;
     EXPECT_FALSE(session.Start(setup));
     EXPECT_FALSE(session.IsRunning());
     EXPECT_TRUE(m_sink.Lines().empty());
@@ -570,25 +570,35 @@ TEST(SetupFromSettings, TakesTheWindowFields) {
 
 namespace {
 
-TEST(ProtocolFactory, AldlHasItsPortAndResponderAndTheOthersAreNotBuilt) {
+TEST(ProtocolFactory, BuiltProtocolsHaveTheirPortAndResponderAndTheOthersNone) {
     tarvik::LineOptions options;
     options.lineOverride = "pty:/tmp/factory_line";
     options.echo = platform::Echo::Both;
     options.settingsSection = "Aldl";
-    tarvik::ProtocolObjects aldl = tarvik::CreateProtocolObjects(tarvik::kProtocolAldl, options);
-    ASSERT_TRUE(aldl);
-    EXPECT_STREQ(aldl.port->GetRuntimeClass()->m_className, "CAldlPort");
-    // The port opens its line as the options say.
-    const auto* port = dynamic_cast<const tarvik::CRs232Port*>(aldl.port.get());
-    ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->GetLineOptions().lineOverride, options.lineOverride);
-    EXPECT_EQ(port->GetLineOptions().echo, platform::Echo::Both);
-    EXPECT_EQ(port->GetLineOptions().settingsSection, "Aldl");
-    EXPECT_STREQ(aldl.responder->GetRuntimeClass()->m_className, "CAldlTransaction");
-    EXPECT_TRUE(tarvik::IsProtocolBuilt(tarvik::kProtocolAldl));
+    const struct {
+        tarvik::Protocol protocol;
+        const char* port;
+        const char* responder;
+    } built[] = {
+        {tarvik::kProtocolAldl, "CAldlPort", "CAldlTransaction"},
+        {tarvik::kProtocolKw2000, "CKw2000Port", "CKw2000Transaction"},
+        {tarvik::kProtocolClass2, "CClass2Port", "CClass2Transaction"},
+    };
+    for (const auto& row : built) {
+        tarvik::ProtocolObjects objects = tarvik::CreateProtocolObjects(row.protocol, options);
+        ASSERT_TRUE(objects) << row.protocol;
+        EXPECT_STREQ(objects.port->GetRuntimeClass()->m_className, row.port);
+        EXPECT_STREQ(objects.responder->GetRuntimeClass()->m_className, row.responder);
+        EXPECT_TRUE(tarvik::IsProtocolBuilt(row.protocol)) << row.protocol;
+        // The port opens its line as the options say.
+        const auto* port = dynamic_cast<const tarvik::CRs232Port*>(objects.port.get());
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->GetLineOptions().lineOverride, options.lineOverride);
+        EXPECT_EQ(port->GetLineOptions().echo, platform::Echo::Both);
+        EXPECT_EQ(port->GetLineOptions().settingsSection, "Aldl");
+    }
 
-    for (tarvik::Protocol protocol :
-         {tarvik::kProtocolKw2000, tarvik::kProtocolClass2, tarvik::kProtocolNone}) {
+    for (tarvik::Protocol protocol : {tarvik::kProtocolNone}) {
         EXPECT_FALSE(tarvik::CreateProtocolObjects(protocol, options)) << protocol;
         EXPECT_FALSE(tarvik::IsProtocolBuilt(protocol)) << protocol;
     }

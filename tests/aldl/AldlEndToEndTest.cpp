@@ -442,8 +442,6 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
         {{"--headless", "--keepalive"}, "--keepalive"},
         {{"--headless", "--what"}, "--what"},
         {{"--key-for", "seed"}, "--key-for"},
-        {{"--headless", "--protocol", "kw2000", "--config", config}, "kw2000"},
-        {{"--headless", "--protocol", "class2", "--config", config}, "class2"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{kProgram};
@@ -455,6 +453,21 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
             << result.errorOutput;
         EXPECT_TRUE(result.output.empty()) << result.output;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AldlProgram, HelpAndVersionExitWithZero) {
+    for (const char* option : {"--help", "-h"}) {
+        const auto result = aldl_tool::RunToEnd({kProgram, option}, kLong);
+        EXPECT_EQ(result.exitCode, 0) << option;
+        EXPECT_NE(result.output.find("--keepalive SECONDS    how long"), std::string::npos) << result.output;
+    }
+    const auto version = aldl_tool::RunToEnd({kProgram, "--version"}, kLong);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("tarvik ", 0), 0u) << version.output;
 }
 
 }  // namespace

@@ -241,7 +241,10 @@ TEST_F(AldlConnectTest, KeepAliveEndsAtOnceOnAPortThatNeverOpenedTheLine) {
 
 TEST_F(AldlConnectTest, APortWithARunningKeepAliveCanBeDestroyed) {
     ToolAnswers(kConnectFrame);
-    auto port = std::make_unique<OnLine<CAldlPort>>(Options());
+    // The port itself, not a class derived from it: its own destructor has to end the loop, which
+    // calls its virtual functions, before any part of the object goes.
+    auto port = std::make_unique<CAldlPort>();
+    port->SetLineOptions(Options());
     ASSERT_EQ(port->Connect(), 1);
     port->StartKeepAlive();
     port.reset();  // the loop must be gone before the port is: the sanitizer build shows it

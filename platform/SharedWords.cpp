@@ -1,0 +1,134 @@
+#include "platform/SharedWords.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace platform {
+
+// The words live in a POSIX shared-memory segment of the user's own (mode 0600, the user ID in its
+// name), so another user's programs can neither read nor change them.
+//
+// Who is first is told by an flock on the segment: every process holds a shared lock on it for as long
+// as it has the words open. A process that gets the lock exclusively, without waiting, is alone, and
+// clears the words before it takes its shared lock like the others. The kernel drops the lock of a
+// process that dies, so a crashed process never keeps the words alive, and a process that finds others
+// already there keeps what they wrote.
+
+namespace {
+
+static_assert(std::atomic_ref<uint32_t>::is_always_lock_free);
+
+std::string SegmentName(const std::string& name) {
+    std::string encoded;
+    for (const unsigned char c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '_' || c == '-';
+        if (plain) {
+            encoded += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    return "/tarvik-words-" + std::to_string(getuid()) + "-" + encoded.substr(0, 180);
+}
+
+int FlockRetrying(int fd, int operation) {
+    int result;
+    do {
+        result = flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+class CPrivateWords : public SharedWords {
+public:
+    explicit CPrivateWords(size_t count) : m_words(count) {}
+    size_t Count() const override { return m_words.size(); }
+    uint32_t Load(size_t index) const override { return index < m_words.size() ? m_words[index].load() : 0; }
+    void Store(size_t index, uint32_t value) override {
+        if (index < m_words.size()) {
+            m_words[index].store(value);
+        }
+    }
+
+private:
+    std::vector<std::atomic<uint32_t>> m_words;
+};
+
+class CMappedWords : public SharedWords {
+public:
+    CMappedWords(int fd, uint32_t* words, size_t count) : m_fd(fd), m_words(words), m_count(count) {}
+    ~CMappedWords() override {
+        munmap(m_words, m_count * sizeof(uint32_t));
+        close(m_fd);  // gives up this process's shared lock
+    }
+    size_t Count() const override { return m_count; }
+    uint32_t Load(size_t index) const override {
+        return index < m_count ? std::atomic_ref<uint32_t>(m_words[index]).load() : 0;
+    }
+    void Store(size_t index, uint32_t value) override {
+        if (index < m_count) {
+            std::atomic_ref<uint32_t>(m_words[index]).store(value);
+        }
+    }
+
+private:
+    int m_fd;
+    uint32_t* m_words;
+    size_t m_count;
+};
+
+std::unique_ptr<SharedWords> OpenMapped(const std::string& name, size_t count) {
+    const size_t size = count * sizeof(uint32_t);
+    const int fd = shm_open(SegmentName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    bool ok;
+    if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Alone: whatever an earlier process left goes; truncating to nothing and back zero-fills.
+        ok = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0;
+        ok = FlockRetrying(fd, LOCK_SH) == 0 && ok;
+    } else {
+        ok = errno == EWOULDBLOCK && FlockRetrying(fd, LOCK_SH) == 0;
+        struct stat status {};
+        if (ok && fstat(fd, &status) == 0 && static_cast<size_t>(status.st_size) < size) {
+            ok = ftruncate(fd, static_cast<off_t>(size)) == 0;  // growing zero-fills what is new
+        }
+    }
+    void* memory = ok ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<CMappedWords>(fd, static_cast<uint32_t*>(memory), count);
+}
+
+}  // namespace
+
+std::unique_ptr<SharedWords> SharedWords::Open(const std::string& name, size_t count) {
+    if (!name.empty() && count > 0) {
+        if (auto mapped = OpenMapped(name, count)) {
+            return mapped;
+        }
+    }
+    return std::make_unique<CPrivateWords>(count);
+}
+
+void SharedWords::RemoveName(const std::string& name) {
+    if (!name.empty()) {
+        shm_unlink(SegmentName(name).c_str());
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace dorvane {
+
+// The process's one connection to the database file, open from the outermost DbOpen to its DbClose
+// and holding one write transaction all that time.
+class CDatabase {
+public:
+    static CDatabase& Instance();
+
+    // The schema version this library writes and reads (PRAGMA user_version).
+    static constexpr int kSchemaVersion = 1;
+    // How long an open waits while another process has the database open.
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    bool Open();
+    bool Close();
+
+    // Held around every call, so threads of one process take turns.
+    std::recursive_mutex& Mutex() { return m_mutex; }
+    // The connection while the database is open, else nullptr.
+    sqlite3* Handle() const { return m_openCount > 0 ? m_db : nullptr; }
+
+    // The file: DORVANE_DATABASE, else the one in the user's data directory.
+    static std::string Path();
+
+private:
+    bool OpenOutermost();
+    void Discard();
+
+    std::recursive_mutex m_mutex;
+    sqlite3* m_db = nullptr;
+    int m_openCount = 0;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,219 @@
+// connecttool: a small host for libconnect. It loads the library by name, as the suite's programs do,
+// calls one export and prints what came back, so a person can look at a setup from a terminal.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "connect.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: connecttool [--library PATH] COMMAND\n"
+    "  project          the connections the current project's products use (GetInstrumentConnections)\n"
+    "  all              every connection in the database (SAGetInstrumentConnections)\n"
+    "  devices          the usable device of each product (GetInstrumentDeviceList)\n"
+    "  name CONN.DEV    one connection by name (GetInstrumentConnectionByName)\n"
+    "  default          the default connection (GetInstrumentDefaultConnection)\n"
+    "  mode [VALUE]     read or set the shared connection mode\n"
+    "  status [VALUE]   read or set the shared connect status\n"
+    "  setup            the Connection Setup dialog (ConnectSetupConnections)\n"
+    "  set [--quiet]    the Connection Setup dialog through SetInstrumentConnections\n"
+    "The database, project and error log are those of DORVANE_DATABASE, PELLIUM_PROJECT and\n"
+    "PELLIUM_ERROR_LOG. Exit code 0 when the export succeeded, 1 when it returned 0, 2 on misuse.\n";
+
+// The library stays loaded until the program ends, as it does in the suite's hosts: the Qt libraries
+// it brings along keep state of their own that must not be unmapped while it is still referred to.
+class CLibrary {
+public:
+    explicit CLibrary(const std::string& path)
+        : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
+
+    bool IsLoaded() const { return m_handle != nullptr; }
+
+    template <typename Function>
+    Function Find(const char* name) const {
+        void* symbol = dlsym(m_handle, name);
+        if (symbol == nullptr) {
+            std::fprintf(stderr, "connecttool: the library has no %s\n", name);
+            std::exit(2);
+        }
+        return reinterpret_cast<Function>(symbol);
+    }
+
+private:
+    void* m_handle;
+};
+
+// The library as given, else by name as a host finds it, else beside this program's lib folder.
+std::unique_ptr<CLibrary> Load(const std::string& given) {
+    std::vector<std::string> tries;
+    if (!given.empty()) {
+        tries.push_back(given);
+    } else {
+        tries.push_back("libconnect.so");
+        std::error_code error;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) {
+            tries.push_back((self.parent_path().parent_path() / "lib" / "libconnect.so").string());
+        }
+    }
+    for (const std::string& path : tries) {
+        auto library = std::make_unique<CLibrary>(path);
+        if (library->IsLoaded()) {
+            return library;
+        }
+    }
+    std::fprintf(stderr, "connecttool: cannot load %s: %s\n", tries.front().c_str(), dlerror());
+    return nullptr;
+}
+
+void PrintField(const char* label, const char* field) {
+    std::printf("    %-20s %.*s\n", label, CONNECT_TEXT_SIZE, field);
+}
+
+void PrintRecord(int index, const ConnectionRecord& record) {
+    std::printf("[%d] %.*s\n", index, CONNECT_TEXT_SIZE, record.name);
+    PrintField("server address:", record.serverAddress);
+    PrintField("transaction library:", record.transactionLibrary);
+    PrintField("port library:", record.portLibrary);
+    PrintField("product text A:", record.productTextA);
+    PrintField("product text B:", record.productTextB);
+    PrintField("product text C:", record.productTextC);
+}
+
+bool ParseValue(const char* text, int32_t* value) {
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text, &end, 0);
+    if (end == text || *end != '\0' || parsed < INT32_MIN || parsed > UINT32_MAX) {
+        return false;
+    }
+    *value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+using ListFunction = int32_t (*)(uint16_t*, ConnectionRecord*, int32_t*);
+
+int RunList(const CLibrary& library, const char* name) {
+    const auto list = library.Find<ListFunction>(name);
+    std::vector<ConnectionRecord> records(CONNECT_RECORD_CAPACITY);
+    std::memset(records.data(), 0, records.size() * sizeof(ConnectionRecord));
+    uint16_t count = 0;
+    int32_t flag = 0;
+    const int32_t result = list(&count, records.data(), &flag);
+    std::printf("%d record%s, count %u, flag %d\n", result, result == 1 ? "" : "s", count, flag);
+    for (int i = 0; i < result && i < CONNECT_RECORD_CAPACITY; ++i) {
+        PrintRecord(i, records[static_cast<size_t>(i)]);
+    }
+    return result > 0 ? 0 : 1;
+}
+
+int RunDevices(const CLibrary& library) {
+    // The caller gives one record per product: the project library says how many there are.
+    const auto productCount = library.Find<int32_t (*)(char*)>("GetProductCount");
+    char countText[12] = "";
+    const int32_t products = productCount(countText);
+    std::vector<DeviceListRecord> records(static_cast<size_t>(products > 0 ? products : 0) + 1);
+    const int32_t result =
+        library.Find<int32_t (*)(DeviceListRecord*)>("GetInstrumentDeviceList")(records.data());
+    std::printf("%d device%s of %d product%s\n", result, result == 1 ? "" : "s", products,
+                products == 1 ? "" : "s");
+    for (int i = 0; i < result; ++i) {
+        const DeviceListRecord& record = records[static_cast<size_t>(i)];
+        std::printf("[%d] connection %.*s, device %.*s\n", i, CONNECT_TEXT_SIZE, record.connection,
+                    CONNECT_TEXT_SIZE, record.device);
+    }
+    return result > 0 ? 0 : 1;
+}
+
+int RunWord(const CLibrary& library, const char* label, const char* get, const char* set,
+            const std::vector<std::string>& arguments) {
+    if (arguments.size() > 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (arguments.size() == 1) {
+        int32_t value = 0;
+        if (!ParseValue(arguments[0].c_str(), &value)) {
+            std::fprintf(stderr, "connecttool: not a number: %s\n", arguments[0].c_str());
+            return 2;
+        }
+        library.Find<int32_t (*)(int32_t)>(set)(value);
+    }
+    std::printf("%s %d\n", label, library.Find<int32_t (*)()>(get)());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string libraryPath;
+    if (arguments.size() >= 2 && arguments[0] == "--library") {
+        libraryPath = arguments[1];
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h") {
+        std::fputs(kUsage, arguments.empty() ? stderr : stdout);
+        return arguments.empty() ? 2 : 0;
+    }
+    const std::string command = arguments[0];
+    arguments.erase(arguments.begin());
+    const auto library = Load(libraryPath);
+    if (!library) {
+        return 2;
+    }
+    const bool noArguments = arguments.empty();
+    if (command == "project" && noArguments) {
+        return RunList(*library, "GetInstrumentConnections");
+    }
+    if (command == "all" && noArguments) {
+        return RunList(*library, "SAGetInstrumentConnections");
+    }
+    if (command == "devices" && noArguments) {
+        return RunDevices(*library);
+    }
+    if (command == "name" && arguments.size() == 1) {
+        ConnectionRecord record{};
+        const int32_t result = library->Find<int32_t (*)(const char*, ConnectionRecord*)>(
+            "GetInstrumentConnectionByName")(arguments[0].c_str(), &record);
+        std::printf("result %d\n", result);
+        if (result != 0) {
+            PrintRecord(0, record);
+        }
+        return result != 0 ? 0 : 1;
+    }
+    if (command == "default" && noArguments) {
+        ConnectionRecord record{};
+        const int32_t result =
+            library->Find<int32_t (*)(ConnectionRecord*)>("GetInstrumentDefaultConnection")(&record);
+        std::printf("result %d\n", result);
+        PrintRecord(0, record);
+        return result != 0 ? 0 : 1;
+    }
+    if (command == "mode") {
+        return RunWord(*library, "connection mode", "GetConnectionMode", "SetConnectionMode", arguments);
+    }
+    if (command == "status") {
+        return RunWord(*library, "connect status", "IsConnected", "SetConnectStatus", arguments);
+    }
+    if (command == "setup" && noArguments) {
+        const int32_t result = library->Find<int32_t (*)()>("ConnectSetupConnections")();
+        std::printf("result %d\n", result);
+        return result != 0 ? 0 : 1;
+    }
+    if (command == "set" && (noArguments || (arguments.size() == 1 && arguments[0] == "--quiet"))) {
+        const int32_t result =
+            library->Find<int32_t (*)(uint16_t)>("SetInstrumentConnections")(noArguments ? 0 : 1);
+        std::printf("result %d\n", result);
+        return result != 0 ? 0 : 1;
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}

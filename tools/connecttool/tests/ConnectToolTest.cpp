@@ -1,0 +1,116 @@
+// connecttool as a person runs it, on a database and a project of the test's own; and the shared words
+// seen from two processes: this test and the tool.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "connect.h"
+#include "connect/tests/ConnectFixture.h"
+#include "platform/SharedWords.h"
+
+namespace {
+
+using connect_test::ConnectFixture;
+
+struct ToolRun {
+    int exitCode;
+    std::string output;
+};
+
+ToolRun RunTool(const std::string& arguments) {
+    const std::string command = std::string("'") + CONNECTTOOL_PROGRAM + "' " + arguments + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ToolRun run{-1, ""};
+    if (!pipe) {
+        return run;
+    }
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+        run.output.append(buffer, got);
+    }
+    const int status = pclose(pipe.release());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The words of this test process, under a name no other run shares.
+class ConnectToolTest : public ConnectFixture {
+protected:
+    static void SetUpTestSuite() {
+        s_words = "connecttool-test-" + std::to_string(getpid());
+        setenv("CONNECT_SHARED_WORDS", s_words.c_str(), 1);
+    }
+    static void TearDownTestSuite() { platform::SharedWords::RemoveName(s_words); }
+
+    static std::string s_words;
+};
+
+std::string ConnectToolTest::s_words;
+
+TEST_F(ConnectToolTest, PrintsTheProjectsConnections) {
+    AddConnections({{"Bench", "UAX.DLL", "UAXPORT.DLL", "10.1.2.3", {{"F4", true}}}});
+    WriteProject({{"Bench.F4", "Engine", "ECU", "third"}, {"Ghost.F5"}});
+    const ToolRun run = RunTool("project");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output,
+              "1 record, count 1, flag 1\n"
+              "[0] Bench.F4\n"
+              "    server address:      10.1.2.3\n"
+              "    transaction library: UAX.DLL\n"
+              "    port library:        UAXPORT.DLL\n"
+              "    product text A:      Engine\n"
+              "    product text B:      ECU\n"
+              "    product text C:      third\n");
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"Shell: Product 2 contains non-existant connection F5.Ghost"}));
+}
+
+TEST_F(ConnectToolTest, OtherQueries) {
+    AddConnections({{"Lab", "VYX.DLL", "ZUREZEZEZA.DLL", "10.0.0.1", {{"Port A", true}}},
+                    {"Bench", "UAX.DLL", "UAXPORT.DLL", "10.1.2.3", {{"F4", true}, {"F6", true}}}});
+    WriteProject({{"Bench.F6"}, {"Bench.F5"}});
+    struct Case {
+        const char* arguments;
+        int exitCode;
+        const char* firstLine;
+    };
+    const Case cases[] = {
+        {"all", 0, "3 records, count 3, flag 1\n[0] Lab\n"},
+        {"devices", 0, "1 device of 2 products\n[0] connection Bench, device F6\n"},
+        {"name Bench.F4", 0, "result 1\n[0] Bench.F4\n    server address:      10.1.2.3\n"},
+        {"name Bench", 1, "result 0\n"},
+        {"default", 0, "result 1\n[0] VYX\n    server address:      127.0.0.1\n"},
+        {"set --quiet", 0, "result 1\n"},
+        {"frobnicate", 2, "usage: connecttool"},
+        {"", 2, "usage: connecttool"},
+        {"mode seven", 2, "connecttool: not a number: seven\n"},
+        {"--library /nonexistent/libconnect.so default", 2, "connecttool: cannot load /nonexistent"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.output.substr(0, std::string(c.firstLine).size()), c.firstLine) << c.arguments;
+    }
+}
+
+TEST_F(ConnectToolTest, SharedWordsCrossProcesses) {
+    EXPECT_EQ(SetConnectionMode(7), 7);
+    EXPECT_EQ(SetConnectStatus(0), 0);
+    ToolRun run = RunTool("mode");
+    EXPECT_EQ(run.output, "connection mode 7\n");
+
+    run = RunTool("status 1");
+    EXPECT_EQ(run.output, "connect status 1\n");
+    EXPECT_EQ(IsConnected(), 1) << "set by the tool, read here";
+    run = RunTool("mode 0");
+    EXPECT_EQ(GetConnectionMode(), 0);
+    run = RunTool("status -2");
+    EXPECT_EQ(IsConnected(), -2);
+}
+
+}  // namespace
