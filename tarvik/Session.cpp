@@ -194,6 +194,15 @@ void CSession::SetShowIo(bool on) {
     }
 }
 
+void CSession::SendTestMessage(const std::vector<uint8_t>& message) {
+    // Held while the message is written: the session thread cannot release port and responder
+    // under it.
+    std::lock_guard<std::mutex> guard(m_objectsMutex);
+    if (m_objects) {
+        m_objects.responder->SendTestMessage(message, m_objects.port.get());
+    }
+}
+
 void CSession::Run(CPort* port, CTransaction* responder) {
     uint32_t t = platform::TickCount();
     responder->BeginSession(port, &m_memory);
