@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/Clock.h"
+#include "platform/Deadline.h"
 
 // Waiting on descriptors for the serial devices: poll with a deadline that survives interruptions.
 namespace platform::wait {
@@ -12,10 +12,9 @@ namespace platform::wait {
 // Polls the descriptors until one has an event or timeoutMs passed; a signal does not cut the wait
 // short. Returns what poll returns (0 at the time-out, -1 on an error other than EINTR).
 inline int PollUntil(pollfd* fds, nfds_t count, uint32_t timeoutMs) {
-    const uint32_t start = TickCount();
+    const Deadline deadline(timeoutMs);
     for (;;) {
-        const uint32_t elapsed = TickCount() - start;
-        const uint32_t left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+        const uint32_t left = deadline.Remaining();
         const int result = poll(fds, count, left > INT32_MAX ? INT32_MAX : static_cast<int>(left));
         if (result >= 0 || errno != EINTR) {
             return result;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -11,6 +12,19 @@ namespace platform {
 //   atomically (temporary file and rename);
 // - no quoting or escaping: "DTR High At Startup=1" is stored as it stands.
 // Every call reads the file afresh, so several objects or processes may use the same file.
+//
+// Only a regular file is ever read or replaced. A settings path reached through a symbolic link is
+// written through it (the link stays a link); a link that leads nowhere, a link loop, a folder, a
+// FIFO or a device node is refused, and reading it gives the defaults (without waiting on a FIFO).
+// A file that exists but cannot be read is never written: what it holds would be lost. A write
+// killed half-way leaves the old file whole; a temporary file it may leave is removed by the next
+// write to the same file.
+struct ProfileValue {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
 class ProfileFile {
 public:
     explicit ProfileFile(std::string path);
@@ -28,9 +42,14 @@ public:
     // True when the file has a section of that name (without regard to case), even an empty one.
     bool HasSection(const std::string& section) const;
 
-    // Like WritePrivateProfileString. Returns false when the file could not be written; callers that
-    // follow the "a failed write is ignored" rule simply do not look at the result.
-    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    // Like WritePrivateProfileString. Returns false when the file could not be written, with the
+    // reason in *error (one phrase, without the path); callers that follow the "a failed write is
+    // ignored" rule simply do not look at the result.
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value,
+                     std::string* error = nullptr);
+
+    // Several values, in order, in one replacement of the file: all of them are stored or none.
+    bool WriteStrings(const std::vector<ProfileValue>& values, std::string* error = nullptr);
 
 private:
     std::string m_path;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,13 +15,114 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/DescriptorWait.h"
 #include "platform/LineControl.h"
 
 namespace platform {
+
+namespace {
+
+// The locks of the virtual lines this process claims. flock locks belong to an open file: a second
+// descriptor of the same lock file in this process would be refused like another emulator, so the
+// claims of one process share one descriptor, found by the lock file's identity.
+struct HeldLock {
+    dev_t device;
+    ino_t inode;
+    int fd;
+    std::string path;
+    int claims;
+};
+
+std::mutex& HeldLocksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<HeldLock>& HeldLocks() {
+    static std::vector<HeldLock> locks;
+    return locks;
+}
+
+class CVirtualLineClaim : public VirtualLineClaim {
+public:
+    CVirtualLineClaim(dev_t device, ino_t inode) : m_device(device), m_inode(inode) {}
+    ~CVirtualLineClaim() override {
+        std::lock_guard<std::mutex> guard(HeldLocksMutex());
+        std::vector<HeldLock>& locks = HeldLocks();
+        for (auto it = locks.begin(); it != locks.end(); ++it) {
+            if (it->device == m_device && it->inode == m_inode) {
+                if (--it->claims == 0) {
+                    // Removed while still locked: a program that opened it meanwhile finds, once it
+                    // holds the lock, that the name no longer leads to its file, and starts over.
+                    unlink(it->path.c_str());
+                    close(it->fd);
+                    locks.erase(it);
+                }
+                return;
+            }
+        }
+    }
+
+private:
+    const dev_t m_device;
+    const ino_t m_inode;
+};
+
+}  // namespace
+
+std::unique_ptr<VirtualLineClaim> ClaimVirtualLine(const std::string& linkPath, std::string* error) {
+    const std::string lockPath = linkPath + ".lock";
+    std::lock_guard<std::mutex> guard(HeldLocksMutex());
+    // A lock file removed by its last holder between our opening and our locking is taken again.
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            *error =
+                "cannot make the lock " + lockPath + " of the line " + linkPath + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        struct stat opened {};
+        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            close(fd);
+            *error = lockPath + " is not a lock file of the line " + linkPath;
+            return nullptr;
+        }
+        for (HeldLock& held : HeldLocks()) {
+            if (held.device == opened.st_dev && held.inode == opened.st_ino) {
+                close(fd);
+                ++held.claims;
+                return std::make_unique<CVirtualLineClaim>(opened.st_dev, opened.st_ino);
+            }
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int reason = errno;
+            close(fd);
+            if (reason == EWOULDBLOCK) {
+                *error = "another emulator serves the line " + linkPath;
+            } else {
+                *error =
+                    "cannot lock " + lockPath + " of the line " + linkPath + ": " + std::strerror(reason);
+            }
+            return nullptr;
+        }
+        struct stat named {};
+        if (stat(lockPath.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino) {
+            close(fd);
+            continue;
+        }
+        HeldLocks().push_back(HeldLock{opened.st_dev, opened.st_ino, fd, lockPath, 1});
+        return std::make_unique<CVirtualLineClaim>(opened.st_dev, opened.st_ino);
+    }
+    *error = "cannot lock " + lockPath + " of the line " + linkPath + ": it keeps being replaced";
+    return nullptr;
+}
 
 namespace {
 
@@ -44,9 +146,10 @@ namespace {
 // waits on a descriptor; an idle line sleeps in poll.
 class CPseudoTerminalLine : public SerialDevice {
 public:
-    CPseudoTerminalLine(int master, int slave, int dataEvent, int stopEvent, std::string slavePath,
-                        std::string linkPath, Echo echo)
-        : m_master(master),
+    CPseudoTerminalLine(std::unique_ptr<VirtualLineClaim> claim, int master, int slave, int dataEvent,
+                        int stopEvent, std::string slavePath, std::string linkPath, Echo echo)
+        : m_claim(std::move(claim)),
+          m_master(master),
           m_slave(slave),
           m_dataEvent(dataEvent),
           m_stopEvent(stopEvent),
@@ -123,7 +226,7 @@ public:
         if (m_failed || length < 0) {
             return false;
         }
-        const uint32_t start = TickCount();
+        const Deadline deadline(timeoutMs);
         int written = 0;
         while (written < length) {
             {
@@ -145,12 +248,12 @@ public:
                     return Check(false);
                 }
             }
-            const uint32_t elapsed = TickCount() - start;
-            if (elapsed >= timeoutMs) {
+            const uint32_t left = deadline.Remaining();
+            if (left == 0) {
                 return false;  // the tool does not read: its input is full
             }
             pollfd fd{m_master, POLLOUT, 0};
-            if (wait::PollUntil(&fd, 1, timeoutMs - elapsed) < 0) {
+            if (wait::PollUntil(&fd, 1, left) < 0) {
                 return Check(false);
             }
             if (fd.revents & (POLLERR | POLLNVAL)) {
@@ -164,7 +267,7 @@ public:
     }
 
     bool WaitForInput(uint32_t timeoutMs) override {
-        const uint32_t start = TickCount();
+        const Deadline deadline(timeoutMs);
         for (;;) {
             if (m_failed) {
                 return false;
@@ -175,14 +278,14 @@ public:
                     return true;
                 }
             }
-            const uint32_t elapsed = TickCount() - start;
-            if (elapsed >= timeoutMs) {
+            const uint32_t left = deadline.Remaining();
+            if (left == 0) {
                 return false;
             }
             // Readable while bytes are queued, and once the line failed; another reader may take the
             // bytes first, which the loop then sees as an empty queue and waits again.
             pollfd fd{m_dataEvent, POLLIN, 0};
-            if (wait::PollUntil(&fd, 1, timeoutMs - elapsed) < 0) {
+            if (wait::PollUntil(&fd, 1, left) < 0) {
                 return false;
             }
         }
@@ -333,6 +436,8 @@ private:
         }
     }
 
+    // Released after the link is gone (members go after the destructor's body).
+    std::unique_ptr<VirtualLineClaim> m_claim;
     const int m_master;
     int m_slave;  // replaced only by the pump, under m_mutex
     const int m_dataEvent;
@@ -382,6 +487,11 @@ std::unique_ptr<SerialDevice> OpenPseudoTerminalLine(const std::string& linkPath
         *error = what + ": " + std::strerror(errno);
         return nullptr;
     };
+    // Before anything is made: the link of another emulator's line is left as it is.
+    std::unique_ptr<VirtualLineClaim> claim = ClaimVirtualLine(linkPath, error);
+    if (!claim) {
+        return nullptr;
+    }
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) {
         return failWith("cannot create a pseudo-terminal");
@@ -421,8 +531,8 @@ std::unique_ptr<SerialDevice> OpenPseudoTerminalLine(const std::string& linkPath
         }
         return nullptr;
     }
-    return std::make_unique<CPseudoTerminalLine>(master, slave, dataEvent, stopEvent, slaveName, linkPath,
-                                                 echo);
+    return std::make_unique<CPseudoTerminalLine>(std::move(claim), master, slave, dataEvent, stopEvent,
+                                                 slaveName, linkPath, echo);
 }
 
 }  // namespace platform

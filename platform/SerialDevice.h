@@ -51,11 +51,28 @@ public:
     virtual uint32_t ReadBackBaud() = 0;
 };
 
+// A line name of this form is a virtual line: "pty:" and the path of the link that tools open.
+inline constexpr char kVirtualLinePrefix[] = "pty:";
+inline bool IsVirtualLine(const std::string& line) {
+    return line.compare(0, sizeof kVirtualLinePrefix - 1, kVirtualLinePrefix) == 0;
+}
+// The link path of a virtual line name (what follows "pty:").
+inline std::string VirtualLinkPath(const std::string& line) {
+    return IsVirtualLine(line) ? line.substr(sizeof kVirtualLinePrefix - 1) : std::string();
+}
+
 // Where a settings name such as "Com2" leads: a device path, or "pty:/path/of/link" for a virtual line.
 // The [Devices] section of the settings file maps names (Com2=/dev/ttyUSB0, Com2=pty:/tmp/line); a
 // non-empty lineOverride (the --line option) wins over both; without either, ComN is /dev/ttyS(N-1).
 std::string ResolveLineName(const std::string& portName, const std::string& settingsPath,
                             const std::string& lineOverride);
+
+class VirtualLineClaim;
+
+// Claims a "pty:LINK" virtual line for the caller's whole run (ClaimVirtualLine), so that a second
+// emulator on the same link is refused at once; a device has nothing to claim (true, *claim empty).
+// False with *error when another emulator serves the line or its lock cannot be made.
+bool ClaimSerialLine(const std::string& line, std::unique_ptr<VirtualLineClaim>* claim, std::string* error);
 
 // Opens a device path or a "pty:LINK" virtual line. For a virtual line the pseudo-terminal is created
 // and LINK is made a symbolic link to its far side, which a tool opens as its serial port; the link

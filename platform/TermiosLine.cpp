@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/DescriptorWait.h"
 #include "platform/LineControl.h"
 
@@ -79,7 +80,7 @@ public:
         if (m_failed || length < 0) {
             return false;
         }
-        const uint32_t start = TickCount();
+        const Deadline deadline(timeoutMs);
         int written = 0;
         while (written < length) {
             const ssize_t n = write(m_fd, bytes + written, static_cast<size_t>(length - written));
@@ -93,12 +94,12 @@ public:
             if (n < 0 && errno != EAGAIN) {
                 return Check(false);
             }
-            const uint32_t elapsed = TickCount() - start;
-            if (elapsed >= timeoutMs) {
+            const uint32_t left = deadline.Remaining();
+            if (left == 0) {
                 return false;
             }
             pollfd fd{m_fd, POLLOUT, 0};
-            if (wait::PollUntil(&fd, 1, timeoutMs - elapsed) < 0) {
+            if (wait::PollUntil(&fd, 1, left) < 0) {
                 return Check(false);
             }
             if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -110,18 +111,18 @@ public:
     }
 
     bool WaitForInput(uint32_t timeoutMs) override {
-        const uint32_t start = TickCount();
+        const Deadline deadline(timeoutMs);
         for (;;) {
             const int waiting = BytesWaiting();
             if (waiting != 0) {
                 return waiting > 0;
             }
-            const uint32_t elapsed = TickCount() - start;
-            if (elapsed >= timeoutMs) {
+            const uint32_t left = deadline.Remaining();
+            if (left == 0) {
                 return false;
             }
             pollfd fd{m_fd, POLLIN, 0};
-            const int result = wait::PollUntil(&fd, 1, timeoutMs - elapsed);
+            const int result = wait::PollUntil(&fd, 1, left);
             if (result < 0) {
                 return Check(false);
             }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "tarvik/IoLog.h"
+
 namespace tarvik {
 
 namespace {
@@ -72,12 +74,53 @@ Protocol Configuration::ReadProtocol() const {
     return kProtocolAldl;
 }
 
-void Configuration::WriteProtocol(Protocol protocol) {
-    // With no protocol selected there is no name to store; the last choice is kept.
-    if (*ProtocolName(protocol) == '\0') {
-        return;
+void Configuration::Update::SetProtocol(Protocol protocol) {
+    if (*ProtocolName(protocol) != '\0') {
+        m_values.push_back({kProtocolSection, kProtocolKey, ProtocolName(protocol)});
     }
-    m_profile.WriteString(kProtocolSection, kProtocolKey, ProtocolName(protocol));
+}
+
+void Configuration::Update::SetFile(Protocol protocol, const std::string& path) {
+    if (*ProtocolName(protocol) != '\0') {
+        m_values.push_back({ProtocolName(protocol), kFileKey, path});
+    }
+}
+
+void Configuration::Update::SetMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd,
+                                      bool securityEnabled, unsigned showIoCount) {
+    m_values.push_back({kMemorySection, kRomStartKey, Address(romStart)});
+    m_values.push_back({kMemorySection, kRomEndKey, Address(romEnd)});
+    m_values.push_back({kMemorySection, kRamStartKey, Address(ramStart)});
+    m_values.push_back({kMemorySection, kRamEndKey, Address(ramEnd)});
+    m_values.push_back({kMemorySection, kSecurityEnabledKey, securityEnabled ? "1" : "0"});
+    m_values.push_back({kMemorySection, kShowIoCountKey, std::to_string(showIoCount)});
+}
+
+bool Configuration::Write(const Update& update) {
+    if (update.Empty()) {
+        return true;
+    }
+    std::string reason;
+    const bool written = m_profile.WriteStrings(update.m_values, &reason);
+    {
+        std::lock_guard<std::mutex> guard(m_reportMutex);
+        if (written) {
+            m_lastReported.clear();
+            return true;
+        }
+        if (reason == m_lastReported) {
+            return false;
+        }
+        m_lastReported = reason;
+    }
+    LogLine("Settings file " + m_profile.Path() + " not written: " + reason);
+    return false;
+}
+
+void Configuration::WriteProtocol(Protocol protocol) {
+    Update update;
+    update.SetProtocol(protocol);
+    Write(update);
 }
 
 std::string Configuration::ReadFile(Protocol protocol) const {
@@ -88,21 +131,16 @@ std::string Configuration::ReadFile(Protocol protocol) const {
 }
 
 void Configuration::WriteFile(Protocol protocol, const std::string& path) {
-    if (*ProtocolName(protocol) == '\0') {
-        return;
-    }
-    m_profile.WriteString(ProtocolName(protocol), kFileKey, path);
+    Update update;
+    update.SetFile(protocol, path);
+    Write(update);
 }
 
 void Configuration::WriteMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd,
                                 bool securityEnabled, unsigned showIoCount) {
-    // Each write stands alone: a failed one is ignored and the others are still attempted.
-    m_profile.WriteString(kMemorySection, kRomStartKey, Address(romStart));
-    m_profile.WriteString(kMemorySection, kRomEndKey, Address(romEnd));
-    m_profile.WriteString(kMemorySection, kRamStartKey, Address(ramStart));
-    m_profile.WriteString(kMemorySection, kRamEndKey, Address(ramEnd));
-    m_profile.WriteString(kMemorySection, kSecurityEnabledKey, securityEnabled ? "1" : "0");
-    m_profile.WriteString(kMemorySection, kShowIoCountKey, std::to_string(showIoCount));
+    Update update;
+    update.SetMemory(romStart, romEnd, ramStart, ramEnd, securityEnabled, showIoCount);
+    Write(update);
 }
 
 }  // namespace tarvik

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/ProfileFile.h"
 
@@ -26,15 +28,36 @@ struct WindowSettings {
 
 // The emulator configuration file "Tarvik.INI": the main window's keys. The serial keys of each
 // protocol's section belong to the port settings (CRs232Settings).
+//
+// A failed write is ignored, as the file's rules have it, but never silently: the first failure is
+// logged in one line naming the file and the reason, and the same failure again is not.
 class Configuration {
 public:
     static constexpr const char* kFileName = "Tarvik.INI";
 
+    // Keys collected to be written together, in one replacement of the file (all of one Start).
+    class Update {
+    public:
+        void SetProtocol(Protocol protocol);
+        void SetFile(Protocol protocol, const std::string& path);
+        void SetMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd,
+                       bool securityEnabled, unsigned showIoCount);
+        bool Empty() const { return m_values.empty(); }
+
+    private:
+        friend class Configuration;
+        std::vector<platform::ProfileValue> m_values;
+    };
+
     explicit Configuration(std::string path);
+
+    // Writes the update's keys in one step; false when the file was not written (and logged once).
+    bool Write(const Update& update);
 
     WindowSettings Load() const;
 
-    // "Protocol" compares case-sensitively: anything but "Kw2000", "Aldl" or "Class2" is ALDL.
+    // "Protocol" compares case-sensitively: anything but "Kw2000", "Aldl" or "Class2" is ALDL. With
+    // no protocol selected there is no name to store; the last choice is kept.
     Protocol ReadProtocol() const;
     void WriteProtocol(Protocol protocol);
 
@@ -43,13 +66,16 @@ public:
     void WriteFile(Protocol protocol, const std::string& path);
 
     // The "Memory" keys written at Start: the ranges as "%6.6lX", the flag and count as "%d".
-    void WriteMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd, bool securityEnabled,
-                     unsigned showIoCount);
+    // Each of the three writes is a Write of its own.
+    void WriteMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd,
+                     bool securityEnabled, unsigned showIoCount);
 
     const std::string& Path() const { return m_profile.Path(); }
 
 private:
     platform::ProfileFile m_profile;
+    std::mutex m_reportMutex;
+    std::string m_lastReported;  // the failure last logged; cleared by a write that succeeds
 };
 
 }  // namespace tarvik

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 namespace tarvik {
@@ -23,13 +22,8 @@ bool Contains(uint32_t start, uint32_t end, uint32_t address, uint32_t last) {
     return start <= address && last <= end;
 }
 
-EmulatedMemory::Image CreateImage(uint32_t start, uint32_t end) {
-    if (end <= start) {
-        return nullptr;
-    }
-    // A range too large for this machine has no image, and every address in it stays unresolved.
-    const size_t size = static_cast<size_t>(end - start) + 1;
-    return EmulatedMemory::Image(static_cast<uint8_t*>(std::calloc(size, 1)));
+size_t ImageSize(uint32_t start, uint32_t end) {
+    return end > start ? static_cast<size_t>(end - start) + 1 : 0;
 }
 
 // Whether page n's 512-byte window holds the address. A page that would reach past 0xFFFFFFFF ends
@@ -38,45 +32,50 @@ bool PageHolds(uint32_t pageAddress, uint32_t address) {
     return address >= pageAddress && address - pageAddress < EmulatedMemory::kPageSize;
 }
 
-// The image byte that holds the request, and whether it is the ROM image (the only one that
-// overlay pages shadow). ROM is tried first, so where the ranges overlap the ROM image wins.
-uint8_t* Resolve(EmulatedMemory& memory, uint32_t address, uint32_t count, bool* inRom) {
+bool ValidPage(int index) {
+    return index >= 0 && index < EmulatedMemory::kPageCount;
+}
+
+}  // namespace
+
+uint8_t* EmulatedMemory::ResolveLocked(uint32_t address, uint32_t count, bool* inRom) const {
     uint32_t last = 0;
     *inRom = false;
     if (!LastAddress(address, count, &last)) {
         return nullptr;
     }
-    if (memory.Rom && Contains(memory.RomStart, memory.RomEnd, address, last)) {
+    // ROM is tried first, so where the ranges overlap the ROM image wins.
+    if (m_rom && Contains(m_ranges.romStart, m_ranges.romEnd, address, last)) {
         *inRom = true;
-        return memory.Rom.get() + (address - memory.RomStart);
+        return m_rom.get() + (address - m_ranges.romStart);
     }
-    if (memory.Ram && Contains(memory.RamStart, memory.RamEnd, address, last)) {
-        return memory.Ram.get() + (address - memory.RamStart);
+    if (m_ram && Contains(m_ranges.ramStart, m_ranges.ramEnd, address, last)) {
+        return m_ram.get() + (address - m_ranges.ramStart);
     }
     return nullptr;
 }
 
-// Copies a resolved request between the message and the memory. Every enabled page that holds the
-// first or the last address of a ROM request forms one run; walking the request, a run that starts
-// at the current position (the lowest-numbered page's when several do) is copied whole between the
-// message and the page buffer, and every other byte goes to the ROM image.
-template <bool kWrite>
-bool CopyThroughPages(EmulatedMemory& memory, uint32_t address, uint32_t count,
-                      std::conditional_t<kWrite, const uint8_t*, uint8_t*> message) {
+// Copies a resolved request between the message and the memory. Through the pages, every enabled
+// page that holds the first or the last address of a ROM request forms one run; walking the request,
+// a run that starts at the current position (the lowest-numbered page's when several do) is copied
+// whole between the message and the page buffer, and every other byte goes to the ROM image.
+template <bool kWrite, typename Self, typename Message>
+bool EmulatedMemory::Copy(Self& self, uint32_t address, uint32_t count, Message message, bool throughPages) {
+    std::lock_guard<std::mutex> guard(self.m_mutex);
     bool inRom = false;
-    uint8_t* image = Resolve(memory, address, count, &inRom);
+    uint8_t* image = self.ResolveLocked(address, count, &inRom);
     if (image == nullptr || message == nullptr) {
         return false;
     }
-    auto copy = [message](uint8_t* target, uint32_t messageOffset, size_t length) {
+    auto copy = [message](auto* target, uint32_t messageOffset, size_t length) {
         if constexpr (kWrite) {
             std::memmove(target, message + messageOffset, length);
         } else {
             std::memmove(message + messageOffset, target, length);
         }
     };
-    constexpr uint32_t kPageSize = EmulatedMemory::kPageSize;
     const uint32_t last = address + (count - 1);
+    auto& pageData = self.m_pageData;  // const for the reads
 
     struct Run {
         bool used = false;
@@ -84,11 +83,11 @@ bool CopyThroughPages(EmulatedMemory& memory, uint32_t address, uint32_t count,
         uint32_t pageOffset = 0;     // where in the page buffer
         uint32_t length = 0;
     };
-    std::array<Run, EmulatedMemory::kPageCount> runs{};
+    std::array<Run, kPageCount> runs{};
     bool anyRun = false;
-    for (int n = 0; inRom && n < EmulatedMemory::kPageCount; ++n) {
-        const uint32_t page = memory.PageAddress[n];
-        if (memory.PageEnabled[n] == 0 || !(PageHolds(page, address) || PageHolds(page, last))) {
+    for (int n = 0; throughPages && inRom && n < kPageCount; ++n) {
+        const uint32_t page = self.m_pageAddress[n];
+        if (self.m_pageEnabled[n] == 0 || !(PageHolds(page, address) || PageHolds(page, last))) {
             continue;
         }
         Run& run = runs[n];
@@ -118,7 +117,7 @@ bool CopyThroughPages(EmulatedMemory& memory, uint32_t address, uint32_t count,
     while (position < count) {
         int winner = -1;
         uint32_t nextRun = count;  // the nearest run start at or after the position
-        for (int n = 0; n < EmulatedMemory::kPageCount; ++n) {
+        for (int n = 0; n < kPageCount; ++n) {
             const Run& run = runs[n];
             if (!run.used || run.requestOffset < position) {
                 continue;
@@ -130,7 +129,7 @@ bool CopyThroughPages(EmulatedMemory& memory, uint32_t address, uint32_t count,
         }
         if (winner >= 0) {
             const Run& run = runs[winner];
-            copy(memory.PageData[winner].data() + run.pageOffset, position, run.length);
+            copy(pageData[winner].data() + run.pageOffset, position, run.length);
             position += run.length;
         } else {
             // The bytes up to the next run start go to the image. A run that starts inside a run
@@ -142,96 +141,144 @@ bool CopyThroughPages(EmulatedMemory& memory, uint32_t address, uint32_t count,
     return true;
 }
 
-}  // namespace
-
 void EmulatedMemory::Reset() {
-    Rom.reset();
-    Ram.reset();
-    RomStart = RomEnd = RamStart = RamEnd = 0;
-    PageEnabled.fill(0);
-    PageAddress.fill(0);
-    for (auto& page : PageData) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_rom.reset();
+    m_ram.reset();
+    m_ranges = MemoryRanges{};
+    m_pageEnabled.fill(0);
+    m_pageAddress.fill(0);
+    for (auto& page : m_pageData) {
         page.fill(0);
     }
 }
 
-void EmulatedMemory::AllocateImages() {
-    Rom = CreateImage(RomStart, RomEnd);
-    Ram = CreateImage(RamStart, RamEnd);
+void EmulatedMemory::AllocateImages(const MemoryRanges& ranges) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_ranges = ranges;
+    // A range too large for this machine has no image, and every address in it stays unresolved.
+    auto create = [](uint32_t start, uint32_t end) {
+        const size_t size = ImageSize(start, end);
+        return Image(size > 0 ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr);
+    };
+    m_rom = create(ranges.romStart, ranges.romEnd);
+    m_ram = create(ranges.ramStart, ranges.ramEnd);
+}
+
+MemoryRanges EmulatedMemory::Ranges() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_ranges;
 }
 
 size_t EmulatedMemory::RomSize() const {
-    return Rom ? static_cast<size_t>(RomEnd - RomStart) + 1 : 0;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_rom ? ImageSize(m_ranges.romStart, m_ranges.romEnd) : 0;
 }
 
 size_t EmulatedMemory::RamSize() const {
-    return Ram ? static_cast<size_t>(RamEnd - RamStart) + 1 : 0;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_ram ? ImageSize(m_ranges.ramStart, m_ranges.ramEnd) : 0;
 }
 
-uint8_t* EmulatedMemory::ResolveAddress(uint32_t address, uint32_t count) {
+bool EmulatedMemory::Resolves(uint32_t address, uint32_t count) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
     bool inRom = false;
-    return Resolve(*this, address, count, &inRom);
+    return ResolveLocked(address, count, &inRom) != nullptr;
 }
 
 int64_t EmulatedMemory::RamOffset(uint32_t address, uint32_t count) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
     uint32_t last = 0;
-    if (!Ram || !LastAddress(address, count, &last) || !Contains(RamStart, RamEnd, address, last)) {
+    if (!m_ram || !LastAddress(address, count, &last) ||
+        !Contains(m_ranges.ramStart, m_ranges.ramEnd, address, last)) {
         return -1;
     }
-    return static_cast<int64_t>(address - RamStart);
+    return static_cast<int64_t>(address - m_ranges.ramStart);
 }
 
-bool EmulatedMemory::ReadMemory(uint32_t address, uint32_t count, uint8_t* destination) {
-    return CopyThroughPages<false>(*this, address, count, destination);
+bool EmulatedMemory::ReadMemory(uint32_t address, uint32_t count, uint8_t* destination) const {
+    return Copy<false>(*this, address, count, destination, true);
 }
 
 bool EmulatedMemory::WriteMemory(uint32_t address, uint32_t count, const uint8_t* source) {
-    return CopyThroughPages<true>(*this, address, count, source);
+    return Copy<true>(*this, address, count, source, true);
+}
+
+bool EmulatedMemory::ReadDirect(uint32_t address, uint32_t count, uint8_t* destination) const {
+    return Copy<false>(*this, address, count, destination, false);
+}
+
+bool EmulatedMemory::WriteDirect(uint32_t address, uint32_t count, const uint8_t* source) {
+    return Copy<true>(*this, address, count, source, false);
+}
+
+bool EmulatedMemory::ReadRam(size_t offset, size_t count, uint8_t* destination) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const size_t size = m_ram ? ImageSize(m_ranges.ramStart, m_ranges.ramEnd) : 0;
+    if (destination == nullptr || count == 0 || offset >= size || count > size - offset) {
+        return false;
+    }
+    std::memcpy(destination, m_ram.get() + offset, count);
+    return true;
+}
+
+bool EmulatedMemory::WriteRam(size_t offset, size_t count, const uint8_t* source) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const size_t size = m_ram ? ImageSize(m_ranges.ramStart, m_ranges.ramEnd) : 0;
+    if (source == nullptr || count == 0 || offset >= size || count > size - offset) {
+        return false;
+    }
+    std::memcpy(m_ram.get() + offset, source, count);
+    return true;
 }
 
 void EmulatedMemory::SetPage(int index, uint32_t address, uint8_t flags) {
-    if (index < 0 || index >= kPageCount) {
+    if (!ValidPage(index)) {
         return;
     }
-    PageAddress[index] = address;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_pageAddress[index] = address;
     if ((flags & 0x02) != 0) {
-        PageEnabled[index] = 0;
-        auto& page = PageData[index];
+        m_pageEnabled[index] = 0;
+        auto& page = m_pageData[index];
         page.fill(0);
         // Only the part of the page that lies inside the ROM image is copied; the rest stays zero.
-        if (Rom && address >= RomStart && address <= RomEnd) {
-            const uint32_t offset = address - RomStart;
-            const size_t available = std::min<size_t>(kPageSize, RomSize() - offset);
-            std::memcpy(page.data(), Rom.get() + offset, available);
+        if (m_rom && address >= m_ranges.romStart && address <= m_ranges.romEnd) {
+            const uint32_t offset = address - m_ranges.romStart;
+            const size_t romSize = ImageSize(m_ranges.romStart, m_ranges.romEnd);
+            const size_t available = std::min<size_t>(kPageSize, romSize - offset);
+            std::memcpy(page.data(), m_rom.get() + offset, available);
         }
     }
-    PageEnabled[index] = (flags & 0x01) != 0 ? 1 : 0;
+    m_pageEnabled[index] = (flags & 0x01) != 0 ? 1 : 0;
 }
 
-uint32_t ParseHexField(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
+uint32_t EmulatedMemory::GetPageAddress(int index) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return ValidPage(index) ? m_pageAddress[index] : 0;
+}
+
+uint8_t EmulatedMemory::GetPageEnabled(int index) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return ValidPage(index) ? m_pageEnabled[index] : 0;
+}
+
+bool EmulatedMemory::ReadPage(int index, uint8_t* destination) const {
+    if (!ValidPage(index) || destination == nullptr) {
+        return false;
     }
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        i += 2;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::memcpy(destination, m_pageData[index].data(), kPageSize);
+    return true;
+}
+
+bool EmulatedMemory::WritePage(int index, const uint8_t* source) {
+    if (!ValidPage(index) || source == nullptr) {
+        return false;
     }
-    uint32_t value = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        } else {
-            break;
-        }
-        value = (value << 4) | digit;  // more than eight digits keep the low 32 bits
-    }
-    return value;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::memcpy(m_pageData[index].data(), source, kPageSize);
+    return true;
 }
 
 }  // namespace tarvik

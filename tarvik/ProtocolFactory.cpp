@@ -1,7 +1,14 @@
 #include "tarvik/ProtocolFactory.h"
 
+#include <utility>
+
 #include "tarvik/link/AldlPort.h"
+#include "tarvik/link/Cls2Port.h"
+#include "tarvik/link/Kw2kPort.h"
+#include "tarvik/link/Rs232Port.h"
 #include "tarvik/responders/Aldl.h"
+#include "tarvik/responders/Class2.h"
+#include "tarvik/responders/Kw2000.h"
 
 namespace tarvik {
 
@@ -13,12 +20,12 @@ struct ProtocolClasses {
     const platform::CRuntimeClass* responder;
 };
 
-// One row per protocol number. KW2000 and Class 2 have their rows; their links and responders are
-// not part of this program yet, so their classes are still missing.
+// One row per protocol number. A protocol whose link and responder are not part of this program yet
+// has no classes.
 const ProtocolClasses kProtocolClasses[] = {
-    {kProtocolKw2000, nullptr, nullptr},
+    {kProtocolKw2000, RUNTIME_CLASS(CKw2000Port), RUNTIME_CLASS(CKw2000Transaction)},
     {kProtocolAldl, RUNTIME_CLASS(CAldlPort), RUNTIME_CLASS(CAldlTransaction)},
-    {kProtocolClass2, nullptr, nullptr},
+    {kProtocolClass2, RUNTIME_CLASS(CClass2Port), RUNTIME_CLASS(CClass2Transaction)},
 };
 
 const ProtocolClasses* Find(Protocol protocol) {
@@ -43,17 +50,19 @@ std::unique_ptr<T> Create(const platform::CRuntimeClass* runtimeClass) {
 
 }  // namespace
 
-ProtocolObjects CreateProtocolObjects(Protocol protocol) {
+ProtocolObjects CreateProtocolObjects(Protocol protocol, const LineOptions& lineOptions) {
     const ProtocolClasses* row = Find(protocol);
     if (row == nullptr) {
         return {};
     }
     ProtocolObjects objects;
     // The port first: it takes its share of the line, as the responder's protocol expects.
-    objects.port = Create<CPort>(row->port);
-    if (!objects.port) {
+    std::unique_ptr<CRs232Port> port = Create<CRs232Port>(row->port);
+    if (!port) {
         return {};
     }
+    port->SetLineOptions(lineOptions);
+    objects.port = std::move(port);
     objects.responder = Create<CTransaction>(row->responder);
     if (!objects.responder) {
         return {};

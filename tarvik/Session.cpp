@@ -3,10 +3,14 @@
 #include <chrono>
 #include <utility>
 
+#include <cstdio>
+
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/Random.h"
+#include "tarvik/CharacterizationRanges.h"
 #include "tarvik/IoLog.h"
-#include "tarvik/link/Rs232Port.h"
+#include "tarvik/NumberText.h"
 
 namespace tarvik {
 
@@ -16,19 +20,25 @@ namespace {
 // are stretched to it.
 constexpr uint32_t kAttemptMs = 500;
 
-// The Show Max field holds digits only: its leading decimal digits, 0 when there are none.
-uint32_t ParseDecimalField(const std::string& text) {
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            break;
+// One line for the ranges whose end is not above their start, which give no memory: empty when both
+// have an image.
+std::string EmptyRangesText(const MemoryRanges& ranges) {
+    std::string names;
+    auto add = [&names](const char* name, uint32_t start, uint32_t end) {
+        if (end > start) {
+            return;
         }
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > UINT32_MAX) {
-            return UINT32_MAX;
-        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %6.6lX-%6.6lX", name, static_cast<unsigned long>(start),
+                      static_cast<unsigned long>(end));
+        names += names.empty() ? text : std::string(" and ") + text;
+    };
+    add("ROM", ranges.romStart, ranges.romEnd);
+    add("RAM", ranges.ramStart, ranges.ramEnd);
+    if (names.empty()) {
+        return names;
     }
-    return static_cast<uint32_t>(value);
+    return names + ": no memory, the end is not above the start";
 }
 
 }  // namespace
@@ -77,12 +87,19 @@ bool CSession::Start(const SessionSetup& setup) {
 
     const StoredSettings used = StoredFromSetup(setup);
     const StoredSettings stored = setup.stored.value_or(used);
+    // What Start stores goes to the file in one replacement, once the values are final; a Start
+    // that ends early still stores the protocol read from the controls.
+    Configuration::Update update;
     // The protocol read from the controls is remembered; the port reads the line settings of the
     // protocol in use, also when a run's options chose another than the file names.
-    m_configuration.WriteProtocol(stored.protocol);
-    CRs232Port::SetSettingsSection(ProtocolName(setup.protocol));
-    ProtocolObjects objects = m_factory ? m_factory(setup.protocol) : ProtocolObjects{};
+    update.SetProtocol(stored.protocol);
+    LineOptions lineOptions = setup.line;
+    if (lineOptions.settingsSection.empty()) {
+        lineOptions.settingsSection = ProtocolName(setup.protocol);
+    }
+    ProtocolObjects objects = m_factory ? m_factory(setup.protocol, lineOptions) : ProtocolObjects{};
     if (!objects) {
+        m_configuration.Write(update);
         return false;
     }
     CPort* port = objects.port.get();
@@ -99,16 +116,27 @@ bool CSession::Start(const SessionSetup& setup) {
     responder->m_keepAliveMs = m_keepAliveSeconds.load() * 1000;
 
     m_memory.Reset();
-    m_configuration.WriteFile(setup.protocol, stored.fileName);
+    update.SetFile(setup.protocol, stored.fileName);
     responder->m_fileName = used.fileName;
-    m_memory.RomStart = used.romStart;
-    m_memory.RomEnd = used.romEnd;
-    m_memory.RamStart = used.ramStart;
-    m_memory.RamEnd = used.ramEnd;
+    MemoryRanges ranges{used.romStart, used.romEnd, used.ramStart, used.ramEnd};
+    MemoryRanges storedRanges{stored.romStart, stored.romEnd, stored.ramStart, stored.ramEnd};
+    if (setup.protocol == kProtocolClass2) {
+        // Class 2 takes its ranges from the characterization file's memory blocks; the range fields
+        // then show them, and they are stored as the fields hold them (unless this run stores the
+        // settings' own values).
+        ranges = DeriveRangesFromCharacterization(used.fileName);
+        if (!setup.stored) {
+            storedRanges = ranges;
+        }
+    }
     const uint32_t showMax = used.showIoCount;
-    m_memory.AllocateImages();
-    m_configuration.WriteMemory(stored.romStart, stored.romEnd, stored.ramStart, stored.ramEnd,
-                                stored.securityEnabled, stored.showIoCount);
+    m_memory.AllocateImages(ranges);
+    if (const std::string empty = EmptyRangesText(ranges); !empty.empty()) {
+        LogLine(empty);
+    }
+    update.SetMemory(storedRanges.romStart, storedRanges.romEnd, storedRanges.ramStart, storedRanges.ramEnd,
+                     stored.securityEnabled, stored.showIoCount);
+    m_configuration.Write(update);
 
     port->m_monitor = m_showIo.load() ? 1 : 0;
     port->m_monitorLimit = static_cast<int>(showMax > INT32_MAX ? INT32_MAX : showMax);
@@ -117,7 +145,12 @@ bool CSession::Start(const SessionSetup& setup) {
         std::lock_guard<std::mutex> guard(m_objectsMutex);
         m_objects = std::move(objects);
     }
-    m_running = true;
+    {
+        std::lock_guard<std::mutex> guard(m_wakeMutex);
+        m_stopSource = std::stop_source();
+        responder->SetStopToken(m_stopSource.get_token());
+        m_running = true;
+    }
     LogLine(kWaitForConnection);
     if (m_observer != nullptr) {
         m_observer->OnRunningChanged(true);
@@ -130,6 +163,7 @@ void CSession::Stop() {
     {
         std::lock_guard<std::mutex> guard(m_wakeMutex);
         m_running = false;
+        m_stopSource.request_stop();
     }
     m_wake.notify_all();
 }
@@ -160,6 +194,15 @@ void CSession::SetShowIo(bool on) {
     }
 }
 
+void CSession::SendTestMessage(const std::vector<uint8_t>& message) {
+    // Held while the message is written: the session thread cannot release port and responder
+    // under it.
+    std::lock_guard<std::mutex> guard(m_objectsMutex);
+    if (m_objects) {
+        m_objects.responder->SendTestMessage(message, m_objects.port.get());
+    }
+}
+
 void CSession::Run(CPort* port, CTransaction* responder) {
     uint32_t t = platform::TickCount();
     responder->BeginSession(port, &m_memory);
@@ -183,9 +226,10 @@ void CSession::Run(CPort* port, CTransaction* responder) {
             t = platform::TickCount();
             continue;
         }
-        // Unsigned 32-bit milliseconds, as the clock wraps.
+        // The elapsed time is compared, not the sum "t + keep-alive": that would pass the clock's
+        // wrap every 49.7 days and time out (and lock secure access) for no reason.
         const uint32_t keepAliveMs = static_cast<uint32_t>(responder->m_keepAliveMs.load());
-        if (t + keepAliveMs < platform::TickCount()) {
+        if (platform::ElapsedMs(t) > keepAliveMs) {
             responder->OnKeepAliveTimeout(port, &m_memory);
             connected = false;
             LogLine(kKeepAliveTimedOut);
@@ -216,13 +260,12 @@ void CSession::ReleaseObjects() {
 }
 
 void CSession::PaceAttempt(uint32_t begun) {
-    const uint32_t elapsed = platform::TickCount() - begun;
-    if (elapsed >= kAttemptMs) {
+    const uint32_t remaining = platform::Deadline(begun, kAttemptMs).Remaining();
+    if (remaining == 0) {
         return;
     }
     std::unique_lock<std::mutex> lock(m_wakeMutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(kAttemptMs - elapsed),
-                    [this] { return !m_running.load(); });
+    m_wake.wait_for(lock, std::chrono::milliseconds(remaining), [this] { return !m_running.load(); });
 }
 
 }  // namespace tarvik

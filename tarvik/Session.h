@@ -5,8 +5,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tarvik/Configuration.h"
 #include "tarvik/EmulatedMemory.h"
@@ -39,6 +41,9 @@ struct SessionSetup {
     bool securityEnabled = false;
     // A seed fixed for this run instead of the one drawn from the generator.
     std::optional<uint16_t> fixedSeed;
+    // How the port reaches its line. An empty settings section is filled with the protocol's own
+    // ("Aldl", ...), so the line settings are those of the protocol in use.
+    LineOptions line;
     // What Start stores. Empty: the values it used, as the window keeps its fields. A run whose
     // command-line options override the settings for that run only stores the file's own values.
     std::optional<StoredSettings> stored;
@@ -71,7 +76,8 @@ public:
     static constexpr int kMaxKeepAliveSeconds = 999;
 
     explicit CSession(std::string settingsPath, ProtocolFactory factory = CreateProtocolObjects);
-    // Stops the session thread before the memory goes away.
+    // Stops the session thread before the memory goes away: the responder is asked to stop too, so
+    // a long exchange does not hold the destruction up.
     ~CSession();
 
     CSession(const CSession&) = delete;
@@ -82,7 +88,8 @@ public:
     // Resets the memory to the setup, configures a new port and responder and starts the session
     // thread. False, and nothing started, while a session runs or when the protocol has no port.
     bool Start(const SessionSetup& setup);
-    // Asks the session thread to end; it disconnects, releases port and responder, logs
+    // Asks the session thread to end, and the responder through its stop token to leave a long
+    // exchange at its next wait; the thread disconnects, releases port and responder, logs
     // "DisConnected".
     void Stop();
     // Returns once the thread of the last session has ended.
@@ -97,6 +104,11 @@ public:
     // Byte logging of the running port and of the next session.
     void SetShowIo(bool on);
     bool ShowIo() const { return m_showIo.load(); }
+
+    // Hands a test message (the Class II test dialog's interface command) to the running responder,
+    // which writes it through its port under the port's lock (Class 2) or ignores it. Ignored while
+    // no session runs: there is no responder to send through.
+    void SendTestMessage(const std::vector<uint8_t>& message);
 
     // The memory survives Stop and is replaced at the next Start. Not to be touched by the caller
     // while a session runs.
@@ -123,8 +135,10 @@ private:
     std::mutex m_objectsMutex;
     ProtocolObjects m_objects;
 
+    // Guards the stop source too: a new one for every session.
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
+    std::stop_source m_stopSource;
     std::thread m_thread;
 };
 

@@ -38,15 +38,22 @@ void Check(bool condition, const char* what) {
 }
 
 // One file per process, so that runs side by side do not share it.
+// The file is removed when the process ends, whichever way the last input left it.
 const std::string& ImagePath() {
-    static const std::string path = [] {
+    struct ScratchFile {
+        std::string path;
+        ~ScratchFile() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    };
+    static const ScratchFile file{[] {
         std::random_device random;
-        const auto file =
-            std::filesystem::temp_directory_path() /
-            ("kelmora-fuzz-" + std::to_string(random()) + "-" + std::to_string(random()) + ".chr");
-        return file.string();
-    }();
-    return path;
+        return (std::filesystem::temp_directory_path() /
+                ("kelmora-fuzz-" + std::to_string(random()) + "-" + std::to_string(random()) + ".chr"))
+            .string();
+    }()};
+    return file.path;
 }
 
 bool WriteImage(const std::vector<uint8_t>& image) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "kelmora.h"
 #include "kelmora/src/ChrImage.h"
@@ -35,10 +36,7 @@ void* Open(const char* fileName) noexcept {
         if (!reader || fileName == nullptr || !reader->Attach(fileName) || !HasAcceptedCodeName(*reader)) {
             return nullptr;
         }
-        if (!CHandleRegistry::Instance().Register(reader.get())) {
-            return nullptr;
-        }
-        return reader.release();
+        return CHandleRegistry::Instance().Register(std::move(reader));
     } catch (...) {
         return nullptr;
     }
@@ -47,8 +45,8 @@ void* Open(const char* fileName) noexcept {
 }  // namespace
 }  // namespace kelmora
 
-using kelmora::CChrReader;
 using kelmora::CHandleRegistry;
+using kelmora::CReaderLease;
 
 extern "C" {
 
@@ -61,18 +59,24 @@ void* Chr_OpenEx(const char* fileName) {
 }
 
 int32_t Chr_Close(void* handle) {
-    CChrReader* reader = CHandleRegistry::Instance().Validate(handle);
-    if (reader == nullptr) {
+    try {
+        CReaderLease reader = CHandleRegistry::Instance().Acquire(handle);
+        if (!reader) {
+            return 0;
+        }
+        CHandleRegistry::Instance().Close(handle, reader);
+        return 1;
+    } catch (...) {
         return 0;
     }
-    reader->Detach();
-    CHandleRegistry::Instance().Unregister(reader);
-    delete reader;
-    return 1;
 }
 
 int32_t Chr_IsValidTalvexHandle(void* handle) {
-    return CHandleRegistry::Instance().Validate(handle) != nullptr ? 1 : 0;
+    try {
+        return CHandleRegistry::Instance().Acquire(handle) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 }  // extern "C"

@@ -2,6 +2,8 @@
 
 // The frame every export runs in: the handle is validated first, the image is read at the call, a
 // value that cannot be produced gives the query's failure value, and no exception leaves the library.
+// The handle's lease is held from the validation to the end of the read, so calls on one handle run
+// one after another and a close from another thread waits for them.
 
 #include <cstdint>
 #include <optional>
@@ -19,8 +21,8 @@ namespace kelmora {
 template <class R, class Read>
 R Query(void* handle, R invalid, R failure, Read&& read) noexcept {
     try {
-        const CChrReader* reader = CHandleRegistry::Instance().Validate(handle);
-        if (reader == nullptr) {
+        const CReaderLease reader = CHandleRegistry::Instance().Acquire(handle);
+        if (!reader) {
             return invalid;
         }
         const auto value = read(CChrImage(*reader));
@@ -65,8 +67,8 @@ int32_t TextCopy(void* handle, char* buffer, int32_t size, Text&& text) noexcept
     }
     std::string value;
     try {
-        const CChrReader* reader = CHandleRegistry::Instance().Validate(handle);
-        if (reader != nullptr) {
+        const CReaderLease reader = CHandleRegistry::Instance().Acquire(handle);
+        if (reader) {
             value = text(CChrImage(*reader));
         }
     } catch (...) {
@@ -84,8 +86,8 @@ int32_t LabelListQuery(void* handle, char* buffer, int32_t size, Labels&& labels
     }
     CopyText({}, buffer, size);
     try {
-        const CChrReader* reader = CHandleRegistry::Instance().Validate(handle);
-        if (reader == nullptr) {
+        const CReaderLease reader = CHandleRegistry::Instance().Acquire(handle);
+        if (!reader) {
             return 0;
         }
         int32_t written = 0;

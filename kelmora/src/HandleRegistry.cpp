@@ -1,48 +1,62 @@
 #include "kelmora/src/HandleRegistry.h"
 
-#include <algorithm>
-#include <new>
+#include "kelmora/src/ChrReader.h"
 
 namespace kelmora {
 
+CReaderLease::CReaderLease(std::shared_ptr<COpenReader> entry)
+    : m_entry(std::move(entry)), m_lock(m_entry->lock) {
+    // The handle may have been closed between the look-up and the lock.
+    if (m_entry->reader == nullptr) {
+        m_lock.unlock();
+        m_lock.release();
+        m_entry.reset();
+    }
+}
+
 CHandleRegistry& CHandleRegistry::Instance() {
-    // The list's storage goes with the library; readers still open then are left as they are.
+    // The table goes with the library; readers still open then are closed with it.
     static CHandleRegistry registry;
     return registry;
 }
 
-bool CHandleRegistry::Register(CChrReader* reader) {
-    if (std::find(m_handles.begin(), m_handles.end(), reader) != m_handles.end()) {
-        return false;
-    }
+void* CHandleRegistry::Register(std::unique_ptr<CChrReader> reader) noexcept {
     try {
-        m_handles.push_back(reader);
-    } catch (const std::bad_alloc&) {
-        return false;
+        auto entry = std::make_shared<COpenReader>();
+        entry->reader = std::move(reader);
+        const std::unique_lock table(m_tableLock);
+        const std::uintptr_t handle = m_nextHandle;
+        m_readers.emplace(handle, std::move(entry));
+        ++m_nextHandle;
+        return reinterpret_cast<void*>(handle);
+    } catch (...) {
+        return nullptr;
     }
-    return true;
 }
 
-void CHandleRegistry::Unregister(CChrReader* reader) {
-    m_handles.erase(std::remove(m_handles.begin(), m_handles.end(), reader), m_handles.end());
-    m_current = nullptr;
-}
-
-CChrReader* CHandleRegistry::Validate(void* handle) {
+CReaderLease CHandleRegistry::Acquire(void* handle) const {
     if (handle == nullptr) {
-        return nullptr;
+        return {};
     }
-    if (handle == m_current) {
-        return m_current;
+    std::shared_ptr<COpenReader> entry;
+    {
+        // Compared as numbers only: an unknown value is never dereferenced.
+        const std::shared_lock table(m_tableLock);
+        const auto found = m_readers.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (found == m_readers.end()) {
+            return {};
+        }
+        entry = found->second;
     }
-    // Compared as addresses only: an unknown value is never dereferenced.
-    const auto found = std::find_if(m_handles.begin(), m_handles.end(),
-                                    [handle](const CChrReader* reader) { return reader == handle; });
-    if (found == m_handles.end()) {
-        return nullptr;
+    return CReaderLease(std::move(entry));
+}
+
+void CHandleRegistry::Close(void* handle, CReaderLease& lease) {
+    {
+        const std::unique_lock table(m_tableLock);
+        m_readers.erase(reinterpret_cast<std::uintptr_t>(handle));
     }
-    m_current = *found;
-    return m_current;
+    lease.m_entry->reader.reset();
 }
 
 }  // namespace kelmora

@@ -12,19 +12,9 @@
 
 namespace kelmora_test {
 
-CTempFile::CTempFile() {
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    m_folder = std::filesystem::temp_directory_path() /
-               ("kelmora-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(m_folder);
-    m_path = (m_folder / "file.chr").string();
-}
+CTempFile::CTempFile() : m_path(m_folder.File("file.chr")) {}
 
-CTempFile::~CTempFile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
-}
+CTempFile::~CTempFile() = default;
 
 CChrFile::CChrFile(const std::string& json) {
     std::string error;

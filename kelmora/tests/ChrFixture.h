@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDirectory.h"
+
 // Test fixtures: characterization files built from short JSON descriptions, opened through Kelmora.
 namespace kelmora_test {
 
@@ -20,7 +22,7 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    std::filesystem::path m_folder;
+    test_support::TempDirectory m_folder;  // removed with the file
     std::string m_path;
 };
 

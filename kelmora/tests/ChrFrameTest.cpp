@@ -21,7 +21,9 @@ class ChrSignatureTest : public ::testing::TestWithParam<SignatureCase> {};
 
 TEST_P(ChrSignatureTest, OpenAcceptsOnlyKnownCodeNames) {
     const SignatureCase& row = GetParam();
-    const CChrFile file(std::string(R"({"header": {"codeName": )") + row.codeName + "}}");
+    // The builder refuses code names that readers refuse, unless told to write it anyway.
+    const CChrFile file(std::string(R"({"header": {"anyCodeName": true, "codeName": )") + row.codeName +
+                        "}}");
     for (auto open : {Chr_Open, Chr_OpenEx}) {
         void* handle = open(file.Path().c_str());
         EXPECT_EQ(handle != nullptr, row.opens);
@@ -92,13 +94,12 @@ TEST(ChrFrameTest, HandlesOfOneFileAreIndependent) {
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
 
-    EXPECT_EQ(Chr_GetParameterAddress(first, "RPM"), 0x1234);  // first becomes the current handle
+    EXPECT_EQ(Chr_GetParameterAddress(first, "RPM"), 0x1234);
     EXPECT_EQ(Chr_Close(first), 1);
     EXPECT_EQ(Chr_Close(first), 0);
     EXPECT_EQ(Chr_IsValidTalvexHandle(first), 0);
     EXPECT_EQ(Chr_GetParameterAddress(first, "RPM"), -1);
 
-    // The other handle is found in the list again once the cache was reset by the close.
     EXPECT_EQ(Chr_IsValidTalvexHandle(second), 1);
     EXPECT_EQ(Chr_GetParameterAddress(second, "RPM"), 0x1234);
     EXPECT_EQ(Chr_Close(second), 1);
@@ -115,7 +116,6 @@ TEST(ChrFrameTest, ValueNeverReturnedByOpenIsNotAHandle) {
 }
 
 TEST(ChrFrameTest, AlternatingHandlesEachSeeTheirOwnFile) {
-    // Every switch of handle goes through the registry and moves the current handle.
     const CChrFile before(R"({"parameters": [{"label": "A", "address": 1}]})");
     const CChrFile after(R"({"parameters": [{"label": "A", "address": 2}]})");
     void* one = Chr_Open(before.Path().c_str());

@@ -82,6 +82,10 @@ TEST(KelmoraExportsTest, TableHas182NamesWithDistinctOrdinals) {
 }
 
 TEST(KelmoraExportsTest, LibraryExportsExactlyTheTable) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "a DLL's export table is read with objdump -p on the build machine: kelmora_dll_table_test";
+#endif
     const std::map<std::string, int> table = ExportTable();
     const std::set<std::string> symbols = DynamicSymbols();
     for (const auto& [name, ordinal] : table) {

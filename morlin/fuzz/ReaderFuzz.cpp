@@ -138,9 +138,21 @@ std::string ScratchPath(const char* suffix) {
 
 }  // namespace
 
+// Removes the run's scratch files when the process ends.
+struct ScratchFiles {
+    std::string input = ScratchPath(".s19");
+    std::string saved = ScratchPath("-saved.s19");
+    ~ScratchFiles() {
+        std::error_code ignored;
+        std::filesystem::remove(input, ignored);
+        std::filesystem::remove(saved, ignored);
+    }
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string input = ScratchPath(".s19");
-    static const std::string saved = ScratchPath("-saved.s19");
+    static const ScratchFiles files;
+    const std::string& input = files.input;
+    const std::string& saved = files.saved;
     {
         std::ofstream file(input, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

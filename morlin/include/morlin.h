@@ -4,50 +4,67 @@
  * function checks it and returns 0 for a handle it does not know (0 included). Block indexes count
  * from 0 in address order. Nothing here raises an error: results are integers.
  *
- * Sets have no locks: one set is used from one thread at a time, and handles are not created or
- * closed from two threads at once. */
+ * Threads: every function may be called from any thread. Handles are created and closed safely
+ * from several threads at once; a handle closed by one thread is unknown to every call that comes
+ * after the close, and a set is never freed under a call that is still using it. Calls on one set
+ * are serialised: each runs to its end before the next call on that set starts (calls on different
+ * sets run side by side). A progress function runs inside the call that invokes it, holding its
+ * set: it may query that set from its own thread, but must not wait for another thread that uses
+ * the same set. */
 #ifndef MORLIN_H
 #define MORLIN_H
 
 #include <stdint.h>
+
+/* The calling convention of every export and of the progress function. Windows builds use the C
+ * convention with undecorated names; a __stdcall build changes this one line and keeps the names of
+ * exports.def (the linker maps the decorated names to them). Elsewhere there is one convention. */
+#ifdef _WIN32
+#define MORLIN_CALL __cdecl
+#else
+#define MORLIN_CALL
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Called by the Ex variants; returning 0 cancels the operation, any other value lets it go on. */
-typedef int (*MorlinProgressFunction)(intptr_t user, int32_t position, int32_t total);
+typedef int(MORLIN_CALL* MorlinProgressFunction)(intptr_t user, int32_t position, int32_t total);
 
 /* New empty set; 0 when memory runs out. */
-void* MorlinNew(void);
+void* MORLIN_CALL MorlinNew(void);
 /* Set read from a Motorola S-record file; 0 when the file cannot be read or is malformed. */
-void* MorlinFileOpen(const char* path);
+void* MORLIN_CALL MorlinFileOpen(const char* path);
 /* As MorlinFileOpen, calling progress(user, characters consumed, file size) before each record. */
-void* MorlinFileOpenEx(const char* path, MorlinProgressFunction progress, intptr_t user);
+void* MORLIN_CALL MorlinFileOpenEx(const char* path, MorlinProgressFunction progress, intptr_t user);
 /* 1 closed, 0 unknown handle. */
-int32_t MorlinClose(void* handle);
+int32_t MORLIN_CALL MorlinClose(void* handle);
 /* 1 when the handle is open, else 0. */
-int32_t IsValidMorlinHandle(void* handle);
+int32_t MORLIN_CALL IsValidMorlinHandle(void* handle);
 
 /* S-record file (S1, S2 or S3 by the address of each record's last byte, at most 16 data bytes a
  * record, ending with S9030000FC): 1 saved, 0 not. */
-int32_t MorlinSave(void* handle, const char* path);
-int32_t MorlinSaveEx(void* handle, const char* path, MorlinProgressFunction progress, intptr_t user);
+int32_t MORLIN_CALL MorlinSave(void* handle, const char* path);
+int32_t MORLIN_CALL MorlinSaveEx(void* handle, const char* path, MorlinProgressFunction progress,
+                                 intptr_t user);
 /* Flat image from the lowest block start to the highest block end, gaps filled with 0xFF. */
-int32_t MorlinSaveAsBin(void* handle, const char* path);
-int32_t MorlinSaveAsBinEx(void* handle, const char* path, MorlinProgressFunction progress, intptr_t user);
+int32_t MORLIN_CALL MorlinSaveAsBin(void* handle, const char* path);
+int32_t MORLIN_CALL MorlinSaveAsBinEx(void* handle, const char* path, MorlinProgressFunction progress,
+                                      intptr_t user);
 
-int32_t GetMorlinNumberofDataBlocks(void* handle);
+int32_t MORLIN_CALL GetMorlinNumberofDataBlocks(void* handle);
 /* 0xFFFFFFFF for a bad index, 0 for an unknown handle. */
-uint32_t GetMorlinDataBlockStartAddress(void* handle, int32_t index);
-int32_t GetMorlinDataBlockLength(void* handle, int32_t index);
+uint32_t MORLIN_CALL GetMorlinDataBlockStartAddress(void* handle, int32_t index);
+int32_t MORLIN_CALL GetMorlinDataBlockLength(void* handle, int32_t index);
 /* Copies up to length bytes of the block from offset into buffer; returns the number copied. */
-int32_t GetMorlinDataBlockData(void* handle, int32_t index, int32_t offset, void* buffer, int32_t length);
+int32_t MORLIN_CALL GetMorlinDataBlockData(void* handle, int32_t index, int32_t offset, void* buffer,
+                                           int32_t length);
 
 /* Stores length bytes at address, replacing what was there and merging touching blocks. */
-int32_t AddMorlinData(void* handle, uint32_t address, const void* data, int32_t length);
-int32_t RemoveMorlinBlock(void* handle, int32_t index);
-int32_t RemoveMorlinData(void* handle, uint32_t address, int32_t length);
+int32_t MORLIN_CALL AddMorlinData(void* handle, uint32_t address, const void* data, int32_t length);
+int32_t MORLIN_CALL RemoveMorlinBlock(void* handle, int32_t index);
+int32_t MORLIN_CALL RemoveMorlinData(void* handle, uint32_t address, int32_t length);
 
 #ifdef __cplusplus
 }

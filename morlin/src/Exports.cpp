@@ -1,7 +1,9 @@
 // The library's exported functions. Each one checks its handle and catches every exception of the
-// library (file, memory and record errors), so nothing is raised across the interface.
+// library (file, memory and record errors), so nothing is raised across the interface. A call holds
+// its set's lease from the handle check to its return, so calls on one set run one after another.
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "morlin.h"
 #include "morlin/src/BinaryWriter.h"
@@ -11,6 +13,7 @@
 
 using morlin::CDataBlock;
 using morlin::CDataBlockSet;
+using morlin::CSetLease;
 using morlin::theApp;
 
 namespace {
@@ -49,8 +52,8 @@ private:
 template <typename Writer>
 std::int32_t Save(void* handle, const char* path, MorlinProgressFunction progress, intptr_t user) {
     try {
-        CDataBlockSet* set = theApp.Find(handle);
-        if (set == nullptr) {
+        const CSetLease set = theApp.Find(handle);
+        if (!set) {
             return 0;
         }
         const CSavingGuard saving(*set);
@@ -60,10 +63,11 @@ std::int32_t Save(void* handle, const char* path, MorlinProgressFunction progres
     }
 }
 
-// The set behind a handle for a change, or nullptr when the handle is unknown or its set is being saved.
-CDataBlockSet* FindForChange(void* handle) {
-    CDataBlockSet* set = theApp.Find(handle);
-    return set == nullptr || set->IsSaving() ? nullptr : set;
+// The set behind a handle for a change, or an empty lease when the handle is unknown or its set is
+// being saved.
+CSetLease FindForChange(void* handle) {
+    CSetLease set = theApp.Find(handle);
+    return !set || set->IsSaving() ? CSetLease() : std::move(set);
 }
 
 }  // namespace
@@ -87,11 +91,16 @@ void* MorlinFileOpenEx(const char* path, MorlinProgressFunction progress, intptr
 }
 
 int32_t MorlinClose(void* handle) {
-    return FindForChange(handle) != nullptr && theApp.Close(handle) ? 1 : 0;
+    CSetLease set = FindForChange(handle);
+    if (!set) {
+        return 0;
+    }
+    theApp.Close(handle, set);
+    return 1;
 }
 
 int32_t IsValidMorlinHandle(void* handle) {
-    return theApp.Find(handle) != nullptr ? 1 : 0;
+    return theApp.Find(handle) ? 1 : 0;
 }
 
 int32_t MorlinSave(void* handle, const char* path) {
@@ -111,13 +120,13 @@ int32_t MorlinSaveAsBinEx(void* handle, const char* path, MorlinProgressFunction
 }
 
 int32_t GetMorlinNumberofDataBlocks(void* handle) {
-    const CDataBlockSet* set = theApp.Find(handle);
-    return set == nullptr ? 0 : ToInt32(set->Count());
+    const CSetLease set = theApp.Find(handle);
+    return !set ? 0 : ToInt32(set->Count());
 }
 
 uint32_t GetMorlinDataBlockStartAddress(void* handle, int32_t index) {
-    const CDataBlockSet* set = theApp.Find(handle);
-    if (set == nullptr) {
+    const CSetLease set = theApp.Find(handle);
+    if (!set) {
         return 0;
     }
     const CDataBlock* block = set->BlockAt(index);
@@ -125,14 +134,14 @@ uint32_t GetMorlinDataBlockStartAddress(void* handle, int32_t index) {
 }
 
 int32_t GetMorlinDataBlockLength(void* handle, int32_t index) {
-    const CDataBlockSet* set = theApp.Find(handle);
-    const CDataBlock* block = set == nullptr ? nullptr : set->BlockAt(index);
+    const CSetLease set = theApp.Find(handle);
+    const CDataBlock* block = !set ? nullptr : set->BlockAt(index);
     return block == nullptr ? 0 : ToInt32(block->Length());
 }
 
 int32_t GetMorlinDataBlockData(void* handle, int32_t index, int32_t offset, void* buffer, int32_t length) {
-    const CDataBlockSet* set = theApp.Find(handle);
-    const CDataBlock* block = set == nullptr ? nullptr : set->BlockAt(index);
+    const CSetLease set = theApp.Find(handle);
+    const CDataBlock* block = !set ? nullptr : set->BlockAt(index);
     if (block == nullptr || buffer == nullptr || offset < 0 ||
         static_cast<std::uint64_t>(offset) >= block->Length() || length <= 0) {
         return 0;
@@ -145,8 +154,8 @@ int32_t GetMorlinDataBlockData(void* handle, int32_t index, int32_t offset, void
 
 int32_t AddMorlinData(void* handle, uint32_t address, const void* data, int32_t length) {
     try {
-        CDataBlockSet* set = FindForChange(handle);
-        if (set == nullptr) {
+        const CSetLease set = FindForChange(handle);
+        if (!set) {
             return 0;
         }
         if (data != nullptr && length > 0) {
@@ -159,8 +168,8 @@ int32_t AddMorlinData(void* handle, uint32_t address, const void* data, int32_t 
 }
 
 int32_t RemoveMorlinBlock(void* handle, int32_t index) {
-    CDataBlockSet* set = FindForChange(handle);
-    if (set == nullptr) {
+    const CSetLease set = FindForChange(handle);
+    if (!set) {
         return 0;
     }
     return set->RemoveBlock(index) ? 1 : 0;
@@ -168,8 +177,8 @@ int32_t RemoveMorlinBlock(void* handle, int32_t index) {
 
 int32_t RemoveMorlinData(void* handle, uint32_t address, int32_t length) {
     try {
-        CDataBlockSet* set = FindForChange(handle);
-        if (set == nullptr) {
+        const CSetLease set = FindForChange(handle);
+        if (!set) {
             return 0;
         }
         if (length > 0) {

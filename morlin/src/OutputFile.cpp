@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <limits>
-#include <system_error>
+
+#include "platform/LargeFile.h"
 
 namespace morlin {
 
 COutputFile::COutputFile(const char* path)
-    : m_path(path), m_file(std::fopen(path, "wb")), m_buffer(new char[kBufferSize]) {}
+    : m_file(std::fopen(path, "wb")), m_buffer(new char[kBufferSize]) {}
 
 void COutputFile::Flush() {
     if (m_used != 0 && std::fwrite(m_buffer.get(), 1, m_used, m_file.get()) != m_used) {
@@ -55,20 +54,14 @@ void COutputFile::Fill(std::uint8_t value, std::uint64_t size) {
 
 void COutputFile::SetLength(std::uint64_t length) {
     Flush();
-    if (std::fflush(m_file.get()) != 0) {
-        m_failed = true;
-    }
-    std::error_code error;
-    std::filesystem::resize_file(m_path, length, error);
-    if (error) {
+    if (std::fflush(m_file.get()) != 0 || !platform::SetFileLength(m_file.get(), length)) {
         m_failed = true;
     }
 }
 
 void COutputFile::Seek(std::uint64_t offset) {
     Flush();
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
-        std::fseek(m_file.get(), static_cast<long>(offset), SEEK_SET) != 0) {
+    if (!platform::SeekFile(m_file.get(), offset)) {
         m_failed = true;
     }
 }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "morlin/src/FileHandle.h"
 
@@ -33,7 +32,6 @@ public:
 private:
     void Flush();
 
-    std::string m_path;
     FileHandle m_file;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_used = 0;

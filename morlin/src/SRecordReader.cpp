@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
-
-#include <filesystem>
-#include <system_error>
 
 #include "morlin/src/FileHandle.h"
 #include "morlin/src/MorlinException.h"
 #include "morlin/src/Progress.h"
 #include "morlin/src/RecordCollector.h"
+#include "platform/LargeFile.h"
 
 namespace morlin {
 
@@ -60,11 +59,13 @@ std::unique_ptr<CDataBlockSet> CSRecordReader::ReadFile(const char* path, Morlin
     if (!file) {
         return nullptr;
     }
-    std::error_code error;
-    const std::uint64_t total = std::filesystem::file_size(path, error);
-    if (error) {
+    // The size comes from the open file, not from its name: on Windows fopen takes the name in the
+    // ANSI code page while std::filesystem would take it as UTF-8, and could find another file or none.
+    const std::optional<std::uint64_t> size = platform::RegularFileSize(file.get());
+    if (!size) {
         return nullptr;
     }
+    const std::uint64_t total = *size;
     auto set = std::make_unique<CDataBlockSet>();
     CSRecordReader reader(file.get(), total);
     CRecordCollector records;

@@ -68,6 +68,10 @@ TEST(ExportsTest, HeaderDeclaresEveryExportForC) {
 }
 
 TEST(ExportsTest, LibraryDefinesExactlyTheExports) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "a DLL's export table is read with objdump -p on the build machine: morlin_dll_table_test";
+#endif
     const std::string command = std::string("'") + MORLIN_NM + "' -D --defined-only '" + MORLIN_LIBRARY + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     ASSERT_TRUE(pipe) << command;

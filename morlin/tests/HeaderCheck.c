@@ -1,26 +1,26 @@
 /* The public header compiles as C, and every function it declares has the outward types callers rely
- * on: the assignments below fail to compile when a declaration changes. */
+ * on: the assignments below fail to compile when a declaration changes, its calling convention included. */
 #include "morlin.h"
 
-typedef void* (*OpenFunction)(const char*);
-typedef void* (*OpenExFunction)(const char*, MorlinProgressFunction, intptr_t);
-typedef int32_t (*HandleFunction)(void*);
-typedef int32_t (*SaveFunction)(void*, const char*);
-typedef int32_t (*SaveExFunction)(void*, const char*, MorlinProgressFunction, intptr_t);
-typedef int32_t (*IndexFunction)(void*, int32_t);
+typedef void*(MORLIN_CALL* OpenFunction)(const char*);
+typedef void*(MORLIN_CALL* OpenExFunction)(const char*, MorlinProgressFunction, intptr_t);
+typedef int32_t(MORLIN_CALL* HandleFunction)(void*);
+typedef int32_t(MORLIN_CALL* SaveFunction)(void*, const char*);
+typedef int32_t(MORLIN_CALL* SaveExFunction)(void*, const char*, MorlinProgressFunction, intptr_t);
+typedef int32_t(MORLIN_CALL* IndexFunction)(void*, int32_t);
 
 int MorlinHeaderCheck(void) {
-    void* (*newSet)(void) = MorlinNew;
+    void*(MORLIN_CALL * newSet)(void) = MorlinNew;
     const OpenFunction open = MorlinFileOpen;
     const OpenExFunction openEx = MorlinFileOpenEx;
     const HandleFunction handleFunctions[] = {MorlinClose, IsValidMorlinHandle, GetMorlinNumberofDataBlocks};
     const SaveFunction saves[] = {MorlinSave, MorlinSaveAsBin};
     const SaveExFunction saveExs[] = {MorlinSaveEx, MorlinSaveAsBinEx};
     const IndexFunction indexFunctions[] = {GetMorlinDataBlockLength, RemoveMorlinBlock};
-    uint32_t (*start)(void*, int32_t) = GetMorlinDataBlockStartAddress;
-    int32_t (*data)(void*, int32_t, int32_t, void*, int32_t) = GetMorlinDataBlockData;
-    int32_t (*add)(void*, uint32_t, const void*, int32_t) = AddMorlinData;
-    int32_t (*removeData)(void*, uint32_t, int32_t) = RemoveMorlinData;
+    uint32_t(MORLIN_CALL * start)(void*, int32_t) = GetMorlinDataBlockStartAddress;
+    int32_t(MORLIN_CALL * data)(void*, int32_t, int32_t, void*, int32_t) = GetMorlinDataBlockData;
+    int32_t(MORLIN_CALL * add)(void*, uint32_t, const void*, int32_t) = AddMorlinData;
+    int32_t(MORLIN_CALL * removeData)(void*, uint32_t, int32_t) = RemoveMorlinData;
     int count = 0;
     count += newSet != 0;
     count += open != 0;

@@ -8,23 +8,13 @@
 
 namespace morlin_test {
 
-ScratchDir::ScratchDir() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto candidate = std::filesystem::temp_directory_path() /
-                               ("morlin-test-" + std::to_string(random()) + std::to_string(random()));
-        if (std::filesystem::create_directory(candidate)) {
-            m_path = candidate;
-            return;
-        }
+ScratchDir::ScratchDir() : m_path(m_directory.Path()) {
+    if (m_directory.Path().empty()) {
+        throw std::runtime_error("no scratch folder");
     }
-    throw std::runtime_error("no scratch folder");
 }
 
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
+ScratchDir::~ScratchDir() = default;
 
 std::string ScratchDir::Write(const std::string& name, const std::string& content) const {
     const std::string path = Path(name);

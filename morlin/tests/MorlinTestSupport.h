@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "morlin.h"
+
+#include "tests/support/TempDirectory.h"
 
 namespace morlin_test {
 
@@ -75,6 +77,7 @@ public:
     bool Exists(const std::string& name) const { return std::filesystem::exists(m_path / name); }
 
 private:
+    test_support::TempDirectory m_directory;  // removed with everything in it
     std::filesystem::path m_path;
 };
 

@@ -122,7 +122,6 @@ TEST(SRecordWriterTest, BlockBuiltInPiecesSavesAsOneRun) {
     MorlinClose(handle);
 }
 
-
 TEST(SRecordWriterTest, ProgressAfterEveryRecordAndCancel) {
     ScratchDir dir;
     void* handle = SetOf({{0x100, k20}, {0x200, k4}});
@@ -295,5 +294,40 @@ TEST(WriterTest, SetCannotChangeWhileBeingSaved) {
     EXPECT_EQ(GetMorlinNumberofDataBlocks(handle), 3);
     EXPECT_EQ(MorlinClose(handle), 1);
 }
+
+// A file name is handed to the system once, as the caller gave it: the bytes of a name outside ASCII
+// (UTF-8, or a single-byte code page) reach the same file in every save and read. On Windows the
+// names are in the ANSI code page, as fopen takes them.
+class FileNameTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FileNameTest, SavesAndReadsUnderTheSameName) {
+    ScratchDir dir;
+    const std::string folder = dir.Path("");
+    const std::string name = folder + GetParam();
+    const std::vector<Block> blocks = {{0x100, k20}, {0x200, k4}};
+    void* handle = SetOf(blocks);
+    ASSERT_EQ(MorlinSave(handle, (name + ".s19").c_str()), 1);
+    ASSERT_EQ(MorlinSaveAsBin(handle, (name + ".bin").c_str()), 1);
+    ProgressLog log;
+    g_log = &log;
+    EXPECT_EQ(MorlinSaveAsBinEx(handle, (name + "-ex.bin").c_str(), LogProgress, 1), 1);
+    EXPECT_EQ(MorlinClose(handle), 1);
+
+    void* read = MorlinFileOpenEx((name + ".s19").c_str(), LogProgress, 2);
+    ASSERT_NE(read, nullptr) << "the saved file is not found under its name";
+    EXPECT_EQ(BlocksOf(read), blocks);
+    const std::string text = Record('1', 0x100, Slice(k20, 0, 16)) + "\r\n" +
+                             Record('1', 0x110, Slice(k20, 16, 4)) + "\r\n" + Record('1', 0x200, k4) +
+                             "\r\n" + kEnd;
+    EXPECT_EQ(log.calls.back().total, static_cast<std::int32_t>(text.size())) << "the size is the file's own";
+    EXPECT_EQ(MorlinClose(read), 1);
+    g_log = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(OutsideAscii, FileNameTest,
+                         ::testing::Values("caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9", "\xC4\xD6\xDC"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return "Name" + std::to_string(info.index);
+                         });
 
 }  // namespace

@@ -1,10 +1,18 @@
 #include "platform/ProfileFile.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -13,6 +21,7 @@
 namespace {
 
 using platform::ProfileFile;
+using platform::ProfileValue;
 using test_support::ReadText;
 using test_support::TempDirectory;
 using test_support::WriteText;
@@ -260,6 +269,246 @@ TEST(ProfileFile, FileReachedThroughASymbolicLinkStaysALink) {
     ASSERT_TRUE(file.WriteString("A", "K", "2"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
     EXPECT_EQ(ReadText(dir.File("real.ini")), "[A]\r\nK=2\r\n");
+}
+
+TEST(ProfileFile, WriteStringsStoresAllValuesInOneReplacement) {
+    TempDirectory dir;
+    const std::string path = dir.File("s.ini");
+    WriteText(path, "; kept\r\n[Memory]\r\nRomStart=0x00000000\r\nOther=x\r\n");
+    ProfileFile file(path);
+    std::string error;
+    ASSERT_TRUE(file.WriteStrings({{"Protocol", "Protocol", "Aldl"},
+                                   {"Aldl", "File", "/data/a.par"},
+                                   {"memory", "romstart", "008000"},
+                                   {"Memory", "RomEnd", "00FFFF"},
+                                   {"Memory", "RomEnd", "01FFFF"}},
+                                  &error))
+        << error;
+    EXPECT_EQ(ReadText(path),
+              "; kept\r\n[Memory]\r\nRomStart=008000\r\nOther=x\r\nRomEnd=01FFFF\r\n\r\n"
+              "[Protocol]\r\nProtocol=Aldl\r\n\r\n[Aldl]\r\nFile=/data/a.par\r\n");
+
+    // One value the file cannot keep, and none of them is stored.
+    EXPECT_FALSE(file.WriteStrings({{"Memory", "RomStart", "1"}, {"Memory", "Bad", "a\nb"}}, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(file.GetString("Memory", "RomStart", ""), "008000");
+}
+
+// The kinds of thing a settings path may name that are not a regular file. Each is refused by the
+// writer and left exactly as it was, and reading it gives the defaults at once.
+struct NotAFileCase {
+    const char* name;
+    std::function<bool(const TempDirectory&, const std::string& path)> make;
+    const char* reason;  // a phrase of the refusal
+};
+
+TEST(ProfileFile, WhatIsNotARegularFileIsNeverReplaced) {
+    const NotAFileCase cases[] = {
+        {"dangling link",
+         [](const TempDirectory& dir, const std::string& path) {
+             return symlink(dir.File("nothing.ini").c_str(), path.c_str()) == 0;
+         },
+         "leads nowhere"},
+        {"link loop",
+         [](const TempDirectory& dir, const std::string& path) {
+             return symlink(dir.File("loop2").c_str(), path.c_str()) == 0 &&
+                    symlink(path.c_str(), dir.File("loop2").c_str()) == 0;
+         },
+         "loop"},
+        {"folder",
+         [](const TempDirectory&, const std::string& path) { return mkdir(path.c_str(), 0755) == 0; },
+         "folder"},
+        {"link to a folder",
+         [](const TempDirectory& dir, const std::string& path) {
+             return mkdir(dir.File("sub").c_str(), 0755) == 0 &&
+                    symlink(dir.File("sub").c_str(), path.c_str()) == 0;
+         },
+         "folder"},
+        {"FIFO",
+         [](const TempDirectory&, const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; },
+         "FIFO"},
+        {"link to a FIFO",
+         [](const TempDirectory& dir, const std::string& path) {
+             return mkfifo(dir.File("fifo").c_str(), 0644) == 0 &&
+                    symlink(dir.File("fifo").c_str(), path.c_str()) == 0;
+         },
+         "FIFO"},
+        // A device node of the test's own, with the numbers of the null device: as root the writer
+        // could replace it.
+        {"device node",
+         [](const TempDirectory&, const std::string& path) {
+             return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         "device"},
+    };
+    for (const NotAFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        const std::string path = dir.File("s.ini");
+        if (!c.make(dir, path)) {
+            EXPECT_EQ(errno, EPERM) << "cannot make the " << c.name;
+            continue;  // a device node needs the privilege to make one
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        const auto entries = [&dir] {
+            std::set<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+                names.insert(entry.path().filename().string());
+            }
+            return names;
+        };
+        const std::set<std::string> namesBefore = entries();
+
+        ProfileFile file(path);
+        EXPECT_EQ(file.GetString("A", "K", "dflt"), "dflt");
+        std::string error;
+        EXPECT_FALSE(file.WriteString("A", "K", "1", &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(file.WriteStrings({{"A", "K", "1"}, {"B", "L", "2"}}));
+
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(entries(), namesBefore);
+    }
+}
+
+// Runs body in a child process that may not read a file of mode 000: as root, the child becomes the
+// unprivileged "nobody" first (root reads such a file anyway). The child's exit code, or -1.
+int RunUnprivileged(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(100);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST(ProfileFile, AFileThatCannotBeReadIsNeverWritten) {
+    TempDirectory dir;
+    // The folder lets anyone make files, so only the writer's own check can keep the file.
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    const std::string path = dir.File("s.ini");
+    const std::string original = "[Other]\r\nKeep=everything\r\n[A]\r\nK=1\r\n";
+    WriteText(path, original);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+
+    const int result = RunUnprivileged([&path] {
+        ProfileFile file(path);
+        if (file.GetString("A", "K", "dflt") != "dflt") {
+            return 1;  // the child could read it after all: the test proves nothing
+        }
+        std::string error;
+        if (file.WriteStrings({{"A", "K", "2"}}, &error)) {
+            return 2;
+        }
+        return error.find("cannot be read") != std::string::npos ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadText(path), original);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        EXPECT_EQ(entry.path().filename().string(), "s.ini");
+    }
+}
+
+TEST(ProfileFile, StaleTemporariesOfDeadWritersAreRemovedByTheNextWrite) {
+    TempDirectory dir;
+    const pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = ".s.ini." + std::to_string(gone) + ".0.tmp";
+    const std::string own = ".s.ini." + std::to_string(getpid()) + ".7.tmp";
+    // A writer that still runs (the test's parent) is in the middle of its write; the rest are not ours.
+    const std::string live = ".s.ini." + std::to_string(getppid()) + ".0.tmp";
+    const std::vector<std::string> others = {"s.ini.bak", ".s.ini.x.tmp",
+                                             ".other.ini." + std::to_string(gone) + ".0.tmp",
+                                             ".s.ini." + std::to_string(gone) + ".tmp"};
+    for (const std::string& name : std::vector<std::string>{dead, own, live}) {
+        WriteText(dir.File(name), "[A]\r\nK=torn");
+    }
+    for (const std::string& name : others) {
+        WriteText(dir.File(name), "user's");
+    }
+    ProfileFile file(dir.File("s.ini"));
+    ASSERT_TRUE(file.WriteString("A", "K", "1"));
+
+    std::set<std::string> expected(others.begin(), others.end());
+    expected.insert("s.ini");
+    expected.insert(live);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, expected);
+}
+
+// Writers killed at random moments of their writes: the file is always one whole version, never torn
+// or empty, and the next write leaves nothing but the file.
+TEST(ProfileFile, AKilledWriteLeavesTheFileWholeAndNothingBehind) {
+    TempDirectory dir;
+    const std::string path = dir.File("s.ini");
+    constexpr int kKeys = 200;
+    const auto values = [](int version) {
+        std::vector<ProfileValue> entries;
+        for (int k = 0; k < kKeys; ++k) {
+            entries.push_back(
+                {"S", "Key" + std::to_string(k), std::to_string(version) + std::string(40, 'v')});
+        }
+        return entries;
+    };
+    ProfileFile file(path);
+    ASSERT_TRUE(file.WriteStrings(values(0)));
+    const auto isWhole = [&file] {
+        const std::string first = file.GetString("S", "Key0", "missing");
+        for (int k = 1; k < kKeys; ++k) {
+            if (file.GetString("S", "Key" + std::to_string(k), "missing") != first) {
+                return false;
+            }
+        }
+        return first != "missing";
+    };
+
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            ProfileFile writer(path);
+            const char one = 1;
+            [[maybe_unused]] const ssize_t ignored = write(ready[1], &one, 1);
+            for (int version = 1;; ++version) {
+                writer.WriteStrings(values(version));
+            }
+        }
+        close(ready[1]);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        ASSERT_TRUE(isWhole()) << "round " << round << ":\n" << ReadText(path);
+    }
+    ASSERT_TRUE(file.WriteString("S", "Key0", "after"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        EXPECT_EQ(entry.path().filename().string(), "s.ini");
+    }
 }
 
 std::string KeyName(int thread, int index) {

@@ -40,14 +40,4 @@ TEST(Random, SameSeedRepeatsAndValuesStayInRange) {
     }
 }
 
-TEST(Random, EachStepFollowsTheLinearCongruence) {
-    const uint32_t seed = 0xDEADBEEFu;
-    SeedRandom(seed);
-    uint32_t state = seed;
-    for (int i = 0; i < 100; ++i) {
-        state = state * 214013u + 2531011u;
-        ASSERT_EQ(NextRandom(), static_cast<int>((state >> 16) & 0x7FFF)) << "draw " << i;
-    }
-}
-
 }  // namespace

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PseudoTerminalLine.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
@@ -164,6 +167,68 @@ TEST_F(VirtualLineTest, LinkRepointedByAnotherLineIsLeftAlone) {
     first.reset();
     ASSERT_TRUE(std::filesystem::is_symlink(m_link));
     EXPECT_EQ(std::filesystem::read_symlink(m_link), secondTarget);
+}
+
+// One emulator a line: another process that serves the link is refused and its link left alone;
+// once that process is killed, its stale link and lock are taken over. Claims of one process share
+// the line, and the lock goes with the last of them.
+TEST_F(VirtualLineTest, AnotherProcessIsRefusedTheLineUntilItIsKilled) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();  // before this process claims anything: the child inherits no lock
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        close(ready[0]);
+        std::string error;
+        auto line = OpenSerialDevice("pty:" + m_link, Echo::None, &error);
+        const char result = line ? 1 : 0;
+        [[maybe_unused]] const ssize_t ignored = write(ready[1], &result, 1);
+        for (;;) {
+            pause();  // until killed, as a run ends that nobody stops
+        }
+    }
+    close(ready[1]);
+    char result = 0;
+    const bool reported = read(ready[0], &result, 1) == 1;
+    close(ready[0]);
+    const auto killOther = [other] {
+        kill(other, SIGKILL);
+        return waitpid(other, nullptr, 0) == other;
+    };
+    if (!reported || result != 1) {
+        killOther();
+        FAIL() << "the other process could not open the line";
+    }
+    const auto othersTarget = std::filesystem::read_symlink(m_link);
+
+    std::string error;
+    EXPECT_EQ(OpenSerialDevice("pty:" + m_link, Echo::None, &error), nullptr);
+    EXPECT_EQ(error, "another emulator serves the line " + m_link);
+    error.clear();
+    EXPECT_EQ(platform::ClaimVirtualLine(m_link, &error), nullptr);
+    EXPECT_EQ(error, "another emulator serves the line " + m_link);
+    EXPECT_EQ(std::filesystem::read_symlink(m_link), othersTarget);
+
+    ASSERT_TRUE(killOther());
+    ASSERT_TRUE(std::filesystem::is_symlink(m_link)) << "a killed run leaves its link";
+    ASSERT_TRUE(std::filesystem::exists(m_link + ".lock")) << "and its lock, no longer held";
+    auto claim = platform::ClaimVirtualLine(m_link, &error);
+    ASSERT_NE(claim, nullptr) << error;
+    auto line = OpenLine(Echo::None);
+    ASSERT_NE(line, nullptr);
+    // The link leads to this line now (the number of the killed one's far side may come again).
+    Tool tool(m_link);
+    ASSERT_TRUE(tool.IsOpen());
+    ASSERT_TRUE(tool.Write("x"));
+    EXPECT_EQ(WaitForCount(*line, 1), 1);
+    EXPECT_EQ(ReadAll(*line), "x");
+    tool.Close();
+
+    line.reset();
+    EXPECT_TRUE(std::filesystem::exists(m_link + ".lock")) << "still claimed";
+    claim.reset();
+    EXPECT_FALSE(std::filesystem::exists(m_link + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_link)));
 }
 
 TEST_F(VirtualLineTest, AnyBaudIsSetAndReadBack) {

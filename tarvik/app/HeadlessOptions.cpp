@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
+
+#include "tarvik/NumberText.h"
+#include "tarvik/link/Rs232Settings.h"
 
 namespace tarvik {
 
@@ -9,76 +13,59 @@ const char* const kUsage =
     "usage: tarvik --headless [--protocol aldl|kw2000|class2] [--line pty:LINK | --line DEVICE]\n"
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
-    "       tarvik --key-for SEED\n";
+    "       tarvik --key-for SEED\n"
+    "       tarvik --help | --version\n";
+
+const char* const kHelp =
+    "tarvik: an engine controller on a serial line, for development and diagnostic tools\n"
+    "\n"
+    "usage: tarvik --headless [--protocol aldl|kw2000|class2] [--line pty:LINK | --line DEVICE]\n"
+    "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
+    "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
+    "       tarvik --key-for SEED\n"
+    "       tarvik --help | --version\n"
+    "\n"
+    "Options override the settings file for this run only. Ranges are hexadecimal (0x optional);\n"
+    "seeds, counts and seconds decimal, or hexadecimal with 0x. --name=value works too.\n"
+    "\n"
+    "  --headless             run in the terminal, the log on standard output (the window is not\n"
+    "                         built yet: without it the program says so and runs headless)\n"
+    "  --protocol NAME        aldl, kw2000 or class2 (default: the settings file, else aldl)\n"
+    "  --line pty:LINK        a virtual line: a pseudo-terminal whose far side a tool opens at LINK\n"
+    "  --line DEVICE          a serial device such as /dev/ttyUSB0 (default: the protocol's port in\n"
+    "                         the settings file, Com2, led through [Devices])\n"
+    "  --echo self|none|both  who makes the echo on a virtual line: the emulator hears its own bytes,\n"
+    "                         nobody, or the tool too (default: self for aldl and kw2000, none for\n"
+    "                         class2)\n"
+    "  --rom START-END        ROM range, inclusive, 24-bit (default: the settings file, 000000-001FFF)\n"
+    "  --ram START-END        RAM range, inclusive, 24-bit (default: the settings file, 002000-002FFF)\n"
+    "  --chr FILE             the protocol's characterization file (default: the settings file, none)\n"
+    "  --secure               secure access on: reads and writes need the key first (default: the\n"
+    "                         settings file, off)\n"
+    "  --seed N               the seed drawn at Start, 0 to 65535 (default: random)\n"
+    "  --keepalive SECONDS    how long the link stays up without a request, 1 to 999 (default: 5)\n"
+    "  --show-io              log every frame as [W] and [R] hexadecimal dumps (default: off)\n"
+    "  --show-max N           bytes of a frame the log shows, 0 to 4294967295, 0 for all (default:\n"
+    "                         the settings file, 0)\n"
+    "  --config FILE          the settings file (default: Tarvik.INI beside the program)\n"
+    "  --key-for SEED         print the key for SEED, 0 to 65535, as four hexadecimal digits\n"
+    "  -h, --help             show this help and exit\n"
+    "  --version              show the version and exit\n"
+    "\n"
+    "Key rule: key = rotl16(seed, 3) XOR 0xA5C3. SIGINT or SIGTERM stops the session and exits 0;\n"
+    "a bad argument exits 2.\n";
+
+const char* const kVersion = "tarvik " TARVIK_VERSION "\n";
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-bool HasHexPrefix(const std::string& text) {
-    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-}
-
-// Hexadecimal digits only, at most 32 bits.
-bool ParseHexDigits(const std::string& digits, uint64_t max, uint64_t* value) {
-    if (digits.empty()) {
-        return false;
-    }
-    uint64_t result = 0;
-    for (char c : digits) {
-        const int digit = HexDigit(c);
-        if (digit < 0) {
-            return false;
-        }
-        result = result * 16 + static_cast<uint64_t>(digit);
-        if (result > max) {
-            return false;
-        }
-    }
-    *value = result;
-    return true;
-}
 
 // An address: hexadecimal, "0x" optional.
 bool ParseAddress(const std::string& text, uint32_t* value) {
     uint64_t result = 0;
-    if (!ParseHexDigits(HasHexPrefix(text) ? text.substr(2) : text, UINT32_MAX, &result)) {
+    if (!ParseHexNumber(text, UINT32_MAX, &result)) {
         return false;
     }
     *value = static_cast<uint32_t>(result);
-    return true;
-}
-
-// A seed, count or number of seconds: decimal, or hexadecimal with "0x".
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
-    if (HasHexPrefix(text)) {
-        return ParseHexDigits(text.substr(2), max, value);
-    }
-    if (text.empty()) {
-        return false;
-    }
-    uint64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        result = result * 10 + static_cast<uint64_t>(c - '0');
-        if (result > max) {
-            return false;
-        }
-    }
-    *value = result;
     return true;
 }
 
@@ -110,6 +97,8 @@ const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> table = {
         {"--headless", false, "", [](HeadlessOptions& o, const std::string&) { return o.headless = true; }},
         {"--help", false, "", [](HeadlessOptions& o, const std::string&) { return o.help = true; }},
+        {"-h", false, "", [](HeadlessOptions& o, const std::string&) { return o.help = true; }},
+        {"--version", false, "", [](HeadlessOptions& o, const std::string&) { return o.version = true; }},
         {"--key-for", true, "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
          [](HeadlessOptions& o, const std::string& v) {
              uint64_t seed = 0;
@@ -131,7 +120,7 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--line", true, "pty:LINK or a device path",
          [](HeadlessOptions& o, const std::string& v) {
-             if (v.empty() || v == "pty:") {
+             if (v.empty() || v == platform::kVirtualLinePrefix) {
                  return false;
              }
              o.line = v;
@@ -299,7 +288,36 @@ SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup s
     if (options.showMax) {
         setup.showMax = std::to_string(*options.showMax);
     }
+    // The line of this run: --line, and the echo of the protocol in use unless --echo says otherwise.
+    setup.line.lineOverride = options.line;
+    setup.line.echo = EchoForProtocol(options, setup.protocol);
     return setup;
+}
+
+std::string HeadlessOnlyOption(const HeadlessOptions& options) {
+    const std::pair<bool, const char*> given[] = {
+        {options.protocol.has_value(), "--protocol"},
+        {options.rom.has_value(), "--rom"},
+        {options.ram.has_value(), "--ram"},
+        {options.chrFile.has_value(), "--chr"},
+        {options.secure, "--secure"},
+        {options.seed.has_value(), "--seed"},
+        {options.keepAliveSeconds.has_value(), "--keepalive"},
+        {options.showIo, "--show-io"},
+        {options.showMax.has_value(), "--show-max"},
+    };
+    for (const auto& [isGiven, name] : given) {
+        if (isGiven) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::string LineOfRun(const std::string& settingsPath, Protocol protocol, const std::string& lineOverride) {
+    CRs232Settings port;
+    port.Load(settingsPath, ProtocolName(protocol));
+    return platform::ResolveLineName(port.PortName(), settingsPath, lineOverride);
 }
 
 platform::Echo EchoForProtocol(const HeadlessOptions& options, Protocol protocol) {

@@ -20,11 +20,13 @@ struct AddressRange {
 //          [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]
 //          [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]
 //   tarvik --key-for SEED
+//   tarvik --help | -h | --version
 // Each option may also be written --name=value. Ranges are hexadecimal ("0x" optional); seeds,
 // counts and seconds decimal, or hexadecimal with "0x".
 struct HeadlessOptions {
     bool headless = false;
     bool help = false;
+    bool version = false;
     std::optional<uint16_t> keyForSeed;
     std::optional<Protocol> protocol;
     std::string line;
@@ -46,16 +48,28 @@ bool ParseHeadlessOptions(const std::vector<std::string>& arguments, HeadlessOpt
                           std::string* error);
 
 // The options laid over what the settings file gives, for this run only: Start stores the settings'
-// own values, not the options.
+// own values, not the options. The line options (--line, --echo) go into the setup's line.
 SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup setup);
 
 // The echo of the virtual line: as given, else what the protocol's line does (the single-wire ALDL
 // and K-lines return every byte; the Class 2 bus interface answers for itself).
 platform::Echo EchoForProtocol(const HeadlessOptions& options, Protocol protocol);
 
+// The first option given that only the headless mode takes ("--rom", ...), or empty when there is
+// none: the window takes --line, --echo and --config, and its controls hold the rest.
+std::string HeadlessOnlyOption(const HeadlessOptions& options);
+
+// The line a session of the protocol serves, as its port will open it: --line, else the port of the
+// protocol's section and the [Devices] mapping of the settings file.
+std::string LineOfRun(const std::string& settingsPath, Protocol protocol, const std::string& lineOverride);
+
 // The protocol's name on the command line ("aldl", "kw2000", "class2").
 const char* ProtocolOptionName(Protocol protocol);
 
 extern const char* const kUsage;
+// What --help prints: every option with what it does, its default and its range.
+extern const char* const kHelp;
+// What --version prints: "tarvik VERSION".
+extern const char* const kVersion;
 
 }  // namespace tarvik

@@ -1,11 +1,14 @@
-// The emulator program. With --headless the session runs without a window, its log on standard
-// output, until SIGINT or SIGTERM; --key-for prints the key that unlocks a seed.
+// The emulator program: its window, or with --headless the session without a window, its log on
+// standard output, until SIGINT or SIGTERM; --key-for prints the key that unlocks a seed.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/ProgramDirectory.h"
+#include "platform/PseudoTerminalLine.h"
+#include "platform/SerialDevice.h"
 #include "platform/StopSignals.h"
 #include "tarvik/Configuration.h"
 #include "tarvik/IoLog.h"
@@ -13,12 +16,13 @@
 #include "tarvik/Session.h"
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
-#include "tarvik/link/Rs232Port.h"
+#include "tarvik/app/WindowStart.h"
 #include "tarvik/responders/Transaction.h"
 
 namespace {
 
 constexpr int kExitBadArguments = 2;
+constexpr int kExitLineTaken = 2;
 constexpr int kExitCannotStart = 1;
 
 int RunHeadless(const tarvik::HeadlessOptions& options) {
@@ -34,8 +38,15 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
         return kExitBadArguments;
     }
 
-    tarvik::CRs232Port::SetLineOverride(options.line);
-    tarvik::CRs232Port::SetEcho(tarvik::EchoForProtocol(options, protocol));
+    // A virtual line is held for the whole run, also while its line is closed and opened again: a
+    // second emulator on the same link would take the tool and, at its end, the link.
+    std::unique_ptr<platform::VirtualLineClaim> lineClaim;
+    std::string claimError;
+    if (!platform::ClaimSerialLine(tarvik::LineOfRun(configuration.Path(), protocol, options.line),
+                                   &lineClaim, &claimError)) {
+        std::fprintf(stderr, "tarvik: %s\n", claimError.c_str());
+        return kExitLineTaken;
+    }
 
     // The setup holds the file's own values, which are stored again; the options then change the
     // run (the protocol included) and the "File" value of the protocol in use.
@@ -65,6 +76,33 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     return result;
 }
 
+// The window takes the line, its echo and the settings file from the command line; the rest of
+// a run's choices are its controls.
+int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
+    const std::string headlessOnly = tarvik::HeadlessOnlyOption(options);
+    if (!headlessOnly.empty()) {
+        std::fprintf(stderr, "tarvik: %s needs --headless; the window takes --line, --echo and --config\n",
+                     headlessOnly.c_str());
+        return kExitBadArguments;
+    }
+    if (!options.configFile.empty()) {
+        platform::SetSettingsFileOverride(options.configFile);
+    }
+    // The line of --line is this window's for the whole run, as in the headless mode; without it the
+    // window claims the line of each Start.
+    std::unique_ptr<platform::VirtualLineClaim> lineClaim;
+    std::string error;
+    if (!options.line.empty() && !platform::ClaimSerialLine(options.line, &lineClaim, &error)) {
+        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+        return kExitLineTaken;
+    }
+    const int result = tarvik::RunWindow(argc, argv, options, &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +117,11 @@ int main(int argc, char** argv) {
         return kExitBadArguments;
     }
     if (options.help) {
-        std::fputs(tarvik::kUsage, stdout);
+        std::fputs(tarvik::kHelp, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(tarvik::kVersion, stdout);
         return 0;
     }
     if (options.keyForSeed) {
@@ -87,7 +129,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.headless) {
-        std::fprintf(stderr, "tarvik: the window is not built yet; running headless\n");
+        return RunWindowed(argc, argv, options);
     }
     return RunHeadless(options);
 }

@@ -17,4 +17,9 @@ unsigned CAldlCallback::IsComplete(const unsigned char* buffer, unsigned count) 
     return static_cast<unsigned>(length);
 }
 
+bool CAldlCallback::CanNeverComplete(const unsigned char* buffer, unsigned count) {
+    constexpr unsigned char kLongestLengthByte = 0xAA;
+    return buffer != nullptr && count >= 2 && (buffer[1] <= 0x52 || buffer[1] > kLongestLengthByte);
+}
+
 }  // namespace tarvik

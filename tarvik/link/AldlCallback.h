@@ -10,6 +10,9 @@ class CAldlCallback : public CRs232Callback {
 
 public:
     unsigned IsComplete(const unsigned char* buffer, unsigned count) override;
+    // No ALDL frame starts where the length byte is 0x52 or below (it never completes) or above
+    // 0xAA (more than the 85 data bytes a frame holds).
+    bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;
 };
 
 }  // namespace tarvik

@@ -30,6 +30,9 @@ public:
     // First data byte of the received frame, and where the answer's first data byte goes.
     virtual uint8_t* GetReceiveData() { return nullptr; }
     virtual uint8_t* GetTransmitData() { return nullptr; }
+    // How many data bytes, counted from GetReceiveData, a received frame of frameLength bytes carries;
+    // a port without header or checksum hands over the whole frame.
+    virtual int GetReceiveDataLength(int frameLength) { return frameLength; }
     // Writes bytes unframed, then reads back the echo (echoLength when nonzero).
     virtual int WriteRaw(const uint8_t* /*bytes*/, int /*length*/, int /*timeoutMs*/, int /*echoLength*/) {
         return 0;

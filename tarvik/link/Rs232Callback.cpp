@@ -8,4 +8,8 @@ unsigned CRs232Callback::IsComplete(const unsigned char* /*buffer*/, unsigned /*
     return 0;
 }
 
+bool CRs232Callback::CanNeverComplete(const unsigned char* /*buffer*/, unsigned /*count*/) {
+    return false;
+}
+
 }  // namespace tarvik

@@ -12,6 +12,9 @@ public:
     // Length of the complete frame that starts at buffer[0], or 0 while none is there. The base
     // never reports a complete frame.
     virtual unsigned IsComplete(const unsigned char* buffer, unsigned count);
+    // True when the count bytes at buffer[0] can never begin a complete frame, whatever follows
+    // (the port then drops the first byte and looks again). The base cannot tell: false.
+    virtual bool CanNeverComplete(const unsigned char* buffer, unsigned count);
 };
 
 }  // namespace tarvik

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/ProgramDirectory.h"
 #include "tarvik/IoLog.h"
 #include "tarvik/link/Rs232Callback.h"
@@ -18,21 +19,34 @@ namespace {
 
 constexpr char kConfigureRefused[] = "the line settings were refused";
 constexpr char kOpenRefused[] = "the device cannot be opened";
-constexpr char kVirtualLinePrefix[] = "pty:";
+
+using DevicePtr = std::shared_ptr<platform::SerialDevice>;
+using TestPtr = std::shared_ptr<CRs232Callback>;
 
 // The one serial line of the process, shared by every port object. Only the share count and the
 // last receive time outlive a closing of the line.
+//
+// `mutex` guards the device, the completeness test and the names. An operation takes the device
+// (and test) it works with under that lock and holds them for its length: a Close by another thread
+// only lets the line go, and the device itself goes when its last user is done with it. `writeMutex`
+// guards the staging buffer, so a write from the window thread and one from the session thread go
+// out one after the other, never interleaved. Lock order: `writeMutex` is never held while `mutex`
+// is taken.
 struct SharedLine {
     std::atomic<uint32_t> lastReceiveTime{0};
     std::atomic<int> shareCount{0};
     std::atomic<int> open{0};
-    std::unique_ptr<platform::SerialDevice> device;
-    std::unique_ptr<CRs232Callback> completenessTest;
-    std::array<uint8_t, CRs232Port::kBufferSize> staging{};
+
+    std::mutex mutex;
+    DevicePtr device;
+    TestPtr completenessTest;
     std::string portName;  // "Com2"
     std::string lineName;  // where it leads: a device path or "pty:LINK"
     // The last failure to open reported to the log, so a retried failure is reported once.
     std::string lastOpenFailure;
+
+    std::mutex writeMutex;
+    std::array<uint8_t, CRs232Port::kBufferSize> staging{};
 };
 
 SharedLine& Line() {
@@ -40,21 +54,19 @@ SharedLine& Line() {
     return line;
 }
 
-// Options of the process for the next opening of the line.
-struct LineOptions {
-    std::mutex mutex;
-    std::string lineOverride;
-    std::string settingsSection;
-    platform::Echo echo = platform::Echo::Self;
-    CRs232Port::DeviceOpener opener;
-};
-
-LineOptions& Options() {
-    static LineOptions options;
-    return options;
+DevicePtr CurrentDevice() {
+    SharedLine& line = Line();
+    std::lock_guard<std::mutex> guard(line.mutex);
+    return line.device;
 }
 
-std::unique_ptr<CRs232Callback> CreateCompletenessTest(const platform::CRuntimeClass* runtimeClass) {
+// Whether the device an operation started with is still the line's: a closed or reopened line
+// ends the operation as a closed line would.
+bool IsCurrent(const DevicePtr& device) {
+    return device && CurrentDevice() == device;
+}
+
+TestPtr CreateCompletenessTest(const platform::CRuntimeClass* runtimeClass) {
     if (runtimeClass == nullptr) {
         return nullptr;
     }
@@ -63,94 +75,56 @@ std::unique_ptr<CRs232Callback> CreateCompletenessTest(const platform::CRuntimeC
     if (test == nullptr) {
         delete object;
     }
-    return std::unique_ptr<CRs232Callback>(test);
-}
-
-platform::LineSettings ToLineSettings(const CRs232Settings& settings) {
-    platform::LineSettings line;
-    line.baud = settings.m_baudRate > 0 ? static_cast<uint32_t>(settings.m_baudRate) : 0;
-    // A byte size the driver cannot take is passed so that it refuses it, not cut to one it takes.
-    line.byteSize = settings.m_byteSize <= 0xFF ? static_cast<uint8_t>(settings.m_byteSize) : 0;
-    switch (settings.m_parityIndex) {
-        case 1:
-            line.parity = platform::Parity::Even;
-            break;
-        case 2:
-            line.parity = platform::Parity::Odd;
-            break;
-        case 3:
-            line.parity = platform::Parity::Mark;
-            break;
-        case 4:
-            line.parity = platform::Parity::Space;
-            break;
-        default:
-            line.parity = platform::Parity::None;
-            break;
-    }
-    switch (settings.m_stopBits) {
-        case 15:
-            line.stopBits = platform::StopBits::OneAndHalf;
-            break;
-        case 2:
-            line.stopBits = platform::StopBits::Two;
-            break;
-        default:
-            line.stopBits = platform::StopBits::One;
-            break;
-    }
-    return line;
-}
-
-void ReportOpenFailure(const std::string& portName, const std::string& lineName, const std::string& reason) {
-    const std::string text = "Cannot open " + portName + " (" + lineName + "): " + reason;
-    SharedLine& line = Line();
-    if (text != line.lastOpenFailure) {
-        line.lastOpenFailure = text;
-        LogLine(text);
-    }
+    return TestPtr(test);
 }
 
 // The line that opened, and for a virtual line the path a tool opens as its serial port.
 std::string OpenedLineText(const std::string& portName, const std::string& lineName) {
     std::string text = "Line " + portName + " on " + lineName;
-    if (lineName.rfind(kVirtualLinePrefix, 0) == 0) {
-        text += " (tools open " + lineName.substr(sizeof kVirtualLinePrefix - 1) + ")";
+    if (platform::IsVirtualLine(lineName)) {
+        text += " (tools open " + platform::VirtualLinkPath(lineName) + ")";
     }
     return text;
 }
 
-uint32_t Remaining(uint32_t start, int timeoutMs) {
-    const uint32_t elapsed = platform::TickCount() - start;
-    const auto timeout = static_cast<uint32_t>(std::max(timeoutMs, 0));
-    return elapsed >= timeout ? 0 : timeout - elapsed;
+// Lets the line go: the device is purged and released here (outside the locks), unless another
+// operation still holds it, which then releases it when it is done.
+void CloseLine(DevicePtr device) {
+    SharedLine& line = Line();
+    {
+        std::lock_guard<std::mutex> guard(line.writeMutex);
+        line.staging.fill(0);
+    }
+    if (device) {
+        device->Purge();
+    }
+}
+
+// The device failed under us (an adapter pulled out): the line is closed, to be opened again by a
+// later Connect. Only the device that failed is closed: when another thread saw the failure first
+// and the line was opened again since, the new line stays.
+void LineFailed(const DevicePtr& failed) {
+    SharedLine& line = Line();
+    std::string text;
+    DevicePtr closed;
+    {
+        std::lock_guard<std::mutex> guard(line.mutex);
+        if (!failed || line.device != failed) {
+            return;
+        }
+        text = "Line " + line.portName + " (" + line.lineName +
+               ") failed; it is opened again at the next connection";
+        line.open.store(0);
+        closed = std::move(line.device);
+        line.completenessTest.reset();
+        line.portName.clear();
+        line.lineName.clear();
+    }
+    LogLine(text);
+    CloseLine(std::move(closed));
 }
 
 }  // namespace
-
-void CRs232Port::SetLineOverride(const std::string& line) {
-    LineOptions& options = Options();
-    std::lock_guard<std::mutex> guard(options.mutex);
-    options.lineOverride = line;
-}
-
-void CRs232Port::SetEcho(platform::Echo echo) {
-    LineOptions& options = Options();
-    std::lock_guard<std::mutex> guard(options.mutex);
-    options.echo = echo;
-}
-
-void CRs232Port::SetDeviceOpener(DeviceOpener opener) {
-    LineOptions& options = Options();
-    std::lock_guard<std::mutex> guard(options.mutex);
-    options.opener = std::move(opener);
-}
-
-void CRs232Port::SetSettingsSection(const std::string& section) {
-    LineOptions& options = Options();
-    std::lock_guard<std::mutex> guard(options.mutex);
-    options.settingsSection = section;
-}
 
 bool CRs232Port::IsLineOpen() {
     return Line().open.load() != 0;
@@ -180,9 +154,12 @@ CRs232Port::~CRs232Port() {
 void CRs232Port::Initialise(const std::string& mutexName, const std::string& settingsFileName,
                             const platform::CRuntimeClass* callbackClass) {
     SharedLine& line = Line();
-    if (line.open.load() == 0) {
-        // A test made for an earlier port is no longer used.
-        line.completenessTest = CreateCompletenessTest(callbackClass);
+    {
+        std::lock_guard<std::mutex> guard(line.mutex);
+        if (line.open.load() == 0) {
+            // A test made for an earlier port is no longer used.
+            line.completenessTest = CreateCompletenessTest(callbackClass);
+        }
     }
     m_mutex = platform::NamedMutex::Open(mutexName);
     m_settingsFileName = settingsFileName;
@@ -208,55 +185,60 @@ void CRs232Port::Unlock() {
 
 int CRs232Port::Open() {
     SharedLine& line = Line();
-    if (!line.device) {
-        const std::string settingsPath = platform::SettingsFilePath(m_settingsFileName);
-        std::string lineOverride;
-        std::string settingsSection;
-        platform::Echo echo;
-        DeviceOpener opener;
-        {
-            LineOptions& options = Options();
-            std::lock_guard<std::mutex> guard(options.mutex);
-            lineOverride = options.lineOverride;
-            settingsSection = options.settingsSection;
-            echo = options.echo;
-            opener = options.opener;
+    std::vector<std::string> logLines;
+    int open = 0;
+    {
+        std::lock_guard<std::mutex> guard(line.mutex);
+        if (!line.device) {
+            const std::string settingsPath = platform::SettingsFilePath(m_settingsFileName);
+            m_settings.Load(settingsPath, m_lineOptions.settingsSection);
+            const std::string portName = m_settings.PortName();
+            const std::string lineName =
+                platform::ResolveLineName(portName, settingsPath, m_lineOptions.lineOverride);
+            std::string error;
+            std::unique_ptr<platform::SerialDevice> device =
+                m_lineOptions.opener ? m_lineOptions.opener(lineName, m_lineOptions.echo, &error)
+                                     : platform::OpenSerialDevice(lineName, m_lineOptions.echo, &error);
+            std::string failure;
+            if (!device) {
+                failure = error.empty() ? kOpenRefused : error;
+            } else {
+                device->Purge();
+                if (!device->Configure(ToLineSettings(m_settings))) {
+                    // The device is closed again, so the next attempt opens it afresh.
+                    failure = kConfigureRefused;
+                    device.reset();
+                }
+            }
+            if (!failure.empty()) {
+                const std::string text = "Cannot open " + portName + " (" + lineName + "): " + failure;
+                if (text != line.lastOpenFailure) {
+                    line.lastOpenFailure = text;
+                    logLines.push_back(text);
+                }
+            } else {
+                line.device = std::move(device);
+                line.portName = portName;
+                line.lineName = lineName;
+                if (!line.completenessTest) {
+                    // A line that failed and closed under a session lost its test with it.
+                    line.completenessTest = CreateCompletenessTest(m_callbackClass);
+                }
+                line.open.store(1);
+                // The modem lines are driven only here; a virtual line takes them as no-ops.
+                line.device->SetDtr(m_settings.m_dtrHighAtStartup != 0);
+                line.device->SetRts(true);
+                line.lastOpenFailure.clear();
+                logLines.push_back(OpenedLineText(portName, lineName));
+            }
         }
-        m_settings.Load(settingsPath, settingsSection);
-        const std::string portName = m_settings.PortName();
-        const std::string lineName = platform::ResolveLineName(portName, settingsPath, lineOverride);
-        std::string error;
-        std::unique_ptr<platform::SerialDevice> device =
-            opener ? opener(lineName, echo, &error) : platform::OpenSerialDevice(lineName, echo, &error);
-        if (!device) {
-            ReportOpenFailure(portName, lineName, error.empty() ? kOpenRefused : error);
-            m_lineOpened.store(0);
-            return 0;
-        }
-        device->Purge();
-        if (!device->Configure(ToLineSettings(m_settings))) {
-            // The device is closed again, so the next attempt opens it afresh.
-            ReportOpenFailure(portName, lineName, kConfigureRefused);
-            m_lineOpened.store(0);
-            return 0;
-        }
-        line.device = std::move(device);
-        line.portName = portName;
-        line.lineName = lineName;
-        line.staging.fill(0);
-        if (!line.completenessTest) {
-            // A line that failed and closed under a session lost its test with it.
-            line.completenessTest = CreateCompletenessTest(m_callbackClass);
-        }
-        line.open.store(1);
-        // The modem lines are driven only here; a virtual line takes them as no-ops.
-        line.device->SetDtr(m_settings.m_dtrHighAtStartup != 0);
-        line.device->SetRts(true);
-        line.lastOpenFailure.clear();
-        LogLine(OpenedLineText(portName, lineName));
+        open = line.open.load();
+        m_lineOpened.store(open);
     }
-    m_lineOpened.store(line.open.load());
-    return line.open.load();
+    for (const std::string& text : logLines) {
+        LogLine(text);
+    }
+    return open;
 }
 
 int CRs232Port::OpenForConnect() {
@@ -269,22 +251,16 @@ int CRs232Port::OpenForConnect() {
 
 void CRs232Port::Close() {
     SharedLine& line = Line();
-    line.open.store(0);
-    if (line.device) {
-        line.device->Purge();
-        line.device.reset();
+    DevicePtr closed;
+    {
+        std::lock_guard<std::mutex> guard(line.mutex);
+        line.open.store(0);
+        closed = std::move(line.device);
+        line.completenessTest.reset();
+        line.portName.clear();
+        line.lineName.clear();
     }
-    line.completenessTest.reset();
-    line.staging.fill(0);
-    line.portName.clear();
-    line.lineName.clear();
-}
-
-void CRs232Port::LineFailed() {
-    SharedLine& line = Line();
-    LogLine("Line " + line.portName + " (" + line.lineName +
-            ") failed; it is opened again at the next connection");
-    Close();
+    CloseLine(std::move(closed));
 }
 
 int CRs232Port::Connect() {
@@ -297,16 +273,14 @@ void CRs232Port::Disconnect() {
         return;
     }
     m_holdsShare = false;
-    SharedLine& line = Line();
-    if (line.shareCount.fetch_sub(1) == 1 && line.device) {
+    if (Line().shareCount.fetch_sub(1) == 1 && CurrentDevice()) {
         Close();
     }
 }
 
 void CRs232Port::PurgeLine() {
-    SharedLine& line = Line();
-    if (line.device) {
-        line.device->Purge();
+    if (const DevicePtr device = CurrentDevice()) {
+        device->Purge();
     }
 }
 
@@ -341,17 +315,21 @@ uint16_t CRs232Port::EchoLength(const uint8_t* bytes, uint16_t length) const {
 }
 
 bool CRs232Port::WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutMs) {
-    SharedLine& line = Line();
-    if (!line.device) {
+    const DevicePtr device = CurrentDevice();
+    if (!device) {
         return false;
     }
-    std::memcpy(line.staging.data(), bytes, length);
+    SharedLine& line = Line();
     const auto timeout = static_cast<uint32_t>(std::max(timeoutMs, 0));
-    if (line.device->Write(line.staging.data(), length, timeout)) {
-        return true;
+    {
+        std::lock_guard<std::mutex> guard(line.writeMutex);
+        std::memcpy(line.staging.data(), bytes, length);
+        if (device->Write(line.staging.data(), length, timeout)) {
+            return true;
+        }
     }
-    if (line.device->Failed()) {
-        LineFailed();
+    if (device->Failed()) {
+        LineFailed(device);
     }
     return false;
 }
@@ -376,10 +354,11 @@ int CRs232Port::SendWithTimeout(int address, int dataLength, int timeoutMs) {
 }
 
 int CRs232Port::WriteRaw(const uint8_t* bytes, int length, int timeoutMs, int echoLength) {
-    const auto count = static_cast<uint16_t>(length);
-    if (count > kBufferSize || (bytes == nullptr && count > 0)) {
+    // The length is checked before it is narrowed: a length of 65,546 is too long, not 10.
+    if (length < 0 || length > kBufferSize || (bytes == nullptr && length > 0)) {
         return 0;
     }
+    const auto count = static_cast<uint16_t>(length);
     Report(bytes, count, false);
     if (!WriteStaged(bytes, count, timeoutMs)) {
         return 0;
@@ -394,21 +373,22 @@ int CRs232Port::WriteRaw(const uint8_t* bytes, int length, int timeoutMs, int ec
 
 void CRs232Port::ReadEcho(uint16_t count) {
     SharedLine& line = Line();
+    const DevicePtr device = CurrentDevice();
     std::array<uint8_t, kBufferSize> scratch;
     // The echo cannot be longer than a write plus the interface's two bytes; more than the scratch
     // buffer holds is left in the queue.
     const unsigned wanted = std::min<unsigned>(count, kBufferSize);
     unsigned got = 0;
-    const uint32_t start = platform::TickCount();
-    while (line.device) {
+    const platform::Deadline deadline(kEchoWaitMs);
+    while (IsCurrent(device)) {
         if (got < wanted) {
-            const int waiting = line.device->BytesWaiting();
+            const int waiting = device->BytesWaiting();
             const int read = waiting > 0
-                                 ? line.device->Read(scratch.data() + got,
-                                                     std::min<int>(waiting, static_cast<int>(wanted - got)))
+                                 ? device->Read(scratch.data() + got,
+                                                std::min<int>(waiting, static_cast<int>(wanted - got)))
                                  : 0;
             if (waiting < 0 || read < 0) {
-                LineFailed();
+                LineFailed(device);
                 break;
             }
             if (read > 0) {
@@ -419,14 +399,14 @@ void CRs232Port::ReadEcho(uint16_t count) {
                 break;
             }
         }
-        const uint32_t remaining = Remaining(start, kEchoWaitMs);
+        const uint32_t remaining = deadline.Remaining();
         if (remaining == 0) {
             break;
         }
         if (got >= wanted) {
             platform::SleepMs(remaining);  // an echo of no bytes still waits the full time
         } else {
-            line.device->WaitForInput(remaining);
+            device->WaitForInput(remaining);
         }
     }
     Report(scratch.data(), got, true);
@@ -436,71 +416,125 @@ int CRs232Port::Receive() {
     return ReceiveWithTimeout(m_defaultTimeoutMs);
 }
 
+void CRs232Port::DropFront(unsigned* first, unsigned* count) {
+    if (*first == 0) {
+        return;
+    }
+    // What is dropped is shown as a reception that came to nothing.
+    Report(m_frameBuffer.data(), *first, true);
+    std::memmove(m_frameBuffer.data(), m_frameBuffer.data() + *first, *count - *first);
+    *count -= *first;
+    *first = 0;
+}
+
 int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
     SharedLine& line = Line();
-    const uint32_t start = platform::TickCount();
-    unsigned count = 0;
-    if (!m_pending.empty()) {
-        count = static_cast<unsigned>(std::min<size_t>(m_pending.size(), kBufferSize));
-        std::memcpy(m_frameBuffer.data(), m_pending.data(), count);
-        m_pending.clear();
-    } else {
-        std::fill_n(m_frameBuffer.begin(), 4, 0);
+    const platform::Deadline deadline = platform::Deadline::After(timeoutMs);
+    // A frame still arriving when the time-out comes is not cut in two: while its bytes keep coming
+    // less than kFrameGapMs apart it is given up to one more time-out to end. A tool that writes a
+    // request byte by byte, each after its echo, may be in the middle of one at any moment.
+    const platform::Deadline overtime = platform::Deadline::After(timeoutMs > 0 ? 2 * timeoutMs : 0);
+    bool arrived = false;
+    uint32_t lastArrival = 0;
+    DevicePtr device;
+    TestPtr test;
+    {
+        std::lock_guard<std::mutex> guard(line.mutex);
+        device = line.device;
+        test = line.completenessTest;
     }
-    while (line.device) {
-        const int waiting = line.device->BytesWaiting();
+    unsigned count = 0;
+    // Where the next frame may begin: the bytes before it can never begin one. They stay in the
+    // buffer, so that a reception that comes to nothing reports all it read, until a frame
+    // completes behind them or the buffer is full.
+    unsigned first = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingMutex);
+        if (!m_pending.empty()) {
+            count = static_cast<unsigned>(std::min<size_t>(m_pending.size(), kBufferSize));
+            std::memcpy(m_frameBuffer.data(), m_pending.data(), count);
+            m_pending.clear();
+        } else {
+            std::fill_n(m_frameBuffer.begin(), 4, 0);
+        }
+    }
+    while (IsCurrent(device)) {
+        const int waiting = device->BytesWaiting();
         int read = 0;
         if (waiting > 0 && count < kBufferSize) {
-            read = line.device->Read(m_frameBuffer.data() + count,
-                                     std::min<int>(waiting, static_cast<int>(kBufferSize - count)));
+            read = device->Read(m_frameBuffer.data() + count,
+                                std::min<int>(waiting, static_cast<int>(kBufferSize - count)));
         }
         if (waiting < 0 || read < 0) {
-            LineFailed();
+            LineFailed(device);
             break;
         }
         if (read > 0) {
-            line.lastReceiveTime.store(platform::TickCount());
+            lastArrival = platform::TickCount();
+            arrived = true;
+            line.lastReceiveTime.store(lastArrival);
             count += static_cast<unsigned>(read);
         }
-        if (count > 0 && line.completenessTest) {
-            const unsigned length = line.completenessTest->IsComplete(m_frameBuffer.data(), count);
-            if (length > 0 && length <= count) {
+        if (count > 0 && test) {
+            // Bytes that cannot begin a frame are passed over at once, not at the time-out: a burst
+            // of noise would otherwise fill the buffer and keep the next request waiting behind it.
+            while (first < count && test->CanNeverComplete(m_frameBuffer.data() + first, count - first)) {
+                ++first;
+            }
+            const unsigned length =
+                first < count ? test->IsComplete(m_frameBuffer.data() + first, count - first) : 0;
+            if (length > 0 && length <= count - first) {
+                DropFront(&first, &count);
                 Report(m_frameBuffer.data(), length, true);
+                std::lock_guard<std::mutex> guard(m_pendingMutex);
                 m_pending.assign(m_frameBuffer.begin() + length, m_frameBuffer.begin() + count);
                 return static_cast<int>(length);
             }
         }
-        const uint32_t remaining = Remaining(start, timeoutMs);
+        uint32_t remaining = deadline.Remaining();
+        if (remaining == 0 && arrived && first < count && count < kBufferSize) {
+            const uint32_t sinceByte = platform::ElapsedMs(lastArrival);
+            if (sinceByte < kFrameGapMs) {
+                remaining = std::min(kFrameGapMs - sinceByte, overtime.Remaining());
+            }
+        }
         if (remaining == 0) {
             break;
+        }
+        if (count >= kBufferSize && first > 0) {
+            DropFront(&first, &count);  // room for what follows
+            continue;
         }
         if (count >= kBufferSize) {
             // A full buffer without a frame in it: nothing can complete; the bytes go at the time-out.
             platform::SleepMs(remaining);
         } else {
-            line.device->WaitForInput(remaining);
+            device->WaitForInput(remaining);
         }
     }
     if (count > 0) {
         Report(m_frameBuffer.data(), count, true);
     }
-    m_pending.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_pendingMutex);
+        m_pending.clear();
+    }
     // A closed line is waited on like a silent one, so a caller that keeps receiving does not spin.
-    if (const uint32_t remaining = Remaining(start, timeoutMs); remaining > 0) {
+    if (const uint32_t remaining = deadline.Remaining(); remaining > 0) {
         platform::SleepMs(remaining);
     }
     return 0;
 }
 
 int CRs232Port::WaitForByte(uint8_t value, int timeoutMs) {
-    SharedLine& line = Line();
-    const uint32_t start = platform::TickCount();
-    while (line.device) {
-        const int waiting = line.device->BytesWaiting();
+    const DevicePtr device = CurrentDevice();
+    const platform::Deadline deadline = platform::Deadline::After(timeoutMs);
+    while (IsCurrent(device)) {
+        const int waiting = device->BytesWaiting();
         uint8_t byte = 0;
-        const int read = waiting > 0 ? line.device->Read(&byte, 1) : 0;
+        const int read = waiting > 0 ? device->Read(&byte, 1) : 0;
         if (waiting < 0 || read < 0) {
-            LineFailed();
+            LineFailed(device);
             break;
         }
         if (read == 1) {
@@ -509,15 +543,15 @@ int CRs232Port::WaitForByte(uint8_t value, int timeoutMs) {
                 return 1;
             }
         }
-        const uint32_t remaining = Remaining(start, timeoutMs);
+        const uint32_t remaining = deadline.Remaining();
         if (remaining == 0) {
             return 0;
         }
         if (read == 0) {
-            line.device->WaitForInput(remaining);
+            device->WaitForInput(remaining);
         }
     }
-    if (const uint32_t remaining = Remaining(start, timeoutMs); remaining > 0) {
+    if (const uint32_t remaining = deadline.Remaining(); remaining > 0) {
         platform::SleepMs(remaining);
     }
     return 0;

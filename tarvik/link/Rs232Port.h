@@ -2,24 +2,33 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/NamedMutex.h"
 #include "platform/RuntimeClass.h"
 #include "platform/SerialDevice.h"
+#include "tarvik/link/LineOptions.h"
 #include "tarvik/link/Port.h"
 #include "tarvik/link/Rs232Settings.h"
 
 namespace tarvik {
+
+class CRs232Callback;
 
 // The port on a serial line. The line itself is one process-wide state shared by every port object:
 // each port holds one share of it from its construction until its first Disconnect (or its
 // destruction), and the line closes when the last share goes. Received bytes are cut into frames by
 // the completeness test of the protocol; every write is followed by reading back its echo, which the
 // single-wire line (or the bus interface) returns.
+//
+// Threads: the session thread runs the port; the window thread may write a test message through it
+// (Lock, WriteRaw, Unlock) at the same time. The shared line state is guarded by a lock of its own,
+// and each operation holds the device it started with, so a device that fails and is closed by one
+// thread is never released under another; writes are whole (one at a time through the staging
+// buffer). The named mutex of Lock stays the lock between exchanges, also across processes.
 class CRs232Port : public CPort {
     DECLARE_DYNCREATE(CRs232Port)
 
@@ -27,19 +36,11 @@ public:
     static constexpr int kBufferSize = kFrameBufferSize;  // frame, staging and echo buffers
     static constexpr uint32_t kLockWaitMs = 300000;
     static constexpr uint32_t kEchoWaitMs = 1000;
+    // A reception's time-out does not cut off a frame whose bytes are still coming this close apart.
+    static constexpr uint32_t kFrameGapMs = 50;
     // A Connect whose line cannot be opened waits this long before it returns, as a handshake with a
     // silent tool would, so the session retrying it does not spin.
     static constexpr uint32_t kOpenRetryPauseMs = 500;
-
-    // Process-wide line options, set before a session opens the line.
-    using DeviceOpener = std::function<std::unique_ptr<platform::SerialDevice>(
-        const std::string& line, platform::Echo echo, std::string* error)>;
-    static void SetLineOverride(const std::string& line);  // the --line option; empty for none
-    static void SetEcho(platform::Echo echo);              // echo of a virtual line at the next Open
-    static void SetDeviceOpener(DeviceOpener opener);      // null restores platform::OpenSerialDevice
-    // The settings section the line settings are read from at the next Open ("Aldl", ...); empty:
-    // the section that [Protocol] Protocol names.
-    static void SetSettingsSection(const std::string& section);
 
     CRs232Port();
     ~CRs232Port() override;
@@ -81,6 +82,11 @@ public:
     static uint32_t LastReceiveTime();
     static void SetLastReceiveTime(uint32_t tick);
 
+    // How this port opens the line (its override, echo, settings section and opener); taken when
+    // this port is the one that opens it. Set before the port is used, on the thread that made it.
+    void SetLineOptions(LineOptions options) { m_lineOptions = std::move(options); }
+    const LineOptions& GetLineOptions() const { return m_lineOptions; }
+
     int LineOpenedByThisPort() const { return m_lineOpened.load(); }
     bool HoldsShare() const { return m_holdsShare; }
     const CRs232Settings& Settings() const { return m_settings; }
@@ -107,16 +113,18 @@ private:
     uint16_t EchoLength(const uint8_t* bytes, uint16_t length) const;
     bool WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutMs);
     void Report(const uint8_t* bytes, unsigned count, bool received) const;
-    // The device failed under us (an adapter pulled out): the line is closed, to be opened again
-    // by a later Connect.
-    void LineFailed();
+    // Drops the first bytes of the frame buffer (reporting them) and moves the rest to its start.
+    void DropFront(unsigned* first, unsigned* count);
 
     bool m_holdsShare = false;
     const platform::CRuntimeClass* m_callbackClass = nullptr;
     // The frame being received and, later, the frame being sent.
     std::array<uint8_t, kBufferSize> m_frameBuffer{};
-    // Bytes that came after the last complete frame; they go in front of the next reception.
+    // Bytes that came after the last complete frame; they go in front of the next reception. At
+    // most one frame buffer's worth.
+    std::mutex m_pendingMutex;
     std::vector<uint8_t> m_pending;
+    LineOptions m_lineOptions;
 };
 
 }  // namespace tarvik

@@ -91,6 +91,42 @@ void CRs232Settings::Save(const std::string& path) const {
     file.WriteString(section, kStopBitsKey, Decimal(m_stopBits));
 }
 
+platform::LineSettings ToLineSettings(const CRs232Settings& settings) {
+    platform::LineSettings line;
+    line.baud = settings.m_baudRate > 0 ? static_cast<uint32_t>(settings.m_baudRate) : 0;
+    // A byte size the driver cannot take is passed so that it refuses it, not cut to one it takes.
+    line.byteSize = settings.m_byteSize <= 0xFF ? static_cast<uint8_t>(settings.m_byteSize) : 0;
+    switch (settings.m_parityIndex) {
+        case 1:
+            line.parity = platform::Parity::Even;
+            break;
+        case 2:
+            line.parity = platform::Parity::Odd;
+            break;
+        case 3:
+            line.parity = platform::Parity::Mark;
+            break;
+        case 4:
+            line.parity = platform::Parity::Space;
+            break;
+        default:
+            line.parity = platform::Parity::None;
+            break;
+    }
+    switch (settings.m_stopBits) {
+        case 15:
+            line.stopBits = platform::StopBits::OneAndHalf;
+            break;
+        case 2:
+            line.stopBits = platform::StopBits::Two;
+            break;
+        default:
+            line.stopBits = platform::StopBits::One;
+            break;
+    }
+    return line;
+}
+
 std::string CRs232Settings::PortName() const {
     return NameOf(kPortNames, m_portIndex);
 }

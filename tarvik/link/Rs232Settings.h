@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/RuntimeClass.h"
+#include "platform/SerialDevice.h"
 
 namespace tarvik {
 
@@ -25,5 +26,9 @@ public:
     // "Com1".."Com4" for the port index (the first for an index out of range).
     std::string PortName() const;
 };
+
+// The settings as the device takes them: parity and stop bits by their indexes (anything unknown
+// gives none and one); a byte size or rate the driver cannot take is passed so that it refuses it.
+platform::LineSettings ToLineSettings(const CRs232Settings& settings);
 
 }  // namespace tarvik

@@ -1,7 +1,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/RuntimeClass.h"
@@ -9,7 +11,7 @@
 namespace tarvik {
 
 class CPort;
-struct EmulatedMemory;
+class EmulatedMemory;
 
 // The seed-to-key rule of secure access: the 16-bit seed rotated left by 3 bits, then XOR 0xA5C3.
 // Every tool that unlocks the emulator computes the same key; `tarvik --key-for` prints it.
@@ -32,6 +34,17 @@ public:
     virtual bool ServiceRequest(CPort* /*port*/, EmulatedMemory* /*memory*/) { return false; }
     virtual void OnKeepAliveTimeout(CPort* /*port*/, EmulatedMemory* /*memory*/) {}
 
+    // A long exchange can be stopped. The session gives the responder its stop token before
+    // BeginSession and requests the stop at Stop (and when it is destroyed). A responder that stays
+    // inside ServiceRequest longer than one request wait (the KW2000 flash kernel, a Class 2 upload)
+    // checks StopRequested at every wait, or waits with WaitUnlessStopped, and returns at once when
+    // the stop is requested; the session then ends as after any Stop. Without a token (a responder
+    // that no session runs) no stop is ever requested.
+    void SetStopToken(std::stop_token token) { m_stopToken = std::move(token); }
+    bool StopRequested() const { return m_stopToken.stop_requested(); }
+    // Waits ms milliseconds, or until the stop is requested: true when the whole time passed.
+    bool WaitUnlessStopped(uint32_t ms) const;
+
     // Secure access as the window sets it at Start: off, or on with the session's seed (the key
     // follows from it).
     void SetSecureAccess(bool enabled, uint16_t seed);
@@ -50,6 +63,9 @@ protected:
     bool IsKeyAccepted(uint8_t keyHigh, uint8_t keyLow) const;
     // A guarded service is carried out when secure access is off or has been granted.
     bool IsGuardedAllowed(int32_t locked) const { return m_securityEnabled == 0 || locked == 0; }
+
+private:
+    std::stop_token m_stopToken;
 };
 
 }  // namespace tarvik

@@ -7,6 +7,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tarvik/IoLog.h"
+#include "tests/support/RecordingLog.h"
 
 namespace tarvik {
 namespace {
@@ -162,7 +166,11 @@ TEST_F(ConfigurationTest, ValuesAreReadToTheirMaximumLengths) {
     EXPECT_EQ(configuration.ReadFile(kProtocolClass2), longPath.substr(0, 259));
 }
 
-TEST_F(ConfigurationTest, AFailedWriteIsIgnored) {
+// A failed write is ignored but said once in the log, with the file and the reason; the same failure
+// again stays quiet, a different one is said again.
+TEST_F(ConfigurationTest, AFailedWriteIsIgnoredAndLoggedOnce) {
+    test_support::RecordingLog log;
+    SetLogSink(&log, 0);
     const std::string unwritable = (folder / "missing" / "folder" / Configuration::kFileName).string();
     Configuration configuration(unwritable);
     configuration.WriteProtocol(kProtocolKw2000);
@@ -171,6 +179,48 @@ TEST_F(ConfigurationTest, AFailedWriteIsIgnored) {
     EXPECT_FALSE(fs::exists(unwritable));
     ExpectDefaults(configuration.Load());
     EXPECT_EQ(configuration.ReadFile(kProtocolKw2000), "");
+    EXPECT_EQ(log.Lines(),
+              std::vector<std::string>{"Settings file " + unwritable +
+                                       " not written: its folder cannot be written (No such file or "
+                                       "directory)"});
+
+    log.Clear();
+    fs::create_directories(unwritable);  // now a folder stands where the file would be
+    Configuration::Update update;
+    update.SetProtocol(kProtocolAldl);
+    update.SetMemory(0, 1, 2, 3, false, 0);
+    EXPECT_FALSE(configuration.Write(update));
+    EXPECT_FALSE(configuration.Write(update));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Settings file " + unwritable +
+                                                    " not written: it is a folder, not a regular file"});
+    EXPECT_TRUE(fs::is_directory(unwritable));
+
+    // A write that succeeds ends the failure: the next one is said again.
+    log.Clear();
+    fs::remove(unwritable);
+    EXPECT_TRUE(configuration.Write(update));
+    fs::remove(unwritable);
+    fs::create_directories(unwritable);
+    EXPECT_FALSE(configuration.Write(update));
+    EXPECT_EQ(log.Lines().size(), 1u);
+    SetLogSink(nullptr, 0);
+}
+
+TEST_F(ConfigurationTest, AnUpdateWritesEveryKeyOfAStartAtOnce) {
+    WriteText("[Aldl]\r\nPort=Com2\r\n");
+    Configuration configuration(path);
+    Configuration::Update update;
+    update.SetProtocol(kProtocolNone);  // nothing to store
+    update.SetFile(kProtocolNone, "/none.par");
+    EXPECT_TRUE(update.Empty());
+    update.SetProtocol(kProtocolAldl);
+    update.SetFile(kProtocolAldl, "/data/a.par");
+    update.SetMemory(0x8000, 0xFFFF, 0x2000, 0x2FFF, true, 10);
+    ASSERT_TRUE(configuration.Write(update));
+    EXPECT_EQ(ReadText(),
+              "[Aldl]\r\nPort=Com2\r\nFile=/data/a.par\r\n\r\n[Protocol]\r\nProtocol=Aldl\r\n\r\n"
+              "[Memory]\r\nRomStart=008000\r\nRomEnd=00FFFF\r\nRamStart=002000\r\nRamEnd=002FFF\r\n"
+              "SecurityEnabled=1\r\nShowIoCount=10\r\n");
 }
 
 }  // namespace

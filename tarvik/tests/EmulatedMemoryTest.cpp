@@ -1,8 +1,12 @@
 #include "tarvik/EmulatedMemory.h"
+#include "tarvik/NumberText.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace tarvik {
@@ -16,33 +20,54 @@ protected:
 
     void Build(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd) {
         memory.Reset();
-        memory.RomStart = romStart;
-        memory.RomEnd = romEnd;
-        memory.RamStart = ramStart;
-        memory.RamEnd = ramEnd;
-        memory.AllocateImages();
-        for (size_t i = 0; i < memory.RomSize(); ++i) {
-            memory.Rom[i] = RomByte(i);
+        memory.AllocateImages({romStart, romEnd, ramStart, ramEnd});
+        std::vector<uint8_t> rom(memory.RomSize());
+        for (size_t i = 0; i < rom.size(); ++i) {
+            rom[i] = RomByte(i);
         }
-        for (size_t i = 0; i < memory.RamSize(); ++i) {
-            memory.Ram[i] = static_cast<uint8_t>(0x80 | (i & 0x3F));
+        if (!rom.empty()) {
+            ASSERT_TRUE(memory.WriteDirect(romStart, static_cast<uint32_t>(rom.size()), rom.data()));
+        }
+        std::vector<uint8_t> ram(memory.RamSize());
+        for (size_t i = 0; i < ram.size(); ++i) {
+            ram[i] = RamPattern(i);
+        }
+        if (!ram.empty()) {
+            ASSERT_TRUE(memory.WriteRam(0, ram.size(), ram.data()));
         }
         for (int n = 0; n < EmulatedMemory::kPageCount; ++n) {
-            for (size_t i = 0; i < EmulatedMemory::kPageSize; ++i) {
-                memory.PageData[n][i] = PageByte(n, i);
+            std::array<uint8_t, EmulatedMemory::kPageSize> page;
+            for (size_t i = 0; i < page.size(); ++i) {
+                page[i] = PageByte(n, i);
             }
+            ASSERT_TRUE(memory.WritePage(n, page.data()));
         }
     }
 
+    // The images and pages as they hold the bytes, read past the pages.
+    uint8_t RomAt(size_t offset) const {
+        uint8_t byte = 0xEE;
+        EXPECT_TRUE(memory.ReadDirect(memory.RomStart() + static_cast<uint32_t>(offset), 1, &byte));
+        return byte;
+    }
+    uint8_t RamAt(size_t offset) const {
+        uint8_t byte = 0xEE;
+        EXPECT_TRUE(memory.ReadRam(offset, 1, &byte));
+        return byte;
+    }
+    uint8_t PageAt(int n, size_t offset) const {
+        std::array<uint8_t, EmulatedMemory::kPageSize> page{};
+        EXPECT_TRUE(memory.ReadPage(n, page.data()));
+        return page[offset];
+    }
+
     static uint8_t RomByte(size_t offset) { return static_cast<uint8_t>(offset * 7 + 1); }
+    static uint8_t RamPattern(size_t offset) { return static_cast<uint8_t>(0x80 | (offset & 0x3F)); }
     static uint8_t PageByte(int page, size_t offset) {
         return static_cast<uint8_t>(0x40 * page + (offset & 0x3F));
     }
 
-    void EnablePage(int n, uint32_t address) {
-        memory.PageAddress[n] = address;
-        memory.PageEnabled[n] = 1;
-    }
+    void EnablePage(int n, uint32_t address) { memory.SetPage(n, address, 0x01); }
 
     std::vector<uint8_t> Read(uint32_t address, uint32_t count) {
         std::vector<uint8_t> bytes(count, 0xEE);
@@ -67,27 +92,34 @@ class ResolveTest : public MemoryTest, public ::testing::WithParamInterface<Reso
 
 TEST_P(ResolveTest, ResolvesIntoTheRightImageOrNowhere) {
     const ResolveCase& c = GetParam();
-    const uint8_t* result = memory.ResolveAddress(c.address, c.count);
-    switch (c.image) {
-        case Image::None:
-            EXPECT_EQ(result, nullptr);
-            break;
-        case Image::Rom:
-            EXPECT_EQ(result, memory.Rom.get() + c.offset);
-            break;
-        case Image::Ram:
-            EXPECT_EQ(result, memory.Ram.get() + c.offset);
-            break;
-    }
-    // A request that does not resolve copies nothing, in either direction.
+    EXPECT_EQ(memory.Resolves(c.address, c.count), c.image != Image::None);
+    // The ROM and RAM patterns differ, so the first byte shows the image and the offset.
     std::vector<uint8_t> bytes(c.count > 0 && c.count < 0x10000 ? c.count : 1, 0xFF);
     const std::vector<uint8_t> before = bytes;
+    EXPECT_EQ(memory.ReadDirect(c.address, c.count, bytes.data()), c.image != Image::None);
+    switch (c.image) {
+        case Image::None:
+            break;
+        case Image::Rom:
+            EXPECT_EQ(bytes[0], RomByte(c.offset));
+            EXPECT_EQ(bytes.back(), RomByte(c.offset + c.count - 1));
+            break;
+        case Image::Ram:
+            EXPECT_EQ(bytes[0], RamPattern(c.offset));
+            EXPECT_EQ(bytes.back(), RamPattern(c.offset + c.count - 1));
+            break;
+    }
     EXPECT_EQ(memory.ReadMemory(c.address, c.count, bytes.data()), c.image != Image::None);
+    // A request that does not resolve copies nothing, in either direction.
     if (c.image == Image::None) {
         EXPECT_EQ(bytes, before);
-        std::vector<uint8_t> rom(memory.Rom.get(), memory.Rom.get() + memory.RomSize());
+        std::vector<uint8_t> rom(memory.RomSize());
+        ASSERT_TRUE(memory.ReadDirect(0, static_cast<uint32_t>(rom.size()), rom.data()));
         EXPECT_FALSE(memory.WriteMemory(c.address, c.count, bytes.data()));
-        EXPECT_TRUE(std::equal(rom.begin(), rom.end(), memory.Rom.get()));
+        EXPECT_FALSE(memory.WriteDirect(c.address, c.count, bytes.data()));
+        std::vector<uint8_t> after(rom.size());
+        ASSERT_TRUE(memory.ReadDirect(0, static_cast<uint32_t>(after.size()), after.data()));
+        EXPECT_EQ(after, rom);
     }
 }
 
@@ -109,8 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MemoryTest, OverlappingRangesResolveIntoRom) {
     Build(0x0000, 0x1FFF, 0x1000, 0x2FFF);
-    EXPECT_EQ(memory.ResolveAddress(0x1800, 4), memory.Rom.get() + 0x1800);
-    EXPECT_EQ(memory.ResolveAddress(0x2000, 4), memory.Ram.get() + 0x1000);
+    uint8_t bytes[4] = {};
+    ASSERT_TRUE(memory.ReadDirect(0x1800, 4, bytes));
+    EXPECT_EQ(bytes[0], RomByte(0x1800));
+    ASSERT_TRUE(memory.ReadDirect(0x2000, 4, bytes));
+    EXPECT_EQ(bytes[0], RamPattern(0x1000));
     // The generators address RAM itself, wherever ROM lies.
     EXPECT_EQ(memory.RamOffset(0x1800, 4), 0x800);
 }
@@ -122,9 +157,7 @@ TEST_F(MemoryTest, RamOffsetOnlyForRequestsWhollyInRam) {
     EXPECT_EQ(memory.RamOffset(0x1FFF, 2), -1);
     EXPECT_EQ(memory.RamOffset(0x0100, 1), -1);  // ROM
     EXPECT_EQ(memory.RamOffset(0x2000, 0), -1);
-    memory.RamStart = 0;  // with RAM at 0, a wrapping request must not land at its start
-    memory.RamEnd = 0xFFF;
-    memory.AllocateImages();
+    memory.AllocateImages({0, 0, 0, 0xFFF});  // with RAM at 0, a wrapping request must not land at its start
     EXPECT_EQ(memory.RamOffset(0xFFFFFFFE, 4), -1);
 }
 
@@ -136,25 +169,20 @@ TEST_F(MemoryTest, RangeWithoutImage) {
     for (const auto& range : ranges) {
         Build(range.start, range.end, range.start, range.end);
         SCOPED_TRACE(range.start);
-        EXPECT_EQ(memory.Rom, nullptr);
-        EXPECT_EQ(memory.Ram, nullptr);
         EXPECT_EQ(memory.RomSize(), 0u);
         EXPECT_EQ(memory.RamSize(), 0u);
         uint8_t byte = 0xFF;
         EXPECT_FALSE(memory.ReadMemory(range.start, 1, &byte));
         EXPECT_FALSE(memory.WriteMemory(range.end, 1, &byte));
-        EXPECT_EQ(memory.ResolveAddress(range.start, 1), nullptr);
+        EXPECT_FALSE(memory.Resolves(range.start, 1));
+        EXPECT_FALSE(memory.ReadRam(0, 1, &byte));
         EXPECT_EQ(memory.RamOffset(range.start, 1), -1);
     }
 }
 
 TEST_F(MemoryTest, ImagesAreZeroFilledAndSizedInclusively) {
     EmulatedMemory fresh;
-    fresh.RomStart = 0x8000;
-    fresh.RomEnd = 0xFFFF;
-    fresh.RamStart = 0x2000;
-    fresh.RamEnd = 0x2FFF;
-    fresh.AllocateImages();
+    fresh.AllocateImages({0x8000, 0xFFFF, 0x2000, 0x2FFF});
     ASSERT_EQ(fresh.RomSize(), 0x8000u);
     ASSERT_EQ(fresh.RamSize(), 0x1000u);
     std::vector<uint8_t> bytes(0x40, 0xEE);
@@ -167,10 +195,10 @@ TEST_F(MemoryTest, PlainReadsAndWritesWithoutPages) {
     EXPECT_EQ(rom, (std::vector<uint8_t>{RomByte(0x100), RomByte(0x101), RomByte(0x102), RomByte(0x103)}));
     const uint8_t value[] = {0x12, 0x34};
     ASSERT_TRUE(memory.WriteMemory(0x2FFE, 2, value));
-    EXPECT_EQ(memory.Ram[0xFFE], 0x12);
-    EXPECT_EQ(memory.Ram[0xFFF], 0x34);
+    EXPECT_EQ(RamAt(0xFFE), 0x12);
+    EXPECT_EQ(RamAt(0xFFF), 0x34);
     ASSERT_TRUE(memory.WriteMemory(0x1FFF, 1, value));  // ROM is an ordinary writable image
-    EXPECT_EQ(memory.Rom[0x1FFF], 0x12);
+    EXPECT_EQ(RomAt(0x1FFF), 0x12);
 }
 
 TEST_F(MemoryTest, ReadAcrossThePageStartGivesRomThenPage) {
@@ -195,8 +223,8 @@ TEST_F(MemoryTest, WriteInsideAPageChangesThePageOnly) {
     EnablePage(0, 0x1000);
     const uint8_t value = 0xA5;
     ASSERT_TRUE(memory.WriteMemory(0x1005, 1, &value));
-    EXPECT_EQ(memory.PageData[0][5], 0xA5);
-    EXPECT_EQ(memory.Rom[0x1005], RomByte(0x1005));
+    EXPECT_EQ(PageAt(0, 5), 0xA5);
+    EXPECT_EQ(RomAt(0x1005), RomByte(0x1005));
 }
 
 TEST_F(MemoryTest, WriteAcrossThePageStartSplitsBetweenRomAndPage) {
@@ -207,18 +235,18 @@ TEST_F(MemoryTest, WriteAcrossThePageStartSplitsBetweenRomAndPage) {
     }
     ASSERT_TRUE(memory.WriteMemory(0x0FE0, 64, bytes.data()));
     for (size_t i = 0; i < 32; ++i) {
-        EXPECT_EQ(memory.Rom[0x0FE0 + i], bytes[i]) << i;
-        EXPECT_EQ(memory.PageData[1][i], bytes[32 + i]) << i;
-        EXPECT_EQ(memory.Rom[0x1000 + i], RomByte(0x1000 + i)) << i;
+        EXPECT_EQ(RomAt(0x0FE0 + i), bytes[i]) << i;
+        EXPECT_EQ(PageAt(1, i), bytes[32 + i]) << i;
+        EXPECT_EQ(RomAt(0x1000 + i), RomByte(0x1000 + i)) << i;
     }
-    EXPECT_EQ(memory.PageData[1][32], PageByte(1, 32));
+    EXPECT_EQ(PageAt(1, 32), PageByte(1, 32));
 }
 
 TEST_F(MemoryTest, DisabledPagesAndRamAreNotShadowed) {
-    memory.PageAddress[0] = 0x1000;  // present but not enabled
-    EnablePage(1, 0x2000);           // over RAM
+    memory.SetPage(0, 0x1000, 0x00);  // present but not enabled
+    EnablePage(1, 0x2000);            // over RAM
     EXPECT_EQ(Read(0x1000, 1)[0], RomByte(0x1000));
-    EXPECT_EQ(Read(0x2000, 1)[0], memory.Ram[0]);
+    EXPECT_EQ(Read(0x2000, 1)[0], RamAt(0));
 }
 
 TEST_F(MemoryTest, LowestNumberedPageWinsWhereRunsStartTogether) {
@@ -264,13 +292,13 @@ TEST_F(MemoryTest, SetPageCopiesRomAndSetsTheFlags) {
     EXPECT_EQ(memory.GetPageAddress(0), 0x0100u);
     EXPECT_EQ(memory.GetPageEnabled(0), 1);
     for (size_t i = 0; i < EmulatedMemory::kPageSize; ++i) {
-        ASSERT_EQ(memory.PageData[0][i], RomByte(0x100 + i)) << i;
+        ASSERT_EQ(PageAt(0, i), RomByte(0x100 + i)) << i;
     }
     // Bit 0 alone moves and enables the page and keeps its contents.
     memory.SetPage(0, 0x0400, 0x01);
     EXPECT_EQ(memory.GetPageAddress(0), 0x0400u);
     EXPECT_EQ(memory.GetPageEnabled(0), 1);
-    EXPECT_EQ(memory.PageData[0][0], RomByte(0x100));
+    EXPECT_EQ(PageAt(0, 0), RomByte(0x100));
     memory.SetPage(0, 0x0400, 0x00);
     EXPECT_EQ(memory.GetPageEnabled(0), 0);
 }
@@ -279,21 +307,22 @@ TEST_F(MemoryTest, SetPageNearRomEndFillsTheRestWithZero) {
     memory.SetPage(1, 0x1F00, 0x02);  // 256 bytes of ROM remain
     EXPECT_EQ(memory.GetPageEnabled(1), 0);
     for (size_t i = 0; i < 0x100; ++i) {
-        ASSERT_EQ(memory.PageData[1][i], RomByte(0x1F00 + i)) << i;
+        ASSERT_EQ(PageAt(1, i), RomByte(0x1F00 + i)) << i;
     }
     for (size_t i = 0x100; i < EmulatedMemory::kPageSize; ++i) {
-        ASSERT_EQ(memory.PageData[1][i], 0) << i;
+        ASSERT_EQ(PageAt(1, i), 0) << i;
     }
 }
 
 TEST_F(MemoryTest, SetPageWithoutRomImageGivesAZeroPage) {
     memory.Reset();
-    memory.PageData[2].fill(0x5A);
+    const std::vector<uint8_t> filled(EmulatedMemory::kPageSize, 0x5A);
+    ASSERT_TRUE(memory.WritePage(2, filled.data()));
     memory.SetPage(2, 0x0000, 0x03);
     EXPECT_EQ(memory.GetPageEnabled(2), 1);
-    for (uint8_t byte : memory.PageData[2]) {
-        ASSERT_EQ(byte, 0);
-    }
+    std::vector<uint8_t> page(EmulatedMemory::kPageSize, 0xEE);
+    ASSERT_TRUE(memory.ReadPage(2, page.data()));
+    EXPECT_EQ(page, std::vector<uint8_t>(EmulatedMemory::kPageSize, 0));
 }
 
 TEST_F(MemoryTest, SetPageWithABadIndexChangesNothing) {
@@ -310,25 +339,48 @@ TEST_F(MemoryTest, ResetClearsEverythingAndTheNextImagesReadZero) {
     ASSERT_TRUE(memory.WriteMemory(0x2000, 1, &value));
     memory.SetPage(3, 0x0200, 0x03);
     memory.Reset();
-    EXPECT_EQ(memory.Rom, nullptr);
-    EXPECT_EQ(memory.Ram, nullptr);
-    EXPECT_EQ(memory.RomStart | memory.RomEnd | memory.RamStart | memory.RamEnd, 0u);
+    EXPECT_EQ(memory.RomSize() + memory.RamSize(), 0u);
+    EXPECT_EQ(memory.RomStart() | memory.RomEnd() | memory.RamStart() | memory.RamEnd(), 0u);
     for (int n = 0; n < EmulatedMemory::kPageCount; ++n) {
         EXPECT_EQ(memory.GetPageEnabled(n), 0);
         EXPECT_EQ(memory.GetPageAddress(n), 0u);
-        for (uint8_t byte : memory.PageData[n]) {
-            ASSERT_EQ(byte, 0);
-        }
+        std::vector<uint8_t> page(EmulatedMemory::kPageSize, 0xEE);
+        ASSERT_TRUE(memory.ReadPage(n, page.data()));
+        EXPECT_EQ(page, std::vector<uint8_t>(EmulatedMemory::kPageSize, 0)) << n;
     }
     uint8_t byte = 0xFF;
     EXPECT_FALSE(memory.ReadMemory(0x0000, 1, &byte));
 
-    memory.RomEnd = 0x1FFF;
-    memory.RamStart = 0x2000;
-    memory.RamEnd = 0x2FFF;
-    memory.AllocateImages();
+    memory.AllocateImages({0, 0x1FFF, 0x2000, 0x2FFF});
     EXPECT_EQ(Read(0x2000, 1)[0], 0);
     EXPECT_EQ(Read(0x0200, 64), std::vector<uint8_t>(64, 0));
+}
+
+// The generator thread writes RAM while the session thread reads it: every read sees a whole value
+// as one write left it, never half of one and half of another.
+TEST_F(MemoryTest, ConcurrentRamWritesAndReadsSeeWholeValues) {
+    const uint8_t start[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(memory.WriteMemory(0x2100, 4, start));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (uint32_t i = 0; i < 20000; ++i) {
+            const uint8_t value = static_cast<uint8_t>(i);
+            const uint8_t word[4] = {value, value, value, value};
+            memory.WriteMemory(0x2100, 4, word);
+        }
+        done = true;
+    });
+    int torn = 0;
+    while (!done.load()) {
+        uint8_t word[4] = {};
+        ASSERT_TRUE(memory.ReadMemory(0x2100, 4, word));
+        torn += (word[0] != word[1] || word[1] != word[2] || word[2] != word[3]) ? 1 : 0;
+        int64_t offset = memory.RamOffset(0x2100, 4);
+        ASSERT_TRUE(memory.ReadRam(static_cast<size_t>(offset), 4, word));
+        torn += (word[0] != word[3]) ? 1 : 0;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
 }
 
 struct HexCase {

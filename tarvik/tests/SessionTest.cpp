@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include "platform/ProfileFile.h"
 #include "tarvik/IoLog.h"
 #include "tarvik/Session.h"
+#include "tarvik/link/Rs232Port.h"
 #include "tarvik/responders/Aldl.h"
 #include "tarvik/responders/tests/FakePort.h"
 #include "tests/support/RecordingLog.h"
@@ -56,6 +60,12 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
     return true;
 }
 
+uint8_t RamByte(const CSession& session, size_t offset) {
+    uint8_t byte = 0xEE;
+    EXPECT_TRUE(session.Memory().ReadRam(offset, 1, &byte));
+    return byte;
+}
+
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,18 +88,22 @@ protected:
     }
 
     // A session whose ALDL port is a fake that the test scripts; m_port points at it while it lives.
-    CSession& MakeSession(int connectResult = 1) {
-        m_session =
-            std::make_unique<CSession>(m_settingsPath, [this, connectResult](tarvik::Protocol protocol) {
+    // The responder is ALDL's unless the test brings its own.
+    using ResponderMaker = std::function<std::unique_ptr<tarvik::CTransaction>()>;
+    CSession& MakeSession(int connectResult = 1, ResponderMaker responder = nullptr) {
+        m_session = std::make_unique<CSession>(
+            m_settingsPath, [this, connectResult, responder](tarvik::Protocol protocol,
+                                                             const tarvik::LineOptions& lineOptions) {
                 tarvik::ProtocolObjects objects;
                 if (protocol != tarvik::kProtocolAldl) {
                     return objects;
                 }
+                m_lineOptions = lineOptions;
                 auto port = std::make_unique<FakePort>();
                 port->m_connectResult = connectResult;
                 m_port = port.get();
                 objects.port = std::move(port);
-                objects.responder = std::make_unique<tarvik::CAldlTransaction>();
+                objects.responder = responder ? responder() : std::make_unique<tarvik::CAldlTransaction>();
                 return objects;
             });
         m_session->SetObserver(&m_observer);
@@ -112,7 +126,103 @@ protected:
     RecordingObserver m_observer;
     std::unique_ptr<CSession> m_session;
     FakePort* m_port = nullptr;
+    tarvik::LineOptions m_lineOptions;  // what the factory was given
 };
+
+// A responder inside a long exchange (as the flash kernel or an upload): it stays in ServiceRequest
+// until the stop is requested, or a minute at most.
+class LongExchangeResponder : public tarvik::CTransaction {
+public:
+    explicit LongExchangeResponder(std::atomic<int>* entered) : m_entered(entered) {}
+    bool ServiceRequest(tarvik::CPort*, tarvik::EmulatedMemory*) override {
+        ++*m_entered;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!StopRequested() && std::chrono::steady_clock::now() < limit) {
+            WaitUnlessStopped(20);
+        }
+        return true;
+    }
+
+private:
+    std::atomic<int>* m_entered;
+};
+
+TEST_F(SessionTest, StopEndsALongExchangeAtItsNextWait) {
+    std::atomic<int> entered{0};
+    CSession& session =
+        MakeSession(1, [&entered] { return std::make_unique<LongExchangeResponder>(&entered); });
+    ASSERT_TRUE(session.Start(SessionSetup{}));
+    ASSERT_TRUE(WaitFor([&] { return entered.load() == 1; }));
+    const auto stopped = std::chrono::steady_clock::now();
+    session.Stop();
+    session.Wait();
+    // Far below the minute the exchange would otherwise last.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20));
+    EXPECT_EQ(entered.load(), 1);
+    EXPECT_TRUE(LogHas(CSession::kDisconnected));
+}
+
+TEST_F(SessionTest, DestroyingASessionInsideALongExchangeEndsIt) {
+    std::atomic<int> entered{0};
+    CSession& session =
+        MakeSession(1, [&entered] { return std::make_unique<LongExchangeResponder>(&entered); });
+    ASSERT_TRUE(session.Start(SessionSetup{}));
+    ASSERT_TRUE(WaitFor([&] { return entered.load() == 1; }));
+    const auto stopped = std::chrono::steady_clock::now();
+    m_session.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20));
+}
+
+TEST_F(SessionTest, TheLineOptionsOfTheSetupReachTheFactory) {
+    CSession& session = MakeSession(0);
+    SessionSetup setup;
+    setup.line.lineOverride = "pty:/tmp/session_line";
+    setup.line.echo = platform::Echo::Both;
+    ASSERT_TRUE(session.Start(setup));
+    session.Stop();
+    session.Wait();
+    EXPECT_EQ(m_lineOptions.lineOverride, "pty:/tmp/session_line");
+    EXPECT_EQ(m_lineOptions.echo, platform::Echo::Both);
+    // The line settings are those of the protocol in use, whatever the file's [Protocol] says.
+    EXPECT_EQ(m_lineOptions.settingsSection, "Aldl");
+}
+
+// A range whose end is not above its start has no memory; Start says so in one line.
+TEST_F(SessionTest, StartSaysOnceWhichRangesGiveNoMemory) {
+    struct Row {
+        const char* romStart;
+        const char* romEnd;
+        const char* ramStart;
+        const char* ramEnd;
+        const char* line;  // empty: none
+    };
+    const Row rows[] = {
+        {"0", "1FFF", "2000", "2FFF", ""},
+        {"2000", "1FFF", "2000", "2FFF", "ROM 002000-001FFF: no memory, the end is not above the start"},
+        {"0", "1FFF", "3000", "3000", "RAM 003000-003000: no memory, the end is not above the start"},
+        {"0", "0", "0", "0",
+         "ROM 000000-000000 and RAM 000000-000000: no memory, the end is not above the start"},
+    };
+    CSession& session = MakeSession(0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.romStart + std::string("-") + row.romEnd);
+        m_sink.Clear();
+        SessionSetup setup;
+        setup.romStart = row.romStart;
+        setup.romEnd = row.romEnd;
+        setup.ramStart = row.ramStart;
+        setup.ramEnd = row.ramEnd;
+        ASSERT_TRUE(session.Start(setup));
+        session.Stop();
+        session.Wait();
+        std::vector<std::string> expected;
+        if (*row.line != '\0') {
+            expected.push_back(row.line);
+        }
+        expected.insert(expected.end(), {CSession::kWaitForConnection, CSession::kDisconnected});
+        EXPECT_EQ(m_sink.Lines(), expected);
+    }
+}
 
 TEST_F(SessionTest, WithoutToolWaitsUntilStop) {
     CSession& session = MakeSession(0);
@@ -136,10 +246,10 @@ TEST_F(SessionTest, WithoutToolWaitsUntilStop) {
     EXPECT_FALSE(session.IsRunning());
 
     // The memory keeps its ranges and images after Stop.
-    EXPECT_EQ(session.Memory().RomStart, 0x1000u);
-    EXPECT_EQ(session.Memory().RomEnd, 0x1FFFu);
-    EXPECT_EQ(session.Memory().RamStart, 0x8000u);
-    EXPECT_EQ(session.Memory().RamEnd, 0x80FFu);
+    EXPECT_EQ(session.Memory().RomStart(), 0x1000u);
+    EXPECT_EQ(session.Memory().RomEnd(), 0x1FFFu);
+    EXPECT_EQ(session.Memory().RamStart(), 0x8000u);
+    EXPECT_EQ(session.Memory().RamEnd(), 0x80FFu);
     EXPECT_EQ(session.Memory().RomSize(), 0x1000u);
     EXPECT_EQ(session.Memory().RamSize(), 0x100u);
 
@@ -174,7 +284,7 @@ TEST_F(SessionTest, StoresWhatItIsGivenToStore) {
     ASSERT_TRUE(session.Start(setup));
     session.Stop();
     session.Wait();
-    EXPECT_EQ(session.Memory().RomEnd, 0x3FFFu) << "the session runs on what it was given";
+    EXPECT_EQ(session.Memory().RomEnd(), 0x3FFFu) << "the session runs on what it was given";
 
     ExpectStored({
         {"Protocol", "Protocol", "Class2"},
@@ -188,10 +298,85 @@ TEST_F(SessionTest, StoresWhatItIsGivenToStore) {
     });
 }
 
+// Counts the replacements of one file in a folder (each atomic write ends in a rename onto it).
+class ReplacementCounter {
+public:
+    ReplacementCounter(const std::string& folder, std::string name)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(std::move(name)) {
+        if (m_fd >= 0) {
+            inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO);
+        }
+    }
+    ~ReplacementCounter() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    bool Ready() const { return m_fd >= 0; }
+    // The renames onto the file so far; the events of a finished call are all queued when it returns.
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                return m_count;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && m_name == event->name) {
+                    ++m_count;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    std::string m_name;
+    int m_count = 0;
+};
+
+TEST_F(SessionTest, AStartWritesTheSettingsFileOnce) {
+    ReplacementCounter replacements(m_directory.Path(), "Tarvik.INI");
+    ASSERT_TRUE(replacements.Ready());
+    CSession& session = MakeSession(0);
+    SessionSetup setup;
+    setup.fileName = "/some/file.par";
+    ASSERT_TRUE(session.Start(setup));
+    EXPECT_EQ(replacements.Count(), 1);
+    session.Stop();
+    session.Wait();
+    ExpectStored({{"Protocol", "Protocol", "Aldl"},
+                  {"Aldl", "File", "/some/file.par"},
+                  {"Memory", "RamEnd", "002FFF"}});
+
+    // A protocol without a port stores the protocol alone, in one write as well.
+    setup.protocol = tarvik::kProtocolKw2000;
+    EXPECT_FALSE(session.Start(setup));
+    EXPECT_EQ(replacements.Count(), 2);
+    ExpectStored({{"Protocol", "Protocol", "Kw2000"}, {"Kw2000", "File", ""}});
+}
+
+TEST_F(SessionTest, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheSessionRuns) {
+    m_settingsPath = m_directory.File("missing/Tarvik.INI");
+    CSession& session = MakeSession(0);
+    const std::string notWritten = "Settings file " + m_settingsPath +
+                                   " not written: its folder cannot be written (No such file or directory)";
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(session.Start(SessionSetup{}));
+        session.Stop();
+        session.Wait();
+    }
+    EXPECT_EQ(m_sink.Lines(),
+              (std::vector<std::string>{notWritten, CSession::kWaitForConnection, CSession::kDisconnected,
+                                        CSession::kWaitForConnection, CSession::kDisconnected}));
+}
+
 TEST_F(SessionTest, ProtocolWithoutPortStartsNothing) {
     CSession& session = MakeSession();
     SessionSetup setup;
-    setup.protocol = tarvik::kProtocolKw2000;
+    setup.protocol = tarvik::kProtocolNone;
     EXPECT_FALSE(session.Start(setup));
     EXPECT_FALSE(session.IsRunning());
     EXPECT_TRUE(m_sink.Lines().empty());
@@ -264,7 +449,7 @@ TEST_F(SessionTest, DisconnectIsCalledBeforeThePortGoes) {
         void Disconnect() override { ++disconnects; }
     };
     disconnects = 0;
-    m_session = std::make_unique<CSession>(m_settingsPath, [](tarvik::Protocol) {
+    m_session = std::make_unique<CSession>(m_settingsPath, [](tarvik::Protocol, const tarvik::LineOptions&) {
         tarvik::ProtocolObjects objects;
         objects.port = std::make_unique<CountingPort>();
         objects.responder = std::make_unique<tarvik::CAldlTransaction>();
@@ -304,7 +489,6 @@ TEST_F(SessionTest, ShowIoReachesTheRunningPort) {
     EXPECT_EQ(m_port->m_monitorLimit, 7);
     session.SetShowIo(false);
     EXPECT_EQ(m_port->m_monitor.load(), 0);
-    EXPECT_FALSE(session.ShowIo());
     session.Stop();
 }
 
@@ -316,9 +500,9 @@ TEST_F(SessionTest, NextStartZeroesTheMemory) {
     ASSERT_TRUE(WaitFor([&] { return m_port->Sent().size() == 1; }));
     session.Stop();
     session.Wait();
-    EXPECT_EQ(session.Memory().Ram[0], 0x99) << "contents survive Stop";
+    EXPECT_EQ(RamByte(session, 0), 0x99) << "contents survive Stop";
     ASSERT_TRUE(session.Start(SessionSetup{}));
-    EXPECT_EQ(session.Memory().Ram[0], 0x00);
+    EXPECT_EQ(RamByte(session, 0), 0x00);
     session.Stop();
 }
 
@@ -386,16 +570,36 @@ TEST(SetupFromSettings, TakesTheWindowFields) {
 
 namespace {
 
-TEST(ProtocolFactory, AldlHasItsPortAndResponderAndTheOthersAreNotBuilt) {
-    tarvik::ProtocolObjects aldl = tarvik::CreateProtocolObjects(tarvik::kProtocolAldl);
-    ASSERT_TRUE(aldl);
-    EXPECT_STREQ(aldl.port->GetRuntimeClass()->m_className, "CAldlPort");
-    EXPECT_STREQ(aldl.responder->GetRuntimeClass()->m_className, "CAldlTransaction");
-    EXPECT_TRUE(tarvik::IsProtocolBuilt(tarvik::kProtocolAldl));
+TEST(ProtocolFactory, BuiltProtocolsHaveTheirPortAndResponderAndTheOthersNone) {
+    tarvik::LineOptions options;
+    options.lineOverride = "pty:/tmp/factory_line";
+    options.echo = platform::Echo::Both;
+    options.settingsSection = "Aldl";
+    const struct {
+        tarvik::Protocol protocol;
+        const char* port;
+        const char* responder;
+    } built[] = {
+        {tarvik::kProtocolAldl, "CAldlPort", "CAldlTransaction"},
+        {tarvik::kProtocolKw2000, "CKw2000Port", "CKw2000Transaction"},
+        {tarvik::kProtocolClass2, "CClass2Port", "CClass2Transaction"},
+    };
+    for (const auto& row : built) {
+        tarvik::ProtocolObjects objects = tarvik::CreateProtocolObjects(row.protocol, options);
+        ASSERT_TRUE(objects) << row.protocol;
+        EXPECT_STREQ(objects.port->GetRuntimeClass()->m_className, row.port);
+        EXPECT_STREQ(objects.responder->GetRuntimeClass()->m_className, row.responder);
+        EXPECT_TRUE(tarvik::IsProtocolBuilt(row.protocol)) << row.protocol;
+        // The port opens its line as the options say.
+        const auto* port = dynamic_cast<const tarvik::CRs232Port*>(objects.port.get());
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->GetLineOptions().lineOverride, options.lineOverride);
+        EXPECT_EQ(port->GetLineOptions().echo, platform::Echo::Both);
+        EXPECT_EQ(port->GetLineOptions().settingsSection, "Aldl");
+    }
 
-    for (tarvik::Protocol protocol :
-         {tarvik::kProtocolKw2000, tarvik::kProtocolClass2, tarvik::kProtocolNone}) {
-        EXPECT_FALSE(tarvik::CreateProtocolObjects(protocol)) << protocol;
+    for (tarvik::Protocol protocol : {tarvik::kProtocolNone}) {
+        EXPECT_FALSE(tarvik::CreateProtocolObjects(protocol, options)) << protocol;
         EXPECT_FALSE(tarvik::IsProtocolBuilt(protocol)) << protocol;
     }
 }

@@ -2,18 +2,23 @@
 // far side, byte for byte, as a development tool would.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/aldl/EmulatorProcess.h"
-#include "tests/support/TempDirectory.h"
 #include "tests/aldl/ToolLine.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
@@ -21,9 +26,9 @@ using aldl_tool::Bytes;
 using aldl_tool::EmulatorProcess;
 using aldl_tool::Frame;
 using aldl_tool::Hex;
-using test_support::TempDirectory;
 using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
+using test_support::TempDirectory;
 
 // Generous limits: the sanitizer build on two busy cores is slow. Nothing here asserts speed.
 constexpr milliseconds kLong{30000};
@@ -269,9 +274,10 @@ TEST_F(AldlEndToEnd, RangesComeFromTheSettingsUnlessGiven) {
 }
 
 TEST_F(AldlEndToEnd, RunsWithNothingButALineAndNamesIt) {
-    // No --headless: the window is not built, so the program says so and runs headless.
-    m_emulator = std::make_unique<EmulatorProcess>(
-        std::vector<std::string>{kProgram, "--line", "pty:" + LinkPath(), "--config", SettingsPath()});
+    // Nothing but the mode and the line (the window's program tests cover the run without
+    // --headless).
+    m_emulator = std::make_unique<EmulatorProcess>(std::vector<std::string>{
+        kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config", SettingsPath()});
     ASSERT_TRUE(m_emulator->Started());
     ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
     ASSERT_TRUE(m_emulator->WaitForText(
@@ -281,7 +287,6 @@ TEST_F(AldlEndToEnd, RunsWithNothingButALineAndNamesIt) {
     Connect();
     EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00));
     StopWith(SIGINT);
-    EXPECT_NE(m_emulator->ErrorOutput().find("headless"), std::string::npos) << m_emulator->ErrorOutput();
 }
 
 TEST_F(AldlEndToEnd, ADeviceThatCannotBeOpenedIsReportedOnceAndRetried) {
@@ -297,6 +302,117 @@ TEST_F(AldlEndToEnd, ADeviceThatCannotBeOpenedIsReportedOnceAndRetried) {
     const auto texts = m_emulator->Texts();
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), names), 1);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connected"), 0);
+}
+
+// A settings file that cannot be written does not stop the run: the log says so once, with the file
+// and the reason, and a FIFO named as the settings file is never waited on.
+TEST_F(AldlEndToEnd, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn) {
+    struct Case {
+        std::string config;
+        std::string reason;
+    };
+    const std::string fifo = m_directory.File("fifo.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const Case cases[] = {
+        {m_directory.File("missing/Tarvik.INI"), "its folder cannot be written (No such file or directory)"},
+        {fifo, "it is a FIFO, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        EmulatorProcess emulator(
+            {kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config", c.config});
+        ASSERT_TRUE(emulator.Started());
+        ASSERT_TRUE(emulator.WaitForText("Wait For Connection...", kLong));
+        EXPECT_EQ(emulator.Stop(SIGTERM, kLong), 0);
+        const auto texts = emulator.Texts();
+        EXPECT_EQ(
+            std::count(texts.begin(), texts.end(), "Settings file " + c.config + " not written: " + c.reason),
+            1)
+            << ::testing::PrintToString(texts);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_directory.File("missing")));
+    struct stat status {};
+    ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// A second emulator on the link of a running one refuses in one line and leaves the first one's link
+// and tool alone; a link left by a killed run is taken over.
+TEST_F(AldlEndToEnd, ASecondEmulatorOnTheSameLinkRefusesAndAKilledOnesLinkIsTakenOver) {
+    Launch({});
+    Connect();
+    const auto firstTarget = std::filesystem::read_symlink(LinkPath());
+
+    const auto second = aldl_tool::RunToEnd(
+        {kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config", m_directory.File("second.ini")},
+        kLong);
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_EQ(second.errorOutput, "tarvik: another emulator serves the line " + LinkPath() + "\n");
+    EXPECT_TRUE(second.output.empty()) << second.output;
+    EXPECT_EQ(std::filesystem::read_symlink(LinkPath()), firstTarget);
+    EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00)) << "the first emulator still has its tool";
+
+    // Killed: no chance to remove its link or its lock.
+    m_line.Close();
+    ASSERT_EQ(m_emulator->Stop(SIGKILL, kLong), -1);
+    ASSERT_TRUE(std::filesystem::is_symlink(LinkPath()));
+    m_connectedFrom = 0;
+    Launch({});
+    Connect();
+    EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00));
+    StopWith(SIGTERM);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(LinkPath())));
+    EXPECT_FALSE(std::filesystem::exists(LinkPath() + ".lock"));
+}
+
+// A tool (or a loose wire) floods the line with noise. Once the noise stops, a correct request must
+// be answered within a few tries: the emulator may not stay deaf while it works through its backlog
+// at the pace of its time-outs. (The flood here is smaller than a real one would be, yet it kept the
+// emulator deaf for minutes; bench/aldl measures the time to the first answer for a larger one.)
+TEST_F(AldlEndToEnd, AnswersACorrectRequestSoonAfterAFloodOfNoise) {
+    Launch({"--ram", "2000-2FFF", "--keepalive", "120"});
+    Connect();
+    ASSERT_EQ(Request({0x11, 0x20, 0x00, 0x5A}), (Bytes{0x11, 0x00}));
+
+    Bytes noise(1 << 20);
+    std::mt19937 random(20240601);
+    for (uint8_t& byte : noise) {
+        byte = static_cast<uint8_t>(random());
+    }
+    // The tool takes in what comes back meanwhile (answers to frames the noise happened to hold).
+    std::atomic<bool> flooding{true};
+    std::thread reader([&] {
+        while (flooding.load()) {
+            m_line.Drain();
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    });
+    constexpr size_t kChunk = 64 * 1024;
+    bool written = true;
+    for (size_t at = 0; at < noise.size() && written; at += kChunk) {
+        written = m_line.Write(
+            Bytes(noise.begin() + static_cast<std::ptrdiff_t>(at),
+                  noise.begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunk, noise.size()))));
+    }
+    flooding = false;
+    reader.join();
+    ASSERT_TRUE(written);
+
+    // The request is sent again each second, as a tool retries; the answer holds the byte written
+    // before the flood.
+    const auto floodEnded = std::chrono::steady_clock::now();
+    const Bytes answerStart{aldl_tool::kDeviceId, 0x55 + 65, 0x02, 0x5A};
+    bool answered = false;
+    int tries = 0;
+    while (!answered && std::chrono::steady_clock::now() - floodEnded < kFrame) {
+        ++tries;
+        ASSERT_TRUE(m_line.Write(Frame({0x02, 0x20, 0x00})));
+        answered = m_line.ReadUntil(answerStart, milliseconds(1000));
+    }
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - floodEnded);
+    EXPECT_TRUE(answered) << "no answer " << kFrame.count() << " ms after the flood";
+    RecordProperty("FirstAnswerAfterFloodMs", static_cast<int>(took.count()));
+    RecordProperty("Tries", tries);
 }
 
 TEST(AldlProgram, KeyForPrintsFourHexDigits) {
@@ -326,8 +442,6 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
         {{"--headless", "--keepalive"}, "--keepalive"},
         {{"--headless", "--what"}, "--what"},
         {{"--key-for", "seed"}, "--key-for"},
-        {{"--headless", "--protocol", "kw2000", "--config", config}, "kw2000"},
-        {{"--headless", "--protocol", "class2", "--config", config}, "class2"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{kProgram};
@@ -339,6 +453,21 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
             << result.errorOutput;
         EXPECT_TRUE(result.output.empty()) << result.output;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AldlProgram, HelpAndVersionExitWithZero) {
+    for (const char* option : {"--help", "-h"}) {
+        const auto result = aldl_tool::RunToEnd({kProgram, option}, kLong);
+        EXPECT_EQ(result.exitCode, 0) << option;
+        EXPECT_NE(result.output.find("--keepalive SECONDS    how long"), std::string::npos) << result.output;
+    }
+    const auto version = aldl_tool::RunToEnd({kProgram, "--version"}, kLong);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("tarvik ", 0), 0u) << version.output;
 }
 
 }  // namespace

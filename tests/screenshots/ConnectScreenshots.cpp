@@ -1,5 +1,5 @@
 // Shows the connect dialogs over a small database of its own and saves each as a PNG, for a person to
-// look at: connect_screenshots OUTPUT_FOLDER (run by take-screenshots under Xvfb).
+// look at: connect_screenshots OUTPUT_FOLDER (run by tests/screenshots/connect under Xvfb).
 #include <stdlib.h>
 
 #include <QApplication>

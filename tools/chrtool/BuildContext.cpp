@@ -82,6 +82,37 @@ bool CBuildContext::MatchSegments(int trigger, const CDescriptionField& display,
     return true;
 }
 
+bool CBuildContext::HasSegmentNamed(int trigger, const std::string& name) const {
+    for (int segment = 0; segment < kSegmentCount; ++segment) {
+        if ((trigger < kTriggerCount ? SegmentName(trigger, segment) : std::string()) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CBuildContext::CheckSegmentNames(const CDescriptionField& display, const CDescriptionField& acquisition,
+                                      int first, int last) const {
+    const auto check = [&](const CDescriptionField& field) {
+        std::string wanted;
+        if (!NameOf(field, &wanted)) {
+            return;
+        }
+        for (int trigger = first; trigger <= last; ++trigger) {
+            if (HasSegmentNamed(trigger, wanted)) {
+                return;
+            }
+        }
+        field.Fail((first == last ? "trigger " + std::to_string(first) + " has no segment named \""
+                                  : std::string("no trigger has a segment named \"")) +
+                   wanted + "\"");
+    };
+    check(display);
+    for (size_t k = 0, n = acquisition.ExpectArray(kSegmentCount); k < n; ++k) {
+        check(acquisition.At(k));
+    }
+}
+
 STriggerChoice CBuildContext::ResolveSegments(const CDescriptionField& record, int maxTrigger) const {
     const CDescriptionField trigger = record.Child("trigger");
     const CDescriptionField display = record.Child("displaySegment");
@@ -90,7 +121,12 @@ STriggerChoice CBuildContext::ResolveSegments(const CDescriptionField& record, i
     if (!trigger.IsMissing()) {
         const int index = static_cast<int>(trigger.Integer(0, maxTrigger, 0));
         if (!MatchSegments(index, display, acquisition, &choice)) {
-            record.Fail("trigger " + std::to_string(index) + " has no segments of these names");
+            // A name the trigger lacks is named by its field; otherwise the names exist but do not
+            // fit together (data-acquisition names are taken in the order of their segments).
+            CheckSegmentNames(display, acquisition, index, index);
+            record.Fail("trigger " + std::to_string(index) +
+                        " has no segments of these names in this order (displaySegment, "
+                        "dataAcquisitionSegments)");
         }
         return choice;
     }
@@ -102,6 +138,7 @@ STriggerChoice CBuildContext::ResolveSegments(const CDescriptionField& record, i
             return choice;
         }
     }
+    CheckSegmentNames(display, acquisition, 0, last);
     record.Fail("no trigger has segments of these names (displaySegment, dataAcquisitionSegments)");
 }
 

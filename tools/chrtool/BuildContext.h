@@ -44,6 +44,10 @@ public:
 
 private:
     std::string SegmentName(int trigger, int segment) const;
+    bool HasSegmentNamed(int trigger, const std::string& name) const;
+    // Fails at the first named segment field that no trigger from first to last has a segment for.
+    void CheckSegmentNames(const CDescriptionField& display, const CDescriptionField& acquisition, int first,
+                           int last) const;
     bool MatchSegments(int trigger, const CDescriptionField& display, const CDescriptionField& acquisition,
                        STriggerChoice* choice) const;
 

@@ -1,5 +1,6 @@
 #include "tools/chrtool/ChrBuilder.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "tools/chrtool/BuildContext.h"
@@ -15,6 +16,34 @@ namespace {
 constexpr size_t kDirectoryOffset = 28;
 constexpr size_t kMaxSectionOffset = 0xFFFF;
 constexpr const char* kDefaultCodeName = "Q5382REVV";
+// The code names libkelmora opens; a file with any other is refused by Chr_Open.
+constexpr const char* kAcceptedCodeNames[] = {"Q5382REVV", "Q5382REVU", "Q5382REVT"};
+
+// The code name as Chr_Open compares it (up to a NUL, trailing white space removed), or a complaint.
+void CheckCodeName(const CDescriptionField& header, const std::string& field) {
+    if (header.Child("anyCodeName").Flag(false)) {
+        return;
+    }
+    const std::string value = CBuildContext::TextValue(field);
+    for (const char* accepted : kAcceptedCodeNames) {
+        if (value == accepted) {
+            return;
+        }
+    }
+    std::string shown;
+    for (const unsigned char c : value) {
+        if (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        }
+    }
+    header.Child("codeName")
+        .Fail("\"" + shown + "\" is not a code name that readers open; use \"" + kAcceptedCodeNames[0] +
+              "\", \"" + kAcceptedCodeNames[1] + "\" or \"" + kAcceptedCodeNames[2] + "\"");
+}
 
 // One directory entry: a section with bytes, or (an escape for tests) an offset with nothing behind it.
 struct SEntry {
@@ -84,11 +113,13 @@ std::vector<uint8_t> Assemble(const CDescriptionField& root) {
                        "parameterAssignmentAreas", "analogBarGraph", "general", "directory", "truncate"});
     const CBuildContext context(root);
     const CDescriptionField header = root.Child("header");
-    header.ExpectObject({"codeName", "revision", "uniquenessId", "directoryCount"});
+    header.ExpectObject({"codeName", "revision", "uniquenessId", "directoryCount", "anyCodeName"});
+    const std::string codeName = header.Child("codeName").Text(10, kDefaultCodeName);
+    CheckCodeName(header, codeName);
 
     const std::vector<SEntry> entries = BuildEntries(root, context);
     CSectionBytes image(kDirectoryOffset + 4 * entries.size());
-    image.PutText(0, header.Child("codeName").Text(10, kDefaultCodeName), 10);
+    image.PutText(0, codeName, 10);
     image.Put8(10, header.Child("revision").Byte());
     image.PutText(11, header.Child("uniquenessId").Text(16), 16);
     image.Put8(27, static_cast<uint8_t>(

@@ -1,6 +1,7 @@
 // chrtool: inspect and make characterization files.
 //   chrtool dump FILE.chr [--json]
 //   chrtool build DESCRIPTION.json -o FILE.chr
+//   chrtool --help | --version
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -21,7 +22,30 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "usage: chrtool dump FILE.chr [--json]\n"
-    "       chrtool build DESCRIPTION.json -o FILE.chr\n";
+    "       chrtool build DESCRIPTION.json -o FILE.chr\n"
+    "       chrtool --help | --version\n";
+
+constexpr const char* kHelp =
+    "chrtool: inspect and make characterization files (.chr)\n"
+    "\n"
+    "usage: chrtool dump FILE.chr [--json]\n"
+    "       chrtool build DESCRIPTION.json -o FILE.chr\n"
+    "       chrtool --help | --version\n"
+    "\n"
+    "commands:\n"
+    "  dump FILE.chr        print everything the characterization queries report about FILE.chr,\n"
+    "                       as indented text (unused trigger segments left out)\n"
+    "    --json             print it instead as a JSON description that build accepts; building it\n"
+    "                       again gives the same dump (default: text)\n"
+    "  build DESCRIPTION.json\n"
+    "                       make a characterization file from a JSON description; a fault names\n"
+    "                       its field and nothing is written\n"
+    "    -o FILE.chr        the file to write (required; replaced when it exists)\n"
+    "  -h, --help           show this help and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "exit codes: 0 done, 1 a file cannot be read, opened or written, 2 a bad command line or\n"
+    "description\n";
 
 int Usage(const std::string& problem) {
     std::cerr << "chrtool: " << problem << "\n" << kUsage;
@@ -109,6 +133,14 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h") {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "chrtool " << TARVIK_VERSION << "\n";
+        return 0;
+    }
     if (command == "dump") {
         return Dump(args);
     }

@@ -8,10 +8,22 @@ namespace chrtool {
 
 namespace {
 
-std::string Hex(int64_t value) {
+// A number in the base its field was written in: hexadecimal for a "0x" text, decimal otherwise.
+std::string Number(int64_t value, bool hexadecimal) {
     char text[32];
-    std::snprintf(text, sizeof text, value < 0 ? "%lld" : "0x%llX", static_cast<long long>(value));
+    std::snprintf(text, sizeof text, hexadecimal && value >= 0 ? "0x%llX" : "%lld",
+                  static_cast<long long>(value));
     return text;
+}
+
+bool IsHexadecimalText(const nlohmann::json& value) {
+    if (!value.is_string()) {
+        return false;
+    }
+    const std::string& text = value.get_ref<const std::string&>();
+    const size_t digits = text.starts_with('-') ? 1 : 0;
+    return text.size() > digits + 1 && text[digits] == '0' &&
+           (text[digits + 1] == 'x' || text[digits + 1] == 'X');
 }
 
 bool ParseInteger(const std::string& text, int64_t* value) {
@@ -138,7 +150,9 @@ int64_t CDescriptionField::Integer(int64_t minimum, int64_t maximum, int64_t def
         Fail("expected an integer");
     }
     if (value < minimum || value > maximum) {
-        Fail(Hex(value) + " is out of range " + Hex(minimum) + " to " + Hex(maximum));
+        const bool hexadecimal = IsHexadecimalText(*m_value);
+        Fail(Number(value, hexadecimal) + " is out of range " + Number(minimum, hexadecimal) + " to " +
+             Number(maximum, hexadecimal));
     }
     return value;
 }

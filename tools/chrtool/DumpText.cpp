@@ -75,11 +75,39 @@ void Render(const std::string& name, const json& value, int depth, std::string* 
     }
 }
 
+// Every trigger has eight segments and most are unused: the text shows a trigger's segments that
+// have a name or a value, under their own numbers, and leaves out the key when none has.
+void DropEmptySegments(json* dump) {
+    if (!dump->contains("general") || !(*dump)["general"].contains("triggers")) {
+        return;
+    }
+    for (json& trigger : (*dump)["general"]["triggers"]) {
+        if (!trigger.is_object() || !trigger.contains("segments")) {
+            continue;
+        }
+        json kept = json::object();
+        const json& segments = trigger["segments"];
+        for (size_t k = 0; k < segments.size(); ++k) {
+            const json& segment = segments[k];
+            if (segment.value("name", json("")) != json("") || segment.value("value", json(0)) != json(0)) {
+                kept["[" + std::to_string(k) + "]"] = segment;
+            }
+        }
+        if (kept.empty()) {
+            trigger.erase("segments");
+        } else {
+            trigger["segments"] = std::move(kept);
+        }
+    }
+}
+
 }  // namespace
 
 std::string RenderDumpText(const nlohmann::ordered_json& dump) {
+    json shown = dump;
+    DropEmptySegments(&shown);
     std::string out;
-    for (const auto& item : dump.items()) {
+    for (const auto& item : shown.items()) {
         Render(item.key(), item.value(), 0, &out);
     }
     return out;

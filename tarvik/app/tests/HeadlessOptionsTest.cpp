@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvik/NumberText.h"
 #include "tarvik/app/HeadlessOptions.h"
 
 namespace {
@@ -59,6 +60,8 @@ TEST(HeadlessOptions, GoodArguments) {
         {{"--config", "/tmp/t.ini"}, [](const HeadlessOptions& o) { return o.configFile == "/tmp/t.ini"; }},
         {{"--key-for", "0x1234"}, [](const HeadlessOptions& o) { return o.keyForSeed == 0x1234; }},
         {{"--help"}, [](const HeadlessOptions& o) { return o.help; }},
+        {{"-h"}, [](const HeadlessOptions& o) { return o.help && !o.version; }},
+        {{"--version"}, [](const HeadlessOptions& o) { return o.version && !o.help; }},
         {{"--headless", "--protocol", "aldl", "--line", "pty:/l", "--secure", "--seed", "7", "--show-io"},
          [](const HeadlessOptions& o) {
              return o.headless && o.protocol == tarvik::kProtocolAldl && o.line == "pty:/l" && o.secure &&
@@ -83,7 +86,7 @@ TEST(HeadlessOptions, BadArgumentsAreNamed) {
     const BadCase cases[] = {
         {{"--frobnicate"}, "--frobnicate"},
         {{"headless"}, "headless"},
-        {{"-h"}, "-h"},
+        {{"-x"}, "-x"},
         {{"--protocol"}, "--protocol"},
         {{"--protocol", "ALDL"}, "--protocol"},
         {{"--protocol", "can"}, "--protocol"},
@@ -172,6 +175,32 @@ TEST(HeadlessOptions, EchoFollowsTheProtocolUnlessGiven) {
     EXPECT_EQ(tarvik::EchoForProtocol(options, tarvik::kProtocolClass2), platform::Echo::None);
     options.echo = platform::Echo::Both;
     EXPECT_EQ(tarvik::EchoForProtocol(options, tarvik::kProtocolClass2), platform::Echo::Both);
+}
+
+// Every option of the usage lines has a line of its own in the help, saying what it does; and each
+// option that takes a value is accepted by the parser, so the help cannot name one that is gone.
+TEST(HeadlessOptions, HelpExplainsEveryOptionOfTheUsage) {
+    const std::string usage = tarvik::kUsage;
+    const std::string help = tarvik::kHelp;
+    size_t options = 0;
+    for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+        const size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        const std::string option = usage.substr(at, end - at);
+        ++options;
+        const size_t line = help.find(option == "--help" ? "\n  -h, --help" : "\n  " + option);
+        ASSERT_NE(line, std::string::npos) << option << " has no line in the help";
+        const std::string text = help.substr(line + 3, help.find('\n', line + 1) - line - 3);
+        EXPECT_GT(text.size(), option.size() + 10) << option << ": " << text;
+        if (option != "--help" && option != "--version" && option != "--headless" && option != "--secure" &&
+            option != "--show-io") {
+            HeadlessOptions parsed;
+            std::string error;
+            EXPECT_FALSE(tarvik::ParseHeadlessOptions({option}, &parsed, &error)) << option;
+            EXPECT_NE(error.find("needs a value"), std::string::npos) << option << ": " << error;
+        }
+    }
+    EXPECT_GE(options, 15u);
+    EXPECT_EQ(std::string(tarvik::kVersion), std::string("tarvik ") + TARVIK_VERSION + "\n");
 }
 
 }  // namespace

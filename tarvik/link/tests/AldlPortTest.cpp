@@ -35,7 +35,7 @@ class AldlFrameTest : public LinkFixture, public ::testing::WithParamInterface<F
 
 TEST_P(AldlFrameTest, SendFramesTheDataAndReadsBackItsEcho) {
     const FrameCase& c = GetParam();
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     port.m_deviceId = c.deviceId;
     ASSERT_EQ(port.Open(), 1);
     std::copy(c.data.begin(), c.data.end(), port.GetTransmitData());
@@ -97,6 +97,24 @@ TEST(AldlCallbackTest, AFrameIsCompleteWhenItsLengthByteIsReached) {
     EXPECT_EQ(test.IsComplete(frame.data(), 88), 88u);
 }
 
+TEST(AldlCallbackTest, NoFrameStartsWhereTheLengthByteIsOutOfTheFrameRange) {
+    struct Row {
+        Bytes bytes;
+        bool never;
+    };
+    const Row rows[] = {
+        {{0xF4}, false},  // one byte tells nothing yet
+        {{0xF4, 0x00}, true},  {{0xF4, 0x52}, true}, {{0xF4, 0x53}, false},      {{0xF4, 0x55, 0xB7}, false},
+        {{0xF4, 0xAA}, false}, {{0xF4, 0xAB}, true}, {{0x30, 0xF4, 0x58}, true},  // a stray byte in front of
+                                                                                  // a frame's identifier
+    };
+    CAldlCallback test;
+    for (const Row& row : rows) {
+        EXPECT_EQ(test.CanNeverComplete(row.bytes.data(), static_cast<unsigned>(row.bytes.size())), row.never)
+            << "second byte " << (row.bytes.size() > 1 ? row.bytes[1] : 0);
+    }
+}
+
 class AldlConnectTest : public LinkFixture {
 protected:
     // A tool that answers each announcement with the given frame.
@@ -108,7 +126,7 @@ protected:
 
 TEST_F(AldlConnectTest, TheToolsModeEightFrameIsAnsweredAndConnects) {
     ToolAnswers(kConnectFrame);
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     port.m_monitor = 1;
     EXPECT_EQ(port.Connect(), 1);
     EXPECT_EQ(port.LineOpenedByThisPort(), 1);
@@ -121,7 +139,7 @@ TEST_F(AldlConnectTest, TheToolsModeEightFrameIsAnsweredAndConnects) {
 
 TEST_F(AldlConnectTest, AnAnswerWithAnotherModeLetsTheAttemptRunOut) {
     ToolAnswers({0xF4, 0x56, 0x09, 0xAD});
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     const uint32_t start = platform::TickCount();
     EXPECT_EQ(port.Connect(), 0);
     EXPECT_GE(ElapsedSince(start), CAldlPort::kHandshakeMs);
@@ -132,7 +150,7 @@ TEST_F(AldlConnectTest, AnAnswerWithAnotherModeLetsTheAttemptRunOut) {
 }
 
 TEST_F(AldlConnectTest, ASilentToolHearsTheAnnouncementAgainAtEachAttempt) {
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     EXPECT_EQ(port.Connect(), 0);
     EXPECT_EQ(port.Connect(), 0);
     const std::vector<Bytes> writes = Line()->Writes();
@@ -146,14 +164,14 @@ TEST_F(AldlConnectTest, AnAnswerSplitAcrossTheByteWindowsStillConnects) {
     // The tool's bytes come one by one, about as fast as a line at 8192 baud brings them (1.2 ms each).
     Line()->SetTool([](const Bytes& written) { return written == kAnnouncement ? kConnectFrame : Bytes{}; },
                     20, 1);
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     EXPECT_EQ(port.Connect(), 1);
     EXPECT_THAT(Line()->Writes(), ElementsAre(kAnnouncement, kConnectFrame));
 }
 
 TEST_F(AldlConnectTest, TheAnnouncementCarriesTheIdentifierOfTheParameters) {
     const int32_t parameters[2] = {0, 0x10};
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     port.SetParameters(parameters);
     EXPECT_EQ(port.m_deviceId, 0x10u);
     Line()->SetTool([](const Bytes& w) {
@@ -170,7 +188,7 @@ TEST_F(AldlConnectTest, TheAnnouncementCarriesTheIdentifierOfTheParameters) {
 
 TEST_F(AldlConnectTest, ClonesAndCopiesKeepTheIdentifierAndTheirOwnShare) {
     const int base = CRs232Port::ShareCount();
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     port.m_deviceId = 0x22;
     std::unique_ptr<tarvik::CPort> clone(port.Clone());
     std::unique_ptr<tarvik::CPort> copy(port.Copy());
@@ -182,7 +200,7 @@ TEST_F(AldlConnectTest, ClonesAndCopiesKeepTheIdentifierAndTheirOwnShare) {
 }
 
 TEST_F(AldlConnectTest, DataPointersSkipTheHeader) {
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     EXPECT_EQ(port.GetReceiveData(), port.GetTransmitData());
     port.GetTransmitData()[0] = 0x08;
     ASSERT_EQ(port.Open(), 1);
@@ -192,7 +210,7 @@ TEST_F(AldlConnectTest, DataPointersSkipTheHeader) {
 
 TEST_F(AldlConnectTest, KeepAliveSendsItsFrameOnASilentLineUntilDisconnected) {
     ToolAnswers(kConnectFrame);
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     ASSERT_EQ(port.Connect(), 1);
     port.StartKeepAlive();
     EXPECT_TRUE(port.KeepAliveRunning());
@@ -211,7 +229,7 @@ TEST_F(AldlConnectTest, KeepAliveSendsItsFrameOnASilentLineUntilDisconnected) {
 }
 
 TEST_F(AldlConnectTest, KeepAliveEndsAtOnceOnAPortThatNeverOpenedTheLine) {
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     port.StartKeepAlive();
     const uint32_t start = platform::TickCount();
     while (port.KeepAliveRunning() && ElapsedSince(start) < 20000) {
@@ -223,7 +241,10 @@ TEST_F(AldlConnectTest, KeepAliveEndsAtOnceOnAPortThatNeverOpenedTheLine) {
 
 TEST_F(AldlConnectTest, APortWithARunningKeepAliveCanBeDestroyed) {
     ToolAnswers(kConnectFrame);
+    // The port itself, not a class derived from it: its own destructor has to end the loop, which
+    // calls its virtual functions, before any part of the object goes.
     auto port = std::make_unique<CAldlPort>();
+    port->SetLineOptions(Options());
     ASSERT_EQ(port->Connect(), 1);
     port->StartKeepAlive();
     port.reset();  // the loop must be gone before the port is: the sanitizer build shows it

@@ -27,11 +27,19 @@ using test_support::WriteText;
 // never completes) or another one.
 class TestRs232Port : public tarvik::CRs232Port {
 public:
-    explicit TestRs232Port(int interfaceEcho = 0,
+    explicit TestRs232Port(const tarvik::LineOptions& options, int interfaceEcho = 0,
                            const platform::CRuntimeClass* test = RUNTIME_CLASS(tarvik::CRs232Callback)) {
         Initialise("TarvikLinkTestMutex", "Tarvik.INI", test);
         m_interfaceEcho = interfaceEcho;
+        SetLineOptions(options);
     }
+};
+
+// A protocol port given the line options, as the protocol factory gives them.
+template <typename Port>
+class OnLine : public Port {
+public:
+    explicit OnLine(const tarvik::LineOptions& options) { this->SetLineOptions(options); }
 };
 
 // Every test runs on a scripted line, with the settings file in a fresh directory and the log recorded.
@@ -49,11 +57,15 @@ protected:
         EXPECT_FALSE(tarvik::CRs232Port::IsLineOpen()) << "the line stayed open after the last port";
         tarvik::SetLogSink(nullptr, 0);
         platform::SetSettingsFileOverride("");
-        tarvik::CRs232Port::SetLineOverride("");
-        tarvik::CRs232Port::SetSettingsSection("");
-        tarvik::CRs232Port::SetEcho(platform::Echo::Self);
     }
 
+    // The options every port of the test opens its line with: the scripted line, and what the test
+    // set in m_options.
+    tarvik::LineOptions Options() {
+        tarvik::LineOptions options = m_options;
+        options.opener = m_opener.Opener();
+        return options;
+    }
     std::shared_ptr<ScriptedLine> Line() { return m_opener.Line(); }
     std::vector<std::string> LogLines() { return m_log.Lines(); }
 
@@ -61,6 +73,7 @@ protected:
     std::string m_settingsPath;
     RecordingLog m_log;
     ScriptedOpener m_opener;
+    tarvik::LineOptions m_options;
     int m_shareCountBefore = 0;
 };
 

@@ -44,9 +44,9 @@ TEST(PtyLinkTest, HandshakeWithAToolOnTheFarSideOfAVirtualLine) {
     TempDirectory directory;
     const std::string link = directory.File("line");
     platform::SetSettingsFileOverride(directory.File("Tarvik.INI"));
-    CRs232Port::SetDeviceOpener(nullptr);
-    CRs232Port::SetEcho(platform::Echo::Self);
-    CRs232Port::SetLineOverride("pty:" + link);
+    tarvik::LineOptions options;
+    options.echo = platform::Echo::Self;
+    options.lineOverride = platform::kVirtualLinePrefix + link;
 
     std::atomic<bool> stop{false};
     std::atomic<bool> heardAnnouncement{false};
@@ -76,7 +76,7 @@ TEST(PtyLinkTest, HandshakeWithAToolOnTheFarSideOfAVirtualLine) {
     });
 
     {
-        CAldlPort port;
+        OnLine<CAldlPort> port(options);
         int connected = 0;
         const uint32_t start = platform::TickCount();
         while (connected == 0 && platform::TickCount() - start < kPatienceMs) {
@@ -96,7 +96,6 @@ TEST(PtyLinkTest, HandshakeWithAToolOnTheFarSideOfAVirtualLine) {
     EXPECT_FALSE(CRs232Port::IsLineOpen());
     EXPECT_FALSE(std::filesystem::exists(link)) << "the virtual line's link outlived the line";
 
-    CRs232Port::SetLineOverride("");
     platform::SetSettingsFileOverride("");
 }
 

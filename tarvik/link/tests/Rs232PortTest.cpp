@@ -19,7 +19,7 @@ using ::testing::IsEmpty;
 class Rs232PortTest : public LinkFixture {};
 
 TEST_F(Rs232PortTest, SendWritesTheFrameBufferUnchangedAndTakesItsEchoOffTheLine) {
-    TestRs232Port port;
+    TestRs232Port port(Options());
     ASSERT_EQ(port.Connect(), 1);
     const uint8_t data[] = {0x10, 0x20, 0x30};
     std::memcpy(port.GetTransmitData(), data, sizeof data);
@@ -40,7 +40,7 @@ class WriteRawEchoTest : public LinkFixture, public ::testing::WithParamInterfac
 
 TEST_P(WriteRawEchoTest, ReadsBackTheEchoLengthAndLeavesWhatFollows) {
     const EchoCase& c = GetParam();
-    TestRs232Port port(c.interfaceEcho);
+    TestRs232Port port(Options(), c.interfaceEcho);
     ASSERT_EQ(port.Open(), 1);
     // The far end answers: the echo, then two bytes that belong to what comes next.
     Line()->SetEchoBytes(0);
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Rs232PortTest, WritesLongerThanTheStagingBufferWriteNothing) {
-    TestRs232Port port;
+    TestRs232Port port(Options());
     ASSERT_EQ(port.Open(), 1);
     const Bytes big(CRs232Port::kBufferSize + 1, 0x11);
     EXPECT_EQ(port.WriteRaw(big.data(), static_cast<int>(big.size()), 100, 0), 0);
@@ -77,7 +77,7 @@ TEST_F(Rs232PortTest, WritesLongerThanTheStagingBufferWriteNothing) {
 }
 
 TEST_F(Rs232PortTest, AShortEchoIsGivenUpAfterOneSecondAndReportedAsRead) {
-    TestRs232Port port;
+    TestRs232Port port(Options());
     port.m_monitor = 1;
     ASSERT_EQ(port.Open(), 1);
     Line()->SetEchoBytes(2);
@@ -90,7 +90,7 @@ TEST_F(Rs232PortTest, AShortEchoIsGivenUpAfterOneSecondAndReportedAsRead) {
 }
 
 TEST_F(Rs232PortTest, AFrameLongerThanTheBufferIsDroppedWithoutOverrunningIt) {
-    TestRs232Port port;  // its test never completes, as for a frame that does not fit
+    TestRs232Port port(Options());  // its test never completes, as for a frame that does not fit
     port.m_monitor = 1;
     port.m_monitorLimit = 4;
     ASSERT_EQ(port.Open(), 1);
@@ -106,7 +106,7 @@ TEST_F(Rs232PortTest, AFrameLongerThanTheBufferIsDroppedWithoutOverrunningIt) {
 }
 
 TEST_F(Rs232PortTest, WaitForByteConsumesOtherBytesAndReportsEachOne) {
-    TestRs232Port port;
+    TestRs232Port port(Options());
     port.m_monitor = 1;
     ASSERT_EQ(port.Open(), 1);
     Line()->Feed({0x11, 0x22, 0x33});
@@ -128,7 +128,7 @@ protected:
 };
 
 TEST_F(ReceiveTest, TwoFramesInOneReadComeOutOneByOneTheSecondAtItsFirstPoll) {
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     ASSERT_EQ(port.Open(), 1);
     Bytes two = kFrame;
     two.insert(two.end(), kFrame.begin(), kFrame.end());
@@ -142,7 +142,7 @@ TEST_F(ReceiveTest, TwoFramesInOneReadComeOutOneByOneTheSecondAtItsFirstPoll) {
 }
 
 TEST_F(ReceiveTest, BytesAfterAFrameGoInFrontOfTheNextReception) {
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     ASSERT_EQ(port.Open(), 1);
     Line()->Feed({0xF4, 0x57, 0x01, 0x00, 0xB4, 0xF4, 0x57});
     ASSERT_EQ(port.Receive(), 5);
@@ -153,7 +153,7 @@ TEST_F(ReceiveTest, BytesAfterAFrameGoInFrontOfTheNextReception) {
 }
 
 TEST_F(ReceiveTest, AReceptionThatTimesOutDropsThePendingBytes) {
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     port.m_monitor = 1;
     ASSERT_EQ(port.Open(), 1);
     Line()->Feed({0xF4, 0x57, 0x01, 0x00, 0xB4, 0xF4, 0x57});
@@ -167,7 +167,7 @@ TEST_F(ReceiveTest, AReceptionThatTimesOutDropsThePendingBytes) {
 }
 
 TEST_F(ReceiveTest, AFrameArrivingInPiecesIsCollected) {
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     ASSERT_EQ(port.Open(), 1);
     Line()->Feed({0xF4, 0x57}, 10);
     Line()->Feed({0x01}, 20);
@@ -177,8 +177,46 @@ TEST_F(ReceiveTest, AFrameArrivingInPiecesIsCollected) {
     EXPECT_NE(CRs232Port::LastReceiveTime(), before);
 }
 
+// Bytes that can never begin a frame are passed over at once; the frames behind them come out
+// whole and in order, within the same reception, and nothing of a frame is lost.
+TEST_F(ReceiveTest, NoiseThatCannotBeginAFrameIsPassedOverAtOnce) {
+    struct Row {
+        const char* name;
+        Bytes noise;
+    };
+    const Row rows[] = {
+        // Each byte followed by a length byte of 0x52 or below, or above 0xAA; the last one by the
+        // frame's identifier.
+        {"length bytes out of the frame range", {0x00, 0x00, 0x01, 0x52, 0x10, 0xAB, 0xFF, 0x30}},
+        // More than the frame buffer holds: without passing over it the buffer fills and the frame
+        // behind it waits out the time-out and is dropped with the noise.
+        {"a buffer's worth and more", Bytes(tarvik::CRs232Port::kBufferSize + 1000, 0x00)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OnLine<CAldlPort> port(Options());
+        port.m_monitor = 1;
+        ASSERT_EQ(port.Open(), 1);
+        m_log.Clear();
+        Bytes stream = row.noise;
+        stream.insert(stream.end(), kFrame.begin(), kFrame.end());
+        const Bytes second{0xF4, 0x58, 0x02, 0x20, 0x00, 0x90};
+        stream.insert(stream.end(), second.begin(), second.end());
+        Line()->Feed(stream);
+        ASSERT_EQ(port.ReceiveWithTimeout(5000), 5);
+        EXPECT_EQ(Bytes(port.GetReceiveData() - 2, port.GetReceiveData() + 3), kFrame);
+        ASSERT_EQ(port.ReceiveWithTimeout(5000), 6);
+        EXPECT_EQ(Bytes(port.GetReceiveData() - 2, port.GetReceiveData() + 4), second);
+        // The noise is shown as read, then each frame.
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 2], "[R] F4 57 01 00 B4 ");
+        EXPECT_EQ(lines.back(), "[R] F4 58 02 20 00 90 ");
+    }
+}
+
 TEST_F(Rs232PortTest, MonitorReportsWritesEchoesAndFramesOnlyWhileOn) {
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     ASSERT_EQ(port.Open(), 1);
     m_log.Clear();
     port.GetTransmitData()[0] = 0x08;
@@ -193,7 +231,7 @@ TEST_F(Rs232PortTest, MonitorReportsWritesEchoesAndFramesOnlyWhileOn) {
 
 TEST_F(Rs232PortTest, OpenTakesTheSettingsFileAndDrivesTheModemLines) {
     {
-        TestRs232Port port;
+        TestRs232Port port(Options());
         ASSERT_EQ(port.Open(), 1);
         const platform::LineSettings line = Line()->Configured();
         EXPECT_EQ(line.baud, 8192u);
@@ -207,9 +245,9 @@ TEST_F(Rs232PortTest, OpenTakesTheSettingsFileAndDrivesTheModemLines) {
     WriteText(m_settingsPath,
               "[Aldl]\r\nPort=cOM3\r\nBaud=9600\r\nParity=Even\r\nStopBits=2\r\nByteSize=7\r\n"
               "DTR High At Startup=1\r\n");
-    CRs232Port::SetEcho(platform::Echo::Both);
+    m_options.echo = platform::Echo::Both;
     {
-        TestRs232Port port;
+        TestRs232Port port(Options());
         ASSERT_EQ(port.Open(), 1);
         const platform::LineSettings line = Line()->Configured();
         EXPECT_EQ(line.baud, 9600u);
@@ -219,9 +257,9 @@ TEST_F(Rs232PortTest, OpenTakesTheSettingsFileAndDrivesTheModemLines) {
         EXPECT_TRUE(Line()->Dtr());
         EXPECT_EQ(port.Settings().m_portIndex, 2);
     }
-    CRs232Port::SetLineOverride("pty:/tmp/link_test_line");
+    m_options.lineOverride = "pty:/tmp/link_test_line";
     {
-        TestRs232Port port;
+        TestRs232Port port(Options());
         ASSERT_EQ(port.Open(), 1);
     }
     EXPECT_THAT(m_opener.Names(), ElementsAre("/dev/ttyS1", "/dev/ttyS2", "pty:/tmp/link_test_line"));
@@ -234,10 +272,11 @@ TEST_F(Rs232PortTest, OpenTakesTheSettingsFileAndDrivesTheModemLines) {
 // A run whose protocol differs from the one the settings file names still opens the line with the
 // settings of the protocol in use.
 TEST_F(Rs232PortTest, SettingsSectionChosenForTheRunWinsOverTheStoredProtocol) {
-    WriteText(m_settingsPath, "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nBaud=4800\r\n[Aldl]\r\nBaud=9600\r\n");
+    WriteText(m_settingsPath,
+              "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nBaud=4800\r\n[Aldl]\r\nBaud=9600\r\n");
     for (const auto& [section, baud] : {std::pair{"Aldl", 9600u}, std::pair{"", 4800u}}) {
-        CRs232Port::SetSettingsSection(section);
-        TestRs232Port port;
+        m_options.settingsSection = section;
+        TestRs232Port port(Options());
         ASSERT_EQ(port.Open(), 1);
         EXPECT_EQ(Line()->Configured().baud, baud) << "section '" << section << "'";
     }
@@ -260,7 +299,7 @@ TEST_F(Rs232PortTest, ParityAndStopBitsReachTheDeviceByTheirSettings) {
         SCOPED_TRACE(row.parity);
         WriteText(m_settingsPath, std::string("[Aldl]\r\nParity=") + row.parity +
                                       "\r\nStopBits=" + std::to_string(row.stopBits) + "\r\n");
-        TestRs232Port port;
+        TestRs232Port port(Options());
         ASSERT_EQ(port.Open(), 1);
         EXPECT_EQ(Line()->Configured().parity, row.expectedParity);
         EXPECT_EQ(Line()->Configured().stopBits, row.expectedStopBits);
@@ -268,7 +307,7 @@ TEST_F(Rs232PortTest, ParityAndStopBitsReachTheDeviceByTheirSettings) {
 }
 
 TEST_F(Rs232PortTest, AFailureToOpenIsLoggedOnceUntilItsReasonChangesOrTheLineOpened) {
-    TestRs232Port port;
+    TestRs232Port port(Options());
     m_opener.FailWith("No such file or directory");
     const uint32_t start = platform::TickCount();
     EXPECT_EQ(port.Connect(), 0);
@@ -281,7 +320,7 @@ TEST_F(Rs232PortTest, AFailureToOpenIsLoggedOnceUntilItsReasonChangesOrTheLineOp
     EXPECT_EQ(port.Connect(), 1);
     EXPECT_EQ(port.LineOpenedByThisPort(), 1);
     port.Disconnect();
-    TestRs232Port second;
+    TestRs232Port second(Options());
     m_opener.FailWith("Permission denied");
     EXPECT_EQ(second.Connect(), 0);
     EXPECT_EQ(second.LineOpenedByThisPort(), 0);
@@ -292,7 +331,7 @@ TEST_F(Rs232PortTest, AFailureToOpenIsLoggedOnceUntilItsReasonChangesOrTheLineOp
 }
 
 TEST_F(Rs232PortTest, RefusedLineSettingsCloseTheDeviceForTheNextAttempt) {
-    TestRs232Port port;
+    TestRs232Port port(Options());
     Line()->SetConfigureResult(false);
     EXPECT_EQ(port.Open(), 0);
     EXPECT_FALSE(CRs232Port::IsLineOpen());
@@ -303,7 +342,7 @@ TEST_F(Rs232PortTest, RefusedLineSettingsCloseTheDeviceForTheNextAttempt) {
 }
 
 TEST_F(Rs232PortTest, ADeviceThatFailsClosesTheLineWhichTheNextConnectOpensAgain) {
-    TestRs232Port port;
+    TestRs232Port port(Options());
     ASSERT_EQ(port.Connect(), 1);
     const std::shared_ptr<ScriptedLine> first = Line();
     first->Fail();
@@ -330,7 +369,7 @@ TEST_F(Rs232PortTest, ADeviceThatFailsClosesTheLineWhichTheNextConnectOpensAgain
 }
 
 TEST_F(ReceiveTest, AReopenedLineCutsFramesWithTheProtocolsTest) {
-    CAldlPort port;
+    OnLine<CAldlPort> port(Options());
     ASSERT_EQ(port.Open(), 1);
     Line()->Fail();
     EXPECT_EQ(port.ReceiveWithTimeout(10), 0);
@@ -343,20 +382,20 @@ TEST_F(ReceiveTest, AReopenedLineCutsFramesWithTheProtocolsTest) {
 TEST_F(Rs232PortTest, EveryPortReleasesItsShareOfTheLineExactlyOnce) {
     const int base = CRs232Port::ShareCount();
     {
-        CAldlPort port;
+        OnLine<CAldlPort> port(Options());
         EXPECT_EQ(CRs232Port::ShareCount(), base + 1);
     }
     EXPECT_EQ(CRs232Port::ShareCount(), base);
     {
         m_opener.FailWith("No such file or directory");
-        CAldlPort port;
+        OnLine<CAldlPort> port(Options());
         EXPECT_EQ(port.Open(), 0);
         m_opener.FailWith("");
     }
     EXPECT_EQ(CRs232Port::ShareCount(), base);
     {
-        CAldlPort first;
-        CAldlPort second;
+        OnLine<CAldlPort> first(Options());
+        OnLine<CAldlPort> second(Options());
         ASSERT_EQ(first.Open(), 1);
         EXPECT_EQ(CRs232Port::ShareCount(), base + 2);
         first.Disconnect();
@@ -371,11 +410,11 @@ TEST_F(Rs232PortTest, EveryPortReleasesItsShareOfTheLineExactlyOnce) {
 }
 
 TEST_F(Rs232PortTest, LockSerialisesPortsOnTheNamedMutex) {
-    CAldlPort holder;
+    OnLine<CAldlPort> holder(Options());
     ASSERT_EQ(holder.Lock(), 1);
     std::atomic<bool> acquired{false};
     std::thread other([&] {
-        CAldlPort port;
+        OnLine<CAldlPort> port(Options());
         if (port.Lock() == 1) {
             acquired = true;
             port.Unlock();

@@ -205,23 +205,20 @@ uint32_t ScriptedSerialDevice::ReadBackBaud() {
     return m_line->m_configured.baud;
 }
 
-ScriptedOpener::ScriptedOpener() : m_line(std::make_shared<ScriptedLine>()) {
-    tarvik::CRs232Port::SetDeviceOpener(
-        [this](const std::string& name, platform::Echo echo,
-               std::string* error) -> std::unique_ptr<platform::SerialDevice> {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_names.push_back(name);
-            m_echoes.push_back(echo);
-            if (!m_failure.empty()) {
-                *error = m_failure;
-                return nullptr;
-            }
-            return std::make_unique<ScriptedSerialDevice>(m_line);
-        });
-}
+ScriptedOpener::ScriptedOpener() : m_line(std::make_shared<ScriptedLine>()) {}
 
-ScriptedOpener::~ScriptedOpener() {
-    tarvik::CRs232Port::SetDeviceOpener(nullptr);
+tarvik::DeviceOpener ScriptedOpener::Opener() {
+    return [this](const std::string& name, platform::Echo echo,
+                  std::string* error) -> std::unique_ptr<platform::SerialDevice> {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_names.push_back(name);
+        m_echoes.push_back(echo);
+        if (!m_failure.empty()) {
+            *error = m_failure;
+            return nullptr;
+        }
+        return std::make_unique<ScriptedSerialDevice>(m_line);
+    };
 }
 
 std::shared_ptr<ScriptedLine> ScriptedOpener::NewLine() {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/SerialDevice.h"
-#include "tarvik/link/Rs232Port.h"
+#include "tarvik/link/LineOptions.h"
 
 namespace link_test {
 
@@ -86,12 +86,13 @@ private:
     std::shared_ptr<ScriptedLine> m_line;
 };
 
-// Installs itself as the port's device opener for its lifetime: each opening gets a device on the
-// current scripted line, or fails with the given reason.
+// The device opener of a port's line options: each opening gets a device on the current scripted
+// line, or fails with the given reason. It outlives every port given its opener.
 class ScriptedOpener {
 public:
     ScriptedOpener();
-    ~ScriptedOpener();
+
+    tarvik::DeviceOpener Opener();
 
     std::shared_ptr<ScriptedLine> Line() { return m_line; }
     // Later openings get a fresh line (a new device, as after re-plugging an adapter).

@@ -18,17 +18,24 @@ using tarvik_test::FakePort;
 class AldlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_memory.RomStart = 0x0000;
-        m_memory.RomEnd = 0x1FFF;
-        m_memory.RamStart = 0x2000;
-        m_memory.RamEnd = 0x2FFF;
-        m_memory.AllocateImages();
-        for (size_t i = 0; i < m_memory.RomSize(); ++i) {
-            m_memory.Rom[i] = static_cast<uint8_t>(i * 7 + 1);
+        m_memory.AllocateImages({0x0000, 0x1FFF, 0x2000, 0x2FFF});
+        m_rom.resize(m_memory.RomSize());
+        for (size_t i = 0; i < m_rom.size(); ++i) {
+            m_rom[i] = static_cast<uint8_t>(i * 7 + 1);
         }
-        for (size_t i = 0; i < m_memory.RamSize(); ++i) {
-            m_memory.Ram[i] = static_cast<uint8_t>(i * 13 + 3);
+        m_ram.resize(m_memory.RamSize());
+        for (size_t i = 0; i < m_ram.size(); ++i) {
+            m_ram[i] = static_cast<uint8_t>(i * 13 + 3);
         }
+        ASSERT_TRUE(m_memory.WriteDirect(0x0000, static_cast<uint32_t>(m_rom.size()), m_rom.data()));
+        ASSERT_TRUE(m_memory.WriteDirect(0x2000, static_cast<uint32_t>(m_ram.size()), m_ram.data()));
+    }
+
+    // The byte the memory holds at a target address.
+    uint8_t At(uint32_t address) const {
+        uint8_t byte = 0xEE;
+        EXPECT_TRUE(m_memory.ReadDirect(address, 1, &byte));
+        return byte;
     }
 
     // One request through the responder: what it sent, if anything.
@@ -44,9 +51,10 @@ protected:
         return sent.front();
     }
 
-    Bytes ReadAnswer(const uint8_t* image, size_t offset) const {
+    static Bytes ReadAnswer(const Bytes& image, size_t offset) {
         Bytes answer{0x02};
-        answer.insert(answer.end(), image + offset, image + offset + 64);
+        answer.insert(answer.end(), image.begin() + static_cast<std::ptrdiff_t>(offset),
+                      image.begin() + static_cast<std::ptrdiff_t>(offset + 64));
         return answer;
     }
 
@@ -57,6 +65,8 @@ protected:
     }
 
     tarvik::EmulatedMemory m_memory;
+    Bytes m_rom;  // the patterns the images were filled with
+    Bytes m_ram;
     FakePort m_port;
     tarvik::CAldlTransaction m_responder;
 };
@@ -69,13 +79,13 @@ struct ModeCase {
 
 TEST_F(AldlTest, ModesWithSecureAccessOff) {
     const ModeCase cases[] = {
-        {"read inside ROM, last byte at its end", {0x02, 0x1F, 0xC0}, ReadAnswer(m_memory.Rom.get(), 0x1FC0)},
-        {"read inside RAM", {0x02, 0x2F, 0xC0}, ReadAnswer(m_memory.Ram.get(), 0x0FC0)},
+        {"read inside ROM, last byte at its end", {0x02, 0x1F, 0xC0}, ReadAnswer(m_rom, 0x1FC0)},
+        {"read inside RAM", {0x02, 0x2F, 0xC0}, ReadAnswer(m_ram, 0x0FC0)},
         {"read one byte past ROM's end", {0x02, 0x1F, 0xC1}, Unresolved()},
         {"read straddling ROM and RAM", {0x02, 0x1F, 0xE0}, Unresolved()},
         {"read outside both ranges", {0x02, 0x80, 0x00}, Unresolved()},
         {"read at the top of the address space", {0x02, 0xFF, 0xFF}, Unresolved()},
-        {"read with a byte to spare", {0x02, 0x00, 0x40, 0x99}, ReadAnswer(m_memory.Rom.get(), 0x0040)},
+        {"read with a byte to spare", {0x02, 0x00, 0x40, 0x99}, ReadAnswer(m_rom, 0x0040)},
         {"write inside RAM", {0x11, 0x20, 0x10, 0x77}, Bytes{0x11, 0x00}},
         {"write outside both ranges", {0x11, 0x90, 0x00, 0x77}, Bytes{0x11, 0x00}},
         {"seed request", {0x0D, 0x01}, Bytes{0x0D, 0x01, 0x00, 0x00}},
@@ -114,13 +124,13 @@ TEST_F(AldlTest, NoFrameReturnsFalse) {
 
 TEST_F(AldlTest, WritesReachRomAndRamAndReadBack) {
     EXPECT_EQ(Serve(AldlFrame({0x11, 0x01, 0x00, 0x5A})), (Bytes{0x11, 0x00}));
-    EXPECT_EQ(m_memory.Rom[0x0100], 0x5A);
+    EXPECT_EQ(At(0x0100), 0x5A);
     const auto rom = Serve(AldlFrame({0x02, 0x01, 0x00}));
     ASSERT_TRUE(rom.has_value());
     EXPECT_EQ((*rom)[1], 0x5A);
 
     EXPECT_EQ(Serve(AldlFrame({0x11, 0x2F, 0xFF, 0xA5})), (Bytes{0x11, 0x00}));
-    EXPECT_EQ(m_memory.Ram[0x0FFF], 0xA5);
+    EXPECT_EQ(At(0x2FFF), 0xA5);
     const auto ram = Serve(AldlFrame({0x02, 0x2F, 0xC0}));
     ASSERT_TRUE(ram.has_value());
     EXPECT_EQ(ram->back(), 0xA5);
@@ -128,27 +138,27 @@ TEST_F(AldlTest, WritesReachRomAndRamAndReadBack) {
 
 TEST_F(AldlTest, WriteWithoutValueLeavesMemoryAlone) {
     // The stale byte behind the short frame is 0x5A; nothing may be written from it.
-    const uint8_t before = m_memory.Rom[0x0100];
+    const uint8_t before = At(0x0100);
     EXPECT_EQ(Serve(AldlFrame({0x11, 0x01, 0x00})), std::nullopt);
-    EXPECT_EQ(m_memory.Rom[0x0100], before);
+    EXPECT_EQ(At(0x0100), before);
 }
 
 TEST_F(AldlTest, SecureAccessGuardsReadsAndWrites) {
     m_responder.SetSecureAccess(true, 0x1234);  // key 0x3463
     const Bytes read = AldlFrame({0x02, 0x00, 0x00});
     const Bytes write = AldlFrame({0x11, 0x01, 0x00, 0x42});
-    const std::optional<Bytes> served = ReadAnswer(m_memory.Rom.get(), 0);
+    const std::optional<Bytes> served = ReadAnswer(m_rom, 0);
 
     EXPECT_EQ(Serve(read), std::nullopt) << "locked before any key";
     EXPECT_EQ(Serve(write), std::nullopt);
-    EXPECT_NE(m_memory.Rom[0x0100], 0x42);
+    EXPECT_NE(At(0x0100), 0x42);
     EXPECT_EQ(Serve(AldlFrame({0x0D, 0x01})), (Bytes{0x0D, 0x01, 0x12, 0x34})) << "the session's seed";
     EXPECT_EQ(Serve(read), std::nullopt) << "a seed request does not unlock";
 
     EXPECT_EQ(Serve(AldlFrame({0x0D, 0x02, 0x34, 0x63})), (Bytes{0x0D, 0x02, 0xAA}));
     EXPECT_EQ(Serve(read), served);
     EXPECT_EQ(Serve(write), (Bytes{0x11, 0x00}));
-    EXPECT_EQ(m_memory.Rom[0x0100], 0x42);
+    EXPECT_EQ(At(0x0100), 0x42);
 
     EXPECT_EQ(Serve(AldlFrame({0x0D, 0x02, 0x34, 0x64})), (Bytes{0x0D, 0x02, 0xCC})) << "wrong low byte";
     EXPECT_EQ(Serve(read), std::nullopt) << "a wrong key locks again";

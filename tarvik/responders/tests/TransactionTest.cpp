@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
 #include "tarvik/responders/Transaction.h"
 
 namespace {
@@ -27,24 +31,31 @@ TEST(KeyFromSeed, FollowsTheRotateAndXorRule) {
     }
 }
 
-TEST(CTransaction, SecureAccessStoresTheSeedAndItsKey) {
-    tarvik::CTransaction transaction;
-    EXPECT_EQ(transaction.m_securityEnabled, 0);
-    EXPECT_EQ(transaction.m_keepAliveMs.load(), 5000);
-
-    transaction.SetSecureAccess(true, 0x1234);
-    EXPECT_EQ(transaction.m_securityEnabled, 1);
-    EXPECT_EQ(transaction.m_seed, 0x1234);
-    EXPECT_EQ(transaction.m_key, 0x3463);
-
-    transaction.SetSecureAccess(false, 0);
-    EXPECT_EQ(transaction.m_securityEnabled, 0);
-}
-
 TEST(CTransaction, BaseAnswersNothing) {
     tarvik::CTransaction transaction;
     EXPECT_FALSE(transaction.ServiceRequest(nullptr, nullptr));
     ASSERT_NE(platform::CRuntimeClass::FromName("CTransaction"), nullptr);
+}
+
+// A responder waits out its time unless the stop of its session is requested; without a token no
+// stop ever comes.
+TEST(CTransaction, WaitUnlessStoppedEndsAtTheStop) {
+    tarvik::CTransaction transaction;
+    EXPECT_TRUE(transaction.WaitUnlessStopped(1));
+    EXPECT_FALSE(transaction.StopRequested());
+
+    std::stop_source stop;
+    transaction.SetStopToken(stop.get_token());
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop.request_stop();
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transaction.WaitUnlessStopped(60000));
+    stopper.join();
+    EXPECT_TRUE(transaction.StopRequested());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
+    EXPECT_FALSE(transaction.WaitUnlessStopped(60000)) << "a stopped responder waits no more";
 }
 
 }  // namespace

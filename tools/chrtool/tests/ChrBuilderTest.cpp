@@ -359,7 +359,7 @@ TEST(ChrBuilder, FaultsNameTheField) {
     const SErrorCase cases[] = {
         {R"({"parameters": [{}, {}, {}, {"label": "123456789"}]})",
          "parameters[3].label: longer than 8 characters"},
-        {R"({"statusIndicators": [{"bit": 8}]})", "statusIndicators[0].bit: 0x8 is out of range 0x0 to 0x7"},
+        {R"({"statusIndicators": [{"bit": 8}]})", "statusIndicators[0].bit: 8 is out of range 0 to 7"},
         {R"({"statusIndicators": [{"lable": "X"}]})", "statusIndicators[0].lable: unknown field"},
         {R"({"chipSelects": [{"start": "0x1000000"}]})",
          "chipSelects[0].start: 0x1000000 is out of range 0x0 to 0xFFFFFF"},
@@ -384,15 +384,30 @@ TEST(ChrBuilder, FaultsNameTheField) {
         {R"({"analogBarGraph": ["NOBODY"]})",
          "analogBarGraph[0]: no parameter or status indicator is labelled \"NOBODY\""},
         {R"({"statusIndicators": [{"displaySegment": "X"}]})",
+         "statusIndicators[0].displaySegment: no trigger has a segment named \"X\""},
+        {R"({"general": {"triggers": [{"segments": [{"name": "A"}]}]},
+             "parameters": [{"dataAcquisitionSegments": ["A", "B"]}]})",
+         "parameters[0].dataAcquisitionSegments[1]: no trigger has a segment named \"B\""},
+        {R"({"general": {"triggers": [{"segments": [{"name": "A"}]}, {"segments": [{"name": "B"}]}]},
+             "statusIndicators": [{"trigger": 1, "displaySegment": "A"}]})",
+         "statusIndicators[0].displaySegment: trigger 1 has no segment named \"A\""},
+        {R"({"general": {"triggers": [{"segments": [{"name": "A"}]}, {"segments": [{"name": "B"}]}]},
+             "statusIndicators": [{"displaySegment": "A", "dataAcquisitionSegments": ["B"]}]})",
          "statusIndicators[0]: no trigger has segments of these names (displaySegment, "
          "dataAcquisitionSegments)"},
         {R"({"statusIndicators": [{"trigger": 8}]})",
-         "statusIndicators[0].trigger: 0x8 is out of range 0x0 to 0x7"},
+         "statusIndicators[0].trigger: 8 is out of range 0 to 7"},
         {R"({"general": {"slewRefreshTrigger": "NONE"}})",
          "general.slewRefreshTrigger: no trigger has a segment named \"NONE\""},
         {R"({"header": {"codeName": "Q5382\tREV"}})",
          "header.codeName: holds a character that is not printable ASCII; give such bytes as {\"hex\": "
          "\"...\"}"},
+        {R"({"header": {"codeName": "Q5382REVX"}})",
+         "header.codeName: \"Q5382REVX\" is not a code name that readers open; use \"Q5382REVV\", "
+         "\"Q5382REVU\" or \"Q5382REVT\""},
+        {R"({"header": {"codeName": {"hex": "71 35 33 38 32 72 65 76 76 01"}}})",
+         "header.codeName: \"q5382revv\\x01\" is not a code name that readers open"},
+        {R"({"header": {"codeName": " Q5382REVV"}})", "header.codeName: \" Q5382REVV\" is not a code name"},
         {R"({"communicationSubroutines": [{"code": "0G"}]})",
          "communicationSubroutines[0].code: 'G' is not a hexadecimal digit"},
         {R"({"communicationSubroutines": [{"code": "012"}]})",
@@ -452,7 +467,7 @@ TEST(ChrBuilder, NothingIsWrittenOnAFault) {
     CScratchPath fresh("fresh.chr");
     std::string error;
     EXPECT_FALSE(BuildFile(R"({"parameters": [{"size": 256}]})", fresh.Path(), &error));
-    EXPECT_EQ(error, "parameters[0].size: 0x100 is out of range 0x0 to 0xFF");
+    EXPECT_EQ(error, "parameters[0].size: 256 is out of range 0 to 255");
     EXPECT_FALSE(std::filesystem::exists(fresh.Path()));
 
     CScratchPath existing("existing.chr");

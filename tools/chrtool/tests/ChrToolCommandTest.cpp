@@ -111,6 +111,53 @@ TEST_F(ChrToolCommand, FilesThatCannotBeOpened) {
     EXPECT_EQ(unwritable.output, "chrtool: " + Path("no-such-folder/x.chr") + ": cannot be written\n");
 }
 
+TEST_F(ChrToolCommand, BadCodeNameExitsWithTwoAndWritesNothing) {
+    const std::string description = Write("bad.json", R"({"header": {"codeName": "Q5382REVX"}})");
+    const SRun run = RunChrtool("build " + description + " -o " + Path("out.chr"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "chrtool: " + description +
+                              ": header.codeName: \"Q5382REVX\" is not a code name that readers open; use "
+                              "\"Q5382REVV\", \"Q5382REVU\" or \"Q5382REVT\"\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("out.chr")));
+}
+
+TEST_F(ChrToolCommand, TextDumpShowsOnlyTheSegmentsInUse) {
+    const std::string description = Write("in.json", R"({"general": {"triggers": [
+        {"segments": [{"name": "MAIN", "value": 1}, {}, {}, {"value": 9}]}, {}]}})");
+    ASSERT_EQ(RunChrtool("build " + description + " -o " + Path("out.chr")).exitCode, 0);
+    const SRun text = RunChrtool("dump " + Path("out.chr"));
+    EXPECT_EQ(text.exitCode, 0) << text.output;
+    const size_t triggers = text.output.find("  triggers:\n");
+    ASSERT_NE(triggers, std::string::npos) << text.output;
+    // Trigger 0 lists segments 0 and 3 under their numbers; the other seven triggers list none.
+    const std::string rest = text.output.substr(triggers);
+    EXPECT_NE(rest.find("      segments:\n"
+                        "        [0]: name=\"MAIN\"  value=1\n"
+                        "        [3]: name=\"\"  value=9\n"),
+              std::string::npos)
+        << rest;
+    size_t segmentLines = 0;
+    for (size_t at = rest.find("segments:"); at != std::string::npos; at = rest.find("segments:", at + 1)) {
+        ++segmentLines;
+    }
+    EXPECT_EQ(segmentLines, 1u) << rest;
+    EXPECT_EQ(rest.find("value=0"), std::string::npos) << rest;
+}
+
+TEST_F(ChrToolCommand, HelpAndVersionExitWithZero) {
+    for (const char* arguments : {"--help", "-h"}) {
+        const SRun run = RunChrtool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments;
+        for (const char* option :
+             {"dump FILE.chr", "--json", "build DESCRIPTION.json", "-o FILE.chr", "--version"}) {
+            EXPECT_NE(run.output.find(option), std::string::npos) << arguments << " lacks " << option;
+        }
+    }
+    const SRun version = RunChrtool("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, std::string("chrtool ") + TARVIK_VERSION + "\n");
+}
+
 TEST_F(ChrToolCommand, UsageErrors) {
     for (const char* arguments :
          {"", "frobnicate", "dump", "dump a b", "build x.json", "build x.json -o", "dump --yaml x.chr"}) {

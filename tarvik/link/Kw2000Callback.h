@@ -1,0 +1,26 @@
+#pragma once
+#include "tarvik/link/Rs232Callback.h"
+
+namespace tarvik {
+
+// A KW2000 frame is complete when its format byte (and, where the format says so, its length byte)
+// has been reached: format, the two address bytes when bit 7 is set, the length byte when bits 0-5
+// are 0, the data and the checksum. The checksum is not verified here. A 0x00 wake-up byte in front
+// of a frame belongs to no frame.
+class CKw2000Callback : public CRs232Callback {
+    DECLARE_DYNCREATE(CKw2000Callback)
+
+public:
+    static constexpr unsigned char kWakeUpByte = 0x00;
+
+    unsigned IsComplete(const unsigned char* buffer, unsigned count) override;
+    // A 0x00 wake-up byte can never begin a frame: the port passes over it.
+    bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;
+
+    // What the format byte says of the frame: the offset of its first data byte, and its data length
+    // (0 while the length byte has not arrived or announces no data).
+    static unsigned HeaderLength(unsigned char format);
+    static unsigned DataLength(const unsigned char* buffer, unsigned count);
+};
+
+}  // namespace tarvik

@@ -1,0 +1,185 @@
+#include "tarvik/link/Kw2kPort.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "tarvik/link/Kw2000Callback.h"
+
+namespace tarvik {
+
+IMPLEMENT_DYNCREATE(CKw2000Port)
+
+namespace {
+
+// The positive answer to start communication: key bytes C1 EF 8F after the header.
+constexpr uint8_t kStartAnswerFormat = 0x83;
+constexpr uint8_t kStartAnswerData[] = {0xC1, 0xEF, 0x8F};
+constexpr uint8_t kKeepAliveService = 0x83;
+
+uint8_t Sum(const uint8_t* bytes, int count) {
+    uint8_t sum = 0;
+    for (int i = 0; i < count; ++i) {
+        sum = static_cast<uint8_t>(sum + bytes[i]);
+    }
+    return sum;
+}
+
+}  // namespace
+
+CKw2000Port::CKw2000Port() {
+    Initialise(kMutexName, kSettingsFileName, RUNTIME_CLASS(CKw2000Callback));
+}
+
+CKw2000Port::~CKw2000Port() {
+    StopKeepAlive();
+}
+
+uint8_t* CKw2000Port::GetReceiveData() {
+    return FrameBuffer() + CKw2000Callback::HeaderLength(FrameBuffer()[0]);
+}
+
+int CKw2000Port::GetReceiveDataLength(int frameLength) {
+    if (frameLength <= 0) {
+        return 0;
+    }
+    const auto count = static_cast<unsigned>(frameLength);
+    const unsigned header = CKw2000Callback::HeaderLength(FrameBuffer()[0]);
+    // What the frame carries between its header and its checksum, never more than arrived.
+    const unsigned length = CKw2000Callback::DataLength(FrameBuffer(), count);
+    if (header + 1 > count) {
+        return 0;
+    }
+    return static_cast<int>(std::min(length, count - header - 1));
+}
+
+uint8_t* CKw2000Port::GetTransmitData() {
+    return FrameBuffer() + kHeaderLength;
+}
+
+uint16_t CKw2000Port::BuildFrame(int /*address*/, int dataLength) {
+    if (dataLength < 0 || dataLength > kMaxDataBytes) {
+        return 0;
+    }
+    uint8_t* frame = FrameBuffer();
+    frame[0] = kFormat;
+    frame[1] = static_cast<uint8_t>(m_testerAddress);
+    frame[2] = m_ecuAddress;
+    frame[3] = static_cast<uint8_t>(dataLength);
+    frame[kHeaderLength + dataLength] = Sum(frame, kHeaderLength + dataLength);
+    return static_cast<uint16_t>(kHeaderLength + dataLength + 1);
+}
+
+int CKw2000Port::Connect() {
+    if (!IsLineOpen() && OpenForConnect() == 0) {
+        return 0;
+    }
+    const uint32_t start = platform::TickCount();
+    while (platform::TickCount() - start < kConnectWaitMs) {
+        if (!IsLineOpen()) {
+            return 0;  // the device failed during the attempt; the next Connect opens it again
+        }
+        const int length = ReceiveWithTimeout(kConnectReceiveMs);
+        const uint8_t* frame = FrameBuffer();
+        // Only the start-communication request to this ECU from this tester counts; any other
+        // frame is dropped here and never reaches the responder.
+        if (length >= 4 && frame[0] == kStartCommunication && frame[1] == m_ecuAddress &&
+            frame[2] == static_cast<uint8_t>(m_testerAddress) && frame[3] == kStartCommunication) {
+            platform::SleepMs(kBeforeAnswerMs);
+            if (AcknowledgeConnect() != 0) {
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+int CKw2000Port::AcknowledgeConnect() {
+    uint8_t answer[7] = {kStartAnswerFormat,
+                         static_cast<uint8_t>(m_testerAddress),
+                         m_ecuAddress,
+                         kStartAnswerData[0],
+                         kStartAnswerData[1],
+                         kStartAnswerData[2],
+                         0};
+    answer[6] = Sum(answer, 6);
+    return WriteRaw(answer, sizeof answer, kAnswerWriteTimeoutMs, 0) != 0 ? 1 : 0;
+}
+
+void CKw2000Port::Disconnect() {
+    StopKeepAlive();
+    CRs232Port::Disconnect();
+}
+
+void CKw2000Port::SetParameters(const void* parameters) {
+    if (parameters == nullptr) {
+        return;
+    }
+    int32_t testerAddress = 0;
+    std::memcpy(&testerAddress, static_cast<const uint8_t*>(parameters) + sizeof(int32_t),
+                sizeof testerAddress);
+    m_testerAddress = testerAddress != 0 ? static_cast<uint32_t>(testerAddress) : kDefaultTesterAddress;
+}
+
+CPort* CKw2000Port::Clone() {
+    auto* port = new CKw2000Port;
+    port->m_testerAddress = m_testerAddress;
+    return port;
+}
+
+CPort* CKw2000Port::Copy() {
+    return Clone();
+}
+
+void CKw2000Port::StartKeepAlive() {
+    if (m_keepAliveRunning.load()) {
+        return;
+    }
+    if (m_keepAliveThread.joinable()) {
+        m_keepAliveThread.join();
+    }
+    SetLastReceiveTime(0);
+    {
+        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
+        m_keepAliveStop = false;
+    }
+    m_keepAliveRunning.store(true);
+    m_keepAliveThread = std::thread(&CKw2000Port::KeepAliveLoop, this);
+}
+
+void CKw2000Port::KeepAliveLoop() {
+    for (;;) {
+        if (LineOpenedByThisPort() == 0) {
+            break;
+        }
+        if (platform::TickCount() - LastReceiveTime() >= kKeepAliveIdleMs) {
+            Lock();
+            uint8_t* data = GetTransmitData();
+            data[0] = kKeepAliveService;
+            data[1] = 0x00;
+            Send(0, 2);
+            Receive();  // the answer is not looked at: the exchange only keeps the link alive
+            Unlock();
+        }
+        std::unique_lock<std::mutex> guard(m_keepAliveMutex);
+        if (m_keepAliveWake.wait_for(guard, std::chrono::milliseconds(kKeepAlivePassMs),
+                                     [this] { return m_keepAliveStop; })) {
+            break;
+        }
+    }
+    m_keepAliveRunning.store(false);
+}
+
+void CKw2000Port::StopKeepAlive() {
+    {
+        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
+        m_keepAliveStop = true;
+    }
+    m_keepAliveWake.notify_all();
+    if (m_keepAliveThread.joinable()) {
+        m_keepAliveThread.join();
+    }
+}
+
+}  // namespace tarvik

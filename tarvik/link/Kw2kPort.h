@@ -1,0 +1,78 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "tarvik/link/Rs232Port.h"
+
+namespace tarvik {
+
+// The KW2000 link: frames of a format byte, the target and source addresses, a length byte, the data
+// and an additive checksum, on a line that echoes every byte written. Connecting is waiting for the
+// tool's start-communication request (81 11 F1 81 04) and answering it (83 F1 11 C1 EF 8F C4); the
+// responder answers the request the same way when the tool repeats it during a session.
+class CKw2000Port : public CRs232Port {
+    DECLARE_DYNCREATE(CKw2000Port)
+
+public:
+    static constexpr uint32_t kDefaultTesterAddress = 0xF1;
+    static constexpr uint8_t kDefaultEcuAddress = 0x11;
+    static constexpr char kMutexName[] = "Kw2000PortDllNamedMutexMirrel";
+    static constexpr char kSettingsFileName[] = "Tarvik.INI";
+    static constexpr uint8_t kFormat = 0x80;  // addresses present, separate length byte
+    static constexpr int kHeaderLength = 4;   // format, target, source, length
+    static constexpr int kMaxDataBytes = 255;
+    static constexpr uint8_t kStartCommunication = 0x81;
+    static constexpr uint32_t kConnectWaitMs = 500;
+    static constexpr int kConnectReceiveMs = 100;
+    static constexpr uint32_t kBeforeAnswerMs = 50;
+    static constexpr int kAnswerWriteTimeoutMs = 200;
+    static constexpr uint32_t kKeepAliveIdleMs = 4000;
+    static constexpr uint32_t kKeepAlivePassMs = 500;
+
+    CKw2000Port();
+    ~CKw2000Port() override;
+
+    // Waits up to 500 ms for the start-communication request; the driver's queues are not purged
+    // first, so a request the tool sent before the line was watched still counts.
+    int Connect() override;
+    void Disconnect() override;
+    // The received frame's first data byte (the service identifier): after the format byte, the two
+    // addresses when bit 7 of the format is set, and the length byte when bits 0-5 are 0.
+    uint8_t* GetReceiveData() override;
+    int GetReceiveDataLength(int frameLength) override;
+    // Where BuildFrame expects the answer's data: after format, target, source and length.
+    uint8_t* GetTransmitData() override;
+    // Writes the positive answer to a start-communication request; 1 when it went out.
+    int AcknowledgeConnect() override;
+    // The second 32-bit field of the record is the tester address; 0 restores the default.
+    void SetParameters(const void* parameters) override;
+    // Starts the loop that sends 80 F1 11 02 83 00 07 when the line has been silent for 4 s. The
+    // emulator itself never starts it.
+    void StartKeepAlive() override;
+    // A new port (owned by the caller) with this port's tester address.
+    CPort* Clone() override;
+    CPort* Copy() override;
+    // 0x80, tester, ECU, n, the n data bytes and their sum: n + 5 bytes, or 0 for 256 or more.
+    uint16_t BuildFrame(int address, int dataLength) override;
+
+    bool KeepAliveRunning() const { return m_keepAliveRunning.load(); }
+
+    uint32_t m_testerAddress = kDefaultTesterAddress;  // only its low byte goes on the line
+    uint8_t m_ecuAddress = kDefaultEcuAddress;
+
+private:
+    void KeepAliveLoop();
+    // Ends the keep-alive loop and waits for its thread (one exchange at most).
+    void StopKeepAlive();
+
+    std::thread m_keepAliveThread;
+    std::atomic<bool> m_keepAliveRunning{false};
+    std::mutex m_keepAliveMutex;
+    std::condition_variable m_keepAliveWake;
+    bool m_keepAliveStop = false;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,30 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/SerialDevice.h"
+
+namespace tarvik {
+
+// Opens the named line ("pty:LINK" or a device path) with the echo of a virtual line; null with a
+// one-line reason in *error when it cannot.
+using DeviceOpener = std::function<std::unique_ptr<platform::SerialDevice>(
+    const std::string& line, platform::Echo echo, std::string* error)>;
+
+// How a session's port reaches its line: what the driver of the session (the window or the headless
+// program) chose for this run. It travels with the session setup to the protocol factory and from
+// there to the port, which uses it when it opens the line.
+struct LineOptions {
+    // The --line option: wins over the [Devices] mapping of the settings file. Empty for none.
+    std::string lineOverride;
+    // The echo of a virtual line; a real device echoes in hardware whatever this says.
+    platform::Echo echo = platform::Echo::Self;
+    // The section the line settings are read from ("Aldl", ...). Empty: the section that
+    // [Protocol] Protocol names.
+    std::string settingsSection;
+    // Null: platform::OpenSerialDevice. Tests put a scripted line here.
+    DeviceOpener opener;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Installs the build into a private DESTDIR, builds the C examples against that prefix alone
+# (pkg-config, and a CMake project with find_package), and runs them and the installed programs
+# with nothing of the build tree on any path.
+#   install_test.sh BUILD_DIR SOURCE_DIR PREFIX [EXTRA_CFLAGS]
+set -euo pipefail
+build=$1 source=$2 prefix=$3 extra_cflags=${4:-}
+
+work=$(mktemp -d /tmp/tarvik_install.XXXXXX)
+emulator=
+cleanup() {
+  if [ -n "$emulator" ]; then
+    kill "$emulator" 2>/dev/null || true
+    wait "$emulator" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR=$work/root cmake --install "$build" >/dev/null
+root=$work/root$prefix
+libdir=$root/lib
+[ -d "$libdir" ] || libdir=$(dirname "$(find "$root" -name libmorlin.so.1 | head -1)")
+
+# Nothing of the build tree and no inherited search paths: only the system and the prefix.
+clean() { env -i PATH=/usr/bin:/bin HOME="$work" LANG=C "$@"; }
+
+# What lands where.
+for file in bin/tarvik bin/chrtool include/morlin.h include/kelmora.h; do
+  [ -f "$root/$file" ] || fail "$file not installed"
+done
+for library in morlin kelmora; do
+  [ -L "$libdir/lib$library.so" ] || fail "lib$library.so is not a link"
+  [ -f "$libdir/lib$library.so.1" ] || fail "lib$library.so.1 not installed"
+  readelf -d "$libdir/lib$library.so.1" | grep -q "Library soname: \[lib$library.so.1\]" ||
+    fail "lib$library has no soname lib$library.so.1"
+  [ -f "$libdir/pkgconfig/$library.pc" ] || fail "$library.pc not installed"
+done
+for package in Morlin Kelmora; do
+  [ -f "$libdir/cmake/$package/${package}Config.cmake" ] || fail "$package package file not installed"
+done
+for program in "$root"/bin/* "$libdir"/lib*.so.1; do
+  readelf -d "$program" | grep -E "RPATH|RUNPATH" | grep -q "$build" && fail "$program runs from the build tree"
+  readelf -d "$program" | grep -q 'RUNPATH.*\$ORIGIN' || fail "$program has no \$ORIGIN run path"
+done
+
+# The examples through pkg-config.
+clean PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs kelmora | grep -q -- "-lkelmora" ||
+  fail "pkg-config does not give -lkelmora"
+mkdir "$work/pc"
+clean PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -f "$source/examples/Makefile" OUT="$work/pc" \
+  CFLAGS="-O2 -Wall -Wextra -Werror $extra_cflags" LDFLAGS="$extra_cflags" || fail "pkg-config build"
+
+# The examples through find_package.
+clean cmake -S "$source/examples" -B "$work/cm" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
+  -DCMAKE_C_FLAGS="$extra_cflags" >/dev/null || fail "find_package configure"
+clean cmake --build "$work/cm" >/dev/null || fail "find_package build"
+
+# Inputs made by the installed chrtool.
+cat >"$work/engine.json" <<'JSON'
+{"header": {"codeName": "Q5382REVU", "revision": 4},
+ "parameters": [{"label": "RPM", "address": "0x008020", "size": 2}, {"label": "COOLANT", "address": "0x008022", "size": 1}]}
+JSON
+clean "$root/bin/chrtool" build "$work/engine.json" -o "$work/engine.chr" || fail "installed chrtool build"
+clean "$root/bin/chrtool" dump "$work/engine.chr" | grep -q 'label: "COOLANT"' || fail "installed chrtool dump"
+printf 'S00600004844521B\nS1071000DEADBEEFB0\nS1051008CAFE1A\nS9030000FC\n' >"$work/image.s19"
+printf '\xde\xad\xbe\xef\xff\xff\xff\xff\xca\xfe' >"$work/expected.bin"
+expected_params='Q5382REVU revision 4: 2 parameters
+RPM      address 0x008020 size 2
+COOLANT  address 0x008022 size 1'
+
+for built in pc cm; do
+  if [ $built = pc ]; then run=(clean LD_LIBRARY_PATH="$libdir"); else run=(clean); fi
+  for program in srec2bin chrparams; do
+    "${run[@]}" ldd "$work/$built/$program" | grep -E "lib(morlin|kelmora)" | grep -vq "$libdir" &&
+      fail "$built/$program finds a library outside the prefix"
+  done
+  "${run[@]}" "$work/$built/srec2bin" "$work/image.s19" "$work/$built.bin" >"$work/$built.out" ||
+    fail "$built/srec2bin"
+  cmp -s "$work/$built.bin" "$work/expected.bin" || fail "$built/srec2bin wrote a wrong image"
+  [ "$(cat "$work/$built.out")" = $'block 0: 0x00001000, 4 bytes\nblock 1: 0x00001008, 2 bytes' ] ||
+    fail "$built/srec2bin: $(cat "$work/$built.out")"
+  [ "$("${run[@]}" "$work/$built/chrparams" "$work/engine.chr")" = "$expected_params" ] ||
+    fail "$built/chrparams printed: $("${run[@]}" "$work/$built/chrparams" "$work/engine.chr")"
+done
+
+# Installed programs resolve their libraries in the prefix or the system.
+for program in "$root"/bin/*; do
+  clean ldd "$program" | grep -q "not found" && fail "$program: a library is not found"
+  clean ldd "$program" | grep -F "$build" && fail "$program loads from the build tree"
+done
+[ "$(clean "$root/bin/tarvik" --key-for 0x1234)" = 3463 ] || fail "installed tarvik --key-for"
+
+# The installed emulator answers the example tool on a virtual line.
+clean "$root/bin/tarvik" --headless --line "pty:$work/line" --config "$work/Tarvik.INI" --secure \
+  --seed 0x1234 >"$work/tarvik.log" 2>&1 &
+emulator=$!
+answer=$(clean python3 "$source/examples/aldl_tool.py" "$work/line" --connect-timeout 30 --timeout 20 \
+  unlock write 0x2001 0xA5 read 0x2000) || fail "aldl_tool against the installed tarvik: $answer"
+grep -q "^2000: 00 A5 00" <<<"$answer" || fail "read back: $answer"
+echo "install test passed"
