@@ -1,6 +1,6 @@
 // Pictures of the window and its dialogs, for a person to look at: the main window during an ALDL
 // session with a tool connected and Show I/O on, the port setup dialog and the Class II test dialog.
-// tests/screenshots runs it under a virtual X server; the pictures land in the folder given.
+// tests/screenshots/tarvik runs it under a virtual X server; the pictures land in the folder given.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
