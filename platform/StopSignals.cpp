@@ -31,4 +31,11 @@ int WaitForStopSignal() {
     return number;
 }
 
+int TakeStopSignal() {
+    const sigset_t set = StopSet();
+    const timespec now{0, 0};
+    const int number = sigtimedwait(&set, nullptr, &now);
+    return number > 0 ? number : 0;
+}
+
 }  // namespace platform

@@ -9,5 +9,8 @@ namespace platform {
 void BlockStopSignals();
 // Returns the number of the request that arrived.
 int WaitForStopSignal();
+// The number of a request that has arrived and not been taken yet, or 0; never waits. For a program
+// whose main thread runs an event loop and looks now and then.
+int TakeStopSignal();
 
 }  // namespace platform
