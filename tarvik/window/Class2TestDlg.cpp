@@ -3,6 +3,7 @@
 #include <QRegularExpressionValidator>
 #include <cstdio>
 
+#include "tarvik/NumberText.h"
 #include "ui_Class2TestDlg.h"
 
 namespace tarvik {
@@ -15,18 +16,6 @@ constexpr char kDefaultDestination[] = "10";
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr size_t kHeaderBytes = 3;  // type, destination, source
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Two characters as hexadecimal, up to the first one that is not a digit.
 uint8_t ParsePair(char high, char low) {
