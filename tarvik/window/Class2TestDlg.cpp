@@ -16,7 +16,6 @@ constexpr char kDefaultDestination[] = "10";
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr size_t kHeaderBytes = 3;  // type, destination, source
 
-
 // Two characters as hexadecimal, up to the first one that is not a digit.
 uint8_t ParsePair(char high, char low) {
     const int first = HexDigit(high);
