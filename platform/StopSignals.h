@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 namespace platform {
 
@@ -9,5 +10,8 @@ namespace platform {
 void BlockStopSignals();
 // Returns the number of the request that arrived.
 int WaitForStopSignal();
+// As WaitForStopSignal, for at most timeoutMs: 0 when no request came in that time. For a program
+// that also stops on its own, and so cannot wait for a request alone.
+int WaitForStopSignal(uint32_t timeoutMs);
 
 }  // namespace platform
