@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 namespace platform {
 
@@ -9,8 +10,9 @@ namespace platform {
 void BlockStopSignals();
 // Returns the number of the request that arrived.
 int WaitForStopSignal();
-// The number of a request that has arrived and not been taken yet, or 0; never waits. For a program
-// whose main thread runs an event loop and looks now and then.
-int TakeStopSignal();
+// As WaitForStopSignal, for at most timeoutMs: 0 when no request came in that time. For a program
+// that also stops on its own, and so cannot wait for a request alone; with 0 it only looks (a
+// program whose main thread runs an event loop looks now and then).
+int WaitForStopSignal(uint32_t timeoutMs);
 
 }  // namespace platform

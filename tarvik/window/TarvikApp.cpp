@@ -53,7 +53,7 @@ int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options) {
     // session ends before the program does.
     QTimer stopSignals;
     QObject::connect(&stopSignals, &QTimer::timeout, &window, [&window] {
-        if (platform::TakeStopSignal() != 0) {
+        if (platform::WaitForStopSignal(0) != 0) {
             window.close();
         }
     });

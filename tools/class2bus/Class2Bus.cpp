@@ -7,15 +7,8 @@
 // A tool's line is one whole bus message: type, destination, source and data ("6C 10 F0 10 02");
 // every message the emulator sends is printed the same way ("64 F0 10 50 02"). Lines starting with
 // '#' and empty lines are ignored.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Deadline.h"
 #include "platform/PseudoTerminalLine.h"
 #include "platform/SerialDevice.h"
+#include "platform/StandardInput.h"
+#include "platform/StopSignals.h"
+#include "platform/TermiosLine.h"
 #include "tools/class2bus/BusInterface.h"
 
 namespace {
@@ -35,7 +32,12 @@ using class2bus::Bytes;
 
 constexpr int kExitBadArguments = 2;
 constexpr int kExitNoLine = 1;
-constexpr int kIdleMs = 30;  // a command without its carriage return is taken after this silence
+constexpr uint32_t kIdleMs = 30;         // a command without its carriage return is taken after this silence
+constexpr uint32_t kToolWaitMs = 100;    // how often the tool's reader looks for a stop
+constexpr uint32_t kStopWaitMs = 50;     // how soon the program ends once its line closed
+constexpr uint32_t kOpenRetryMs = 20;    // between attempts to open the emulator's line
+constexpr uint32_t kLineWriteMs = 5000;  // the emulator reads all the time: only a dead line is slower
+constexpr uint32_t kToolWriteMs = 500;
 constexpr char kUsage[] = "usage: class2bus --line LINK [--tool pty:LINK] [--wait SECONDS]\n";
 constexpr char kHelp[] =
     "class2bus plays the Class 2 bus interface on the far side of the emulator's virtual line.\n"
@@ -88,40 +90,26 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     return !options->line.empty();
 }
 
-// Opens the emulator's end of the virtual line, waiting for its link to appear.
-int OpenLine(const std::string& path, int waitSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+// Opens the far side of the emulator's virtual line as a tool does, waiting for its link to appear;
+// null when it did not within the wait or a stop was requested meanwhile.
+std::unique_ptr<platform::SerialDevice> OpenLine(const std::string& path, int waitSeconds) {
+    const platform::Deadline deadline(static_cast<uint32_t>(waitSeconds) * 1000u);
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) {
-            termios settings{};
-            if (tcgetattr(fd, &settings) == 0) {
-                cfmakeraw(&settings);
-                tcsetattr(fd, TCSANOW, &settings);
-            }
-            return fd;
+        std::string error;
+        // Shared: the emulator holds this side open too, and takes the next tool after us.
+        std::unique_ptr<platform::SerialDevice> line =
+            platform::OpenTermiosLine(path, &error, platform::TermiosAccess::Shared);
+        if (line) {
+            return line;
         }
-        if (std::chrono::steady_clock::now() >= deadline || g_stop.load()) {
-            return -1;
+        if (deadline.Passed() || platform::WaitForStopSignal(kOpenRetryMs) != 0) {
+            return nullptr;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-bool WriteAll(int fd, const Bytes& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd out{fd, POLLOUT, 0};
-            ::poll(&out, 1, 100);
-        } else if (n < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
+bool WriteAll(platform::SerialDevice* line, const Bytes& bytes) {
+    return line->Write(bytes.data(), static_cast<int>(bytes.size()), kLineWriteMs);
 }
 
 // The tool's side: standard input and output, or a pseudo-terminal of its own.
@@ -134,10 +122,10 @@ public:
         if (m_device) {
             const std::string text = line + "\r\n";
             m_device->Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
-                            500);
-        } else {
-            std::fprintf(stdout, "%s\n", line.c_str());
-            std::fflush(stdout);
+                            kToolWriteMs);
+        } else if ((std::fprintf(stdout, "%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) &&
+                   errno == EPIPE) {
+            g_stop.store(true);  // the reader of our output has gone: nobody hears the bus any more
         }
     }
 
@@ -156,22 +144,13 @@ public:
             uint8_t buffer[256];
             int n = 0;
             if (m_device) {
-                m_device->WaitForInput(100);
+                m_device->WaitForInput(kToolWaitMs);
                 n = m_device->Read(buffer, sizeof buffer);
             } else {
-                pollfd in{STDIN_FILENO, POLLIN, 0};
-                if (::poll(&in, 1, 100) > 0) {
-                    n = static_cast<int>(::read(STDIN_FILENO, buffer, sizeof buffer));
-                    if (n == 0) {
-                        return false;  // the end of the tool's input
-                    }
-                    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-                        n = 0;
-                    }
-                }
+                n = platform::ReadStandardInput(buffer, sizeof buffer, kToolWaitMs);
             }
             if (n < 0) {
-                return false;
+                return false;  // the end of the tool's input, or its line failed
             }
             m_partial.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
         }
@@ -184,35 +163,31 @@ private:
 };
 
 // Reads what the emulator writes, answers each command and passes its bus messages to the tool.
-void ServeEmulator(int fd, LineState* line, ToolSide* tool) {
+void ServeEmulator(platform::SerialDevice* device, LineState* line, ToolSide* tool) {
     class2bus::CBusInterface interface;
     while (!g_stop.load()) {
-        pollfd in{fd, POLLIN, 0};
-        const int ready = ::poll(&in, 1, kIdleMs);
         Bytes answer;
-        if (ready > 0 && (in.revents & POLLIN) != 0) {
+        if (device->WaitForInput(kIdleMs)) {
             uint8_t buffer[5000];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            const int n = device->Read(buffer, sizeof buffer);
+            if (n < 0) {
                 break;  // the emulator closed its end of the line
             }
-            if (n > 0) {
-                answer = interface.FromPc(buffer, static_cast<size_t>(n));
-            }
-        } else if (ready > 0) {
+            answer = interface.FromPc(buffer, static_cast<size_t>(n));
+        } else if (device->Failed()) {
             break;  // the emulator closed its end of the line
         } else {
             answer = interface.Idle();
         }
         if (!answer.empty()) {
             std::lock_guard<std::mutex> guard(line->mutex);
-            if (!WriteAll(fd, answer)) {
+            if (!WriteAll(device, answer)) {
                 break;
             }
             if (interface.SetUp() && !line->setUp) {
                 line->setUp = true;
                 for (const Bytes& frame : line->held) {
-                    WriteAll(fd, frame);
+                    WriteAll(device, frame);
                 }
                 line->held.clear();
             }
@@ -225,8 +200,33 @@ void ServeEmulator(int fd, LineState* line, ToolSide* tool) {
     g_stop.store(true);
 }
 
-void OnStopSignal(int) {
-    g_stop.store(true);
+// Passes the tool's bus messages to the emulator, until the end of the tool's input or a stop.
+void ServeTool(platform::SerialDevice* device, LineState* lineState, ToolSide* tool) {
+    std::string line;
+    while (!g_stop.load() && tool->ReadLine(&line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        Bytes message;
+        Bytes frame;
+        if (!class2bus::ParseHexLine(line, &message)) {
+            std::fprintf(stderr, "class2bus: not hexadecimal bytes: %s\n", line.c_str());
+            continue;
+        }
+        if (!class2bus::ToReceiveForm(message, &frame)) {
+            std::fprintf(
+                stderr,
+                "class2bus: a bus message is type, destination, source and at least one data byte: %s\n",
+                line.c_str());
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(lineState->mutex);
+        if (lineState->setUp) {
+            WriteAll(device, frame);
+        } else {
+            lineState->held.push_back(frame);
+        }
+    }
 }
 
 }  // namespace
@@ -246,10 +246,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return kExitBadArguments;
     }
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Before any thread starts (the tool's line has one): the main thread takes the stop requests.
+    platform::BlockStopSignals();
 
     std::unique_ptr<platform::SerialDevice> toolDevice;
     if (!options.toolLink.empty()) {
@@ -262,46 +260,23 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "class2bus: tools open %s\n", options.toolLink.c_str());
     }
-    const int fd = OpenLine(options.line, options.waitSeconds);
-    if (fd < 0) {
+    const std::unique_ptr<platform::SerialDevice> line = OpenLine(options.line, options.waitSeconds);
+    if (!line) {
         std::fprintf(stderr, "class2bus: cannot open the emulator's line %s\n", options.line.c_str());
         return kExitNoLine;
     }
     ToolSide tool(std::move(toolDevice));
     LineState lineState;
-    std::thread emulator(ServeEmulator, fd, &lineState, &tool);
-
-    std::string line;
-    while (!g_stop.load() && tool.ReadLine(&line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        Bytes message;
-        Bytes frame;
-        if (!class2bus::ParseHexLine(line, &message)) {
-            std::fprintf(stderr, "class2bus: not hexadecimal bytes: %s\n", line.c_str());
-            continue;
-        }
-        if (!class2bus::ToReceiveForm(message, &frame)) {
-            std::fprintf(
-                stderr,
-                "class2bus: a bus message is type, destination, source and at least one data byte: %s\n",
-                line.c_str());
-            continue;
-        }
-        std::lock_guard<std::mutex> guard(lineState.mutex);
-        if (lineState.setUp) {
-            WriteAll(fd, frame);
-        } else {
-            lineState.held.push_back(frame);
-        }
-    }
-    // After the end of the tool's input the emulator's messages still come out, until a stop signal
+    std::thread emulator(ServeEmulator, line.get(), &lineState, &tool);
+    std::thread toolReader(ServeTool, line.get(), &lineState, &tool);
+    // After the end of the tool's input the emulator's messages still come out, until a stop request
     // or the end of the emulator's line.
     while (!g_stop.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (platform::WaitForStopSignal(kStopWaitMs) != 0) {
+            g_stop.store(true);
+        }
     }
+    toolReader.join();
     emulator.join();
-    ::close(fd);
     return 0;
 }
