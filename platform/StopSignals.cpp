@@ -3,6 +3,11 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <ctime>
+
+#include "platform/Deadline.h"
+
 namespace platform {
 
 namespace {
@@ -46,6 +51,23 @@ bool IsSaveSignal(int number) {
 
 int WaitForSignal() {
     return Wait(StopAndSaveSet());
+}
+
+int WaitForStopSignal(uint32_t timeoutMs) {
+    const sigset_t set = StopSet();
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        const uint32_t left = deadline.Remaining();
+        const timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+        const int number = sigtimedwait(&set, nullptr, &wait);
+        if (number > 0) {
+            return number;
+        }
+        // Another signal's handler cut the wait short: wait out the rest.
+        if (errno != EINTR || left == 0) {
+            return 0;
+        }
+    }
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 namespace platform {
 
@@ -9,6 +10,10 @@ namespace platform {
 void BlockStopSignals();
 // Returns the number of the request that arrived.
 int WaitForStopSignal();
+// As WaitForStopSignal, for at most timeoutMs: 0 when no request came in that time. For a program
+// that also stops on its own, and so cannot wait for a request alone; with 0 it only looks (a
+// program whose main thread runs an event loop looks now and then).
+int WaitForStopSignal(uint32_t timeoutMs);
 
 // SIGUSR1, blocked with the stop signals: a request to save the memory images now, the session
 // going on. WaitForSignal waits for a stop or a save request and returns its number.

@@ -175,7 +175,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialDevice> OpenTermiosLine(const std::string& path, std::string* error) {
+std::unique_ptr<SerialDevice> OpenTermiosLine(const std::string& path, std::string* error,
+                                              TermiosAccess access) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
@@ -186,15 +187,19 @@ std::unique_ptr<SerialDevice> OpenTermiosLine(const std::string& path, std::stri
         close(fd);
         return nullptr;
     }
-    // The line is ours alone, as a COM port opened without sharing is; a second open fails (EBUSY).
-    ioctl(fd, TIOCEXCL);
+    const bool exclusive = access == TermiosAccess::Exclusive;
+    if (exclusive) {
+        ioctl(fd, TIOCEXCL);
+    }
     // Binary from the start, as a COM port always is; Configure sets rate and framing.
     if (!line::MakeRaw(fd)) {
         *error = "cannot set " + path + " to raw mode: " + std::strerror(errno);
         close(fd);
         return nullptr;
     }
-    tcflush(fd, TCIOFLUSH);
+    if (exclusive) {
+        tcflush(fd, TCIOFLUSH);
+    }
     return std::make_unique<CTermiosLine>(fd);
 }
 

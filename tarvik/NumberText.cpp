@@ -2,8 +2,6 @@
 
 namespace tarvik {
 
-namespace {
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -16,6 +14,8 @@ int HexDigit(char c) {
     }
     return -1;
 }
+
+namespace {
 
 bool HasHexPrefix(const std::string& text, size_t at = 0) {
     return at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X');

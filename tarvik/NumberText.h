@@ -6,6 +6,9 @@ namespace tarvik {
 
 // The numbers of the window's fields and of the command line, read by one set of rules.
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int HexDigit(char c);
+
 // The range edit fields' rule: optional "0x", hexadecimal digits up to the first other character,
 // empty text 0. Leading blanks are skipped; more than eight digits keep the low 32 bits.
 uint32_t ParseHexField(const std::string& text);

@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "tarvik/link/AldlPort.h"
+#include "tarvik/link/Cls2Port.h"
 #include "tarvik/link/Kw2kPort.h"
 #include "tarvik/link/Rs232Port.h"
 #include "tarvik/responders/Aldl.h"
+#include "tarvik/responders/Class2.h"
 #include "tarvik/responders/Kw2000.h"
 
 namespace tarvik {
@@ -23,7 +25,7 @@ struct ProtocolClasses {
 const ProtocolClasses kProtocolClasses[] = {
     {kProtocolKw2000, RUNTIME_CLASS(CKw2000Port), RUNTIME_CLASS(CKw2000Transaction)},
     {kProtocolAldl, RUNTIME_CLASS(CAldlPort), RUNTIME_CLASS(CAldlTransaction)},
-    {kProtocolClass2, nullptr, nullptr},
+    {kProtocolClass2, RUNTIME_CLASS(CClass2Port), RUNTIME_CLASS(CClass2Transaction)},
 };
 
 const ProtocolClasses* Find(Protocol protocol) {

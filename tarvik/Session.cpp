@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
 #include "platform/Random.h"
+#include "tarvik/CharacterizationRanges.h"
 #include "tarvik/IoLog.h"
 #include "tarvik/MemoryImages.h"
 #include "tarvik/NumberText.h"
@@ -124,7 +125,17 @@ bool CSession::Start(const SessionSetup& setup) {
     m_memory.Reset();
     update.SetFile(setup.protocol, stored.fileName);
     responder->m_fileName = used.fileName;
-    const MemoryRanges ranges{used.romStart, used.romEnd, used.ramStart, used.ramEnd};
+    MemoryRanges ranges{used.romStart, used.romEnd, used.ramStart, used.ramEnd};
+    MemoryRanges storedRanges{stored.romStart, stored.romEnd, stored.ramStart, stored.ramEnd};
+    if (setup.protocol == kProtocolClass2) {
+        // Class 2 takes its ranges from the characterization file's memory blocks; the range fields
+        // then show them, and they are stored as the fields hold them (unless this run stores the
+        // settings' own values).
+        ranges = DeriveRangesFromCharacterization(used.fileName);
+        if (!setup.stored) {
+            storedRanges = ranges;
+        }
+    }
     const uint32_t showMax = used.showIoCount;
     m_memory.AllocateImages(ranges);
     if (const std::string empty = EmptyRangesText(ranges); !empty.empty()) {
@@ -138,8 +149,8 @@ bool CSession::Start(const SessionSetup& setup) {
     if (std::string error; !setup.saveFile.empty() && !CheckSavePath(setup.saveFile, &error)) {
         LogLine("Cannot save " + setup.saveFile + ": " + error);
     }
-    update.SetMemory(stored.romStart, stored.romEnd, stored.ramStart, stored.ramEnd, stored.securityEnabled,
-                     stored.showIoCount);
+    update.SetMemory(storedRanges.romStart, storedRanges.romEnd, storedRanges.ramStart, storedRanges.ramEnd,
+                     stored.securityEnabled, stored.showIoCount);
     m_configuration.Write(update);
 
     port->m_monitor = m_showIo.load() ? 1 : 0;
@@ -198,6 +209,15 @@ void CSession::SetShowIo(bool on) {
     std::lock_guard<std::mutex> guard(m_objectsMutex);
     if (m_objects.port) {
         m_objects.port->m_monitor = on ? 1 : 0;
+    }
+}
+
+void CSession::SendTestMessage(const std::vector<uint8_t>& message) {
+    // Held while the message is written: the session thread cannot release port and responder
+    // under it.
+    std::lock_guard<std::mutex> guard(m_objectsMutex);
+    if (m_objects) {
+        m_objects.responder->SendTestMessage(message, m_objects.port.get());
     }
 }
 

@@ -116,6 +116,11 @@ public:
     void SetShowIo(bool on);
     bool ShowIo() const { return m_showIo.load(); }
 
+    // Hands a test message (the Class II test dialog's interface command) to the running responder,
+    // which writes it through its port under the port's lock (Class 2) or ignores it. Ignored while
+    // no session runs: there is no responder to send through.
+    void SendTestMessage(const std::vector<uint8_t>& message);
+
     // The memory survives Stop and is replaced at the next Start. Not to be touched by the caller
     // while a session runs.
     const EmulatedMemory& Memory() const { return m_memory; }

@@ -2,12 +2,12 @@
 // enumerates everything the queries tell (the work of `chrtool dump`). Each section is also measured
 // on its own, in a file that holds only that section, to show which query family costs what.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "kelmora.h"
+#include "tests/support/TempDirectory.h"
 #include "tools/chrtool/ChrBuilder.h"
 #include "tools/chrtool/ChrDump.h"
 
@@ -90,22 +90,23 @@ json FullMemoryMap() {
     return {{"blocks", blocks}};
 }
 
+// The described file, built in a folder of its own that goes with it.
 class CBenchFile {
 public:
-    CBenchFile(const std::string& name, const json& description)
-        : m_path((std::filesystem::temp_directory_path() /
-                  (Name("kelmora-bench-", getpid(), "-") + name + ".chr"))
-                     .string()) {
+    CBenchFile(const std::string& name, const json& description) : m_path(m_folder.File(name + ".chr")) {
+        if (m_folder.Path().empty()) {
+            throw std::runtime_error("no temporary folder for " + name);
+        }
         std::string error;
         if (!chrtool::BuildFile(description.dump(), m_path, &error)) {
             throw std::runtime_error(error);
         }
     }
-    ~CBenchFile() { std::filesystem::remove(m_path); }
     const std::string& Path() const { return m_path; }
 
 private:
-    std::string m_path;
+    const test_support::TempDirectory m_folder;
+    const std::string m_path;
 };
 
 void DumpFile(benchmark::State& state, const json& description, const std::string& name) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "morlin.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
@@ -120,9 +121,12 @@ void Report(const char* what, const char* tool, std::uint64_t bytes, double seco
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    g_folder =
-        (fs::temp_directory_path() / ("morlin-bench-" + std::to_string(std::random_device()()))).string();
-    fs::create_directories(g_folder);
+    const test_support::TempDirectory folder;
+    if (folder.Path().empty()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    g_folder = folder.Path();
 
     // The image and its S-records, written once; every reader reads the same file.
     std::vector<std::uint8_t> image(kImageSize);
@@ -286,6 +290,5 @@ int main(int argc, char** argv) {
                 scattered / contiguous, scattered / contiguous <= 2 ? "met" : "MISSED");
     std::printf("  scattered at %.2f of the contiguous rate in MB/s (for information)\n",
                 scatteredRate / contiguousRate);
-    fs::remove_all(g_folder);
     return 0;
 }

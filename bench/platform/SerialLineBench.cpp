@@ -9,11 +9,15 @@
 #include <string>
 
 #include "platform/SerialDevice.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
-std::string LinkPath() {
-    return "/tmp/platform_bench_line." + std::to_string(getpid());
+// The link of the virtual line, in a folder of the run's own that is removed when the run ends.
+const std::string& LinkPath() {
+    static const test_support::TempDirectory folder;
+    static const std::string path = folder.File("line");
+    return path;
 }
 
 double ProcessCpuSeconds() {

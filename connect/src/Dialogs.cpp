@@ -1,15 +1,26 @@
-// The dialogs' entry points. The Connection Setup and Connection Mismatch dialogs are not built yet:
-// until they are, neither is shown and both end as cancelled.
+// The dialogs' entry points for the exports.
 #include "connect/src/Dialogs.h"
+
+#include "connect/dialogs/ConnectMismatchDlg.h"
+#include "connect/dialogs/ConnectSetupDlg.h"
+#include "connect/dialogs/ModalHooks.h"
 
 namespace connect::dialogs {
 
 bool RunConnectionSetup() {
-    return false;
+    CConnectSetupDlg dialog;
+    if (!dialog.Initialise()) {
+        return false;
+    }
+    return RunModal(dialog) == QDialog::Accepted;
 }
 
-int32_t RunConnectionMismatch(const ResolveArguments& /*arguments*/) {
-    return 0;
+int32_t RunConnectionMismatch(const ResolveArguments& arguments) {
+    CConnectMismatchDlg dialog(arguments);
+    if (!dialog.Initialise()) {
+        return 1;
+    }
+    return RunModal(dialog) == QDialog::Accepted ? 1 : 0;
 }
 
 }  // namespace connect::dialogs

@@ -11,16 +11,20 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kelmora.h"
-#include "kelmora/fuzz/ChrQueryTable.h"
+#include "kelmora/tests/ChrQueryTable.h"
 #include "morlin.h"
 
 namespace {
 
-using namespace kelmora_fuzz;
+using kelmora_test::ChrQuery;
+using kelmora_test::kQueries;
+using kelmora_test::QueryArguments;
+using kelmora_test::QueryShape;
 
 constexpr char kCodeName[] = "Q5382REVV ";
 constexpr size_t kCodeNameSize = 10;
@@ -29,6 +33,12 @@ constexpr size_t kMaxImage = 1 << 17;
 // Small, edge and huge values; the image itself supplies the rest (its labels, counts and offsets).
 const int32_t kNumbers[] = {0, 1, 7, 8, 255, -1, std::numeric_limits<int32_t>::min()};
 const int32_t kSizes[] = {-1, 1, 9, 300};
+// The entries query: subtables, first entries and counts at and beyond the ends of a table.
+const int32_t kSubtables[] = {0, 1, 6, 7, -1};
+const int32_t kFirstEntries[] = {0, 1, 254, 255, -1};
+const int32_t kEntryCounts[] = {-1, 0, 1, 255, 256};
+// The one value of an argument that a query does not take.
+const int32_t kUnused[] = {0};
 
 void Check(bool condition, const char* what) {
     if (!condition) {
@@ -72,7 +82,7 @@ bool WriteImage(const std::vector<uint8_t>& image) {
 template <class Call>
 void WithBuffer(int32_t size, Call call) {
     std::unique_ptr<char[]> buffer(new char[size > 0 ? static_cast<size_t>(size) : 1]);
-    const int32_t result = call(buffer.get(), size);
+    const double result = call(buffer.get(), size);
     Check(result >= 0 && result <= (size > 0 ? size : 0), "text or list result beyond the buffer");
     if (size == 1) {
         Check(call(nullptr, size) == 0, "a null buffer was accepted");
@@ -96,73 +106,111 @@ std::vector<std::string> Labels(void* handle) {
     return labels;
 }
 
-void CallEveryQuery(void* handle) {
-    const std::vector<std::string> labels = Labels(handle);
-    for (const NoArguments query : kNoArguments) {
-        query(handle);
+bool TakesLabel(QueryShape shape) {
+    switch (shape) {
+        case QueryShape::kLabel:
+        case QueryShape::kLabelNumber:
+        case QueryShape::kLabelBuffer:
+        case QueryShape::kLabelNumberBuffer:
+        case QueryShape::kLabelTwoNumbersEntries:
+            return true;
+        default:
+            return false;
     }
-    for (const int32_t a : kNumbers) {
-        for (const Number query : kNumber) {
-            query(handle, a);
-        }
-        for (const int32_t b : kNumbers) {
-            for (const TwoNumbers query : kTwoNumbers) {
-                query(handle, a, b);
-            }
-        }
+}
+
+int NumbersTaken(QueryShape shape) {
+    switch (shape) {
+        case QueryShape::kNumber:
+        case QueryShape::kLabelNumber:
+        case QueryShape::kNumberBuffer:
+        case QueryShape::kLabelNumberBuffer:
+            return 1;
+        case QueryShape::kTwoNumbers:
+        case QueryShape::kTwoNumbersBuffer:
+        case QueryShape::kLabelTwoNumbersEntries:
+            return 2;
+        default:
+            return 0;
     }
+}
+
+bool TakesBuffer(QueryShape shape) {
+    switch (shape) {
+        case QueryShape::kBuffer:
+        case QueryShape::kNumberBuffer:
+        case QueryShape::kTwoNumbersBuffer:
+        case QueryShape::kLabelBuffer:
+        case QueryShape::kLabelNumberBuffer:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The entries query with a destination of exactly count entries, null when count is not positive.
+void CallEntries(const ChrQuery& query, void* handle, const std::vector<std::string>& labels) {
     for (const std::string& label : labels) {
-        const char* s = label.c_str();
-        for (const Label query : kLabel) {
-            query(handle, s);
-        }
-        for (const int32_t a : kNumbers) {
-            for (const LabelNumber query : kLabelNumber) {
-                query(handle, s, a);
-            }
-        }
-    }
-    for (const int32_t size : kSizes) {
-        for (const Buffer query : kBuffer) {
-            WithBuffer(size, [&](char* buffer, int32_t n) { return query(handle, buffer, n); });
-        }
-        for (const int32_t a : kNumbers) {
-            for (const NumberBuffer query : kNumberBuffer) {
-                WithBuffer(size, [&](char* buffer, int32_t n) { return query(handle, a, buffer, n); });
-            }
-            for (const int32_t b : kNumbers) {
-                for (const TwoNumbersBuffer query : kTwoNumbersBuffer) {
-                    WithBuffer(size, [&](char* buffer, int32_t n) { return query(handle, a, b, buffer, n); });
-                }
-            }
-        }
-        for (const std::string& label : labels) {
-            for (const LabelBuffer query : kLabelBuffer) {
-                WithBuffer(size,
-                           [&](char* buffer, int32_t n) { return query(handle, label.c_str(), buffer, n); });
-            }
-            for (const int32_t a : kNumbers) {
-                for (const LabelNumberBuffer query : kLabelNumberBuffer) {
-                    WithBuffer(size, [&](char* buffer, int32_t n) {
-                        return query(handle, label.c_str(), a, buffer, n);
-                    });
-                }
-            }
-        }
-    }
-    for (const std::string& label : labels) {
-        for (const int32_t subtable : {0, 1, 6, 7, -1}) {
-            for (const int32_t first : {0, 1, 254, 255, -1}) {
-                for (const int32_t count : {-1, 0, 1, 255, 256}) {
+        for (const int32_t subtable : kSubtables) {
+            for (const int32_t first : kFirstEntries) {
+                for (const int32_t count : kEntryCounts) {
                     const size_t room = count > 0 ? static_cast<size_t>(count) : 1;
                     std::unique_ptr<uint16_t[]> entries(new uint16_t[room]);
-                    const int32_t delivered = Chr_GetLinearizationTableSubtableEntries(
-                        handle, label.c_str(), subtable, first, count > 0 ? entries.get() : nullptr, count);
+                    const QueryArguments arguments{.a = subtable,
+                                                   .b = first,
+                                                   .label = label.c_str(),
+                                                   .entries = count > 0 ? entries.get() : nullptr,
+                                                   .count = count};
+                    const double delivered = query.call(handle, arguments);
                     Check(delivered >= 0 && delivered <= (count > 0 ? count : 0),
                           "entries beyond the destination");
                 }
             }
         }
+    }
+}
+
+// The values an argument takes: its spread when the query takes it, else the one unused value.
+std::span<const int32_t> Spread(bool taken, std::span<const int32_t> values) {
+    return taken ? values : std::span<const int32_t>(kUnused);
+}
+
+// Every combination of the spread of each argument the query takes.
+void CallWithSpread(const ChrQuery& query, void* handle, const std::vector<std::string>& labels) {
+    if (query.shape == QueryShape::kLabelTwoNumbersEntries) {
+        CallEntries(query, handle, labels);
+        return;
+    }
+    const int numbers = NumbersTaken(query.shape);
+    const std::span<const int32_t> firstNumbers = Spread(numbers >= 1, kNumbers);
+    const std::span<const int32_t> secondNumbers = Spread(numbers >= 2, kNumbers);
+    const std::span<const int32_t> sizes = Spread(TakesBuffer(query.shape), kSizes);
+    static const std::vector<std::string> kNoLabel = {""};
+    const std::vector<std::string>& spreadLabels = TakesLabel(query.shape) ? labels : kNoLabel;
+    for (const int32_t size : sizes) {
+        for (const std::string& label : spreadLabels) {
+            for (const int32_t a : firstNumbers) {
+                for (const int32_t b : secondNumbers) {
+                    QueryArguments arguments{.a = a, .b = b, .label = label.c_str()};
+                    if (TakesBuffer(query.shape)) {
+                        WithBuffer(size, [&](char* buffer, int32_t n) {
+                            arguments.buffer = buffer;
+                            arguments.size = n;
+                            return query.call(handle, arguments);
+                        });
+                    } else {
+                        query.call(handle, arguments);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void CallEveryQuery(void* handle) {
+    const std::vector<std::string> labels = Labels(handle);
+    for (const ChrQuery& query : kQueries) {
+        CallWithSpread(query, handle, labels);
     }
     const int32_t blocks = Chr_GetNumberofMemoryBlocks(handle);
     for (int32_t n = 0; n < blocks; ++n) {

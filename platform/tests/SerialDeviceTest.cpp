@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/PseudoTerminalLine.h"
+#include "platform/TermiosLine.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
@@ -426,6 +427,50 @@ TEST_F(VirtualLineTest, WriteToAToolThatNeverReadsTimesOutWithoutFailing) {
     tool.Write("ok");
     ASSERT_EQ(WaitForCount(*device, 2), 2);
     EXPECT_EQ(ReadAll(*device), "ok");
+}
+
+TEST_F(VirtualLineTest, FarSideOpenedSharedKeepsWhatWaitedAndLeavesTheLineOpenToOthers) {
+    struct Case {
+        platform::TermiosAccess access;
+        const char* name;
+        const char* kept;  // what the tool reads of the bytes the emulator wrote before it came
+        int exclusive;     // the far side's exclusive flag while the tool has it open
+    };
+    const Case cases[] = {
+        {platform::TermiosAccess::Exclusive, "exclusive", "", 1},
+        {platform::TermiosAccess::Shared, "shared", "C1\r", 0},
+    };
+    for (const Case& c : cases) {
+        auto line = OpenLine(Echo::None);
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(WriteText(*line, "C1\r"));
+
+        std::string error;
+        auto tool = platform::OpenTermiosLine(m_link, &error, c.access);
+        ASSERT_NE(tool, nullptr) << c.name << ": " << error;
+        Tool view(m_link);
+        if (view.IsOpen()) {
+            int exclusive = -1;
+            ASSERT_EQ(ioctl(view.Fd(), TIOCGEXCL, &exclusive), 0) << c.name;
+            EXPECT_EQ(exclusive, c.exclusive) << c.name;
+        } else {
+            // Without CAP_SYS_ADMIN an exclusive terminal refuses a second open.
+            EXPECT_EQ(errno, EBUSY) << c.name;
+            EXPECT_EQ(c.exclusive, 1) << c.name;
+        }
+
+        if (*c.kept != '\0') {
+            EXPECT_TRUE(tool->WaitForInput(kPatienceMs)) << c.name;
+        } else {
+            EXPECT_FALSE(tool->WaitForInput(100)) << c.name;
+        }
+        EXPECT_EQ(ReadAll(*tool), c.kept) << c.name;
+        // The line works both ways, and the emulator hears the tool's bytes without an echo.
+        ASSERT_TRUE(WriteText(*tool, "M3\r")) << c.name;
+        ASSERT_EQ(WaitForCount(*line, 3), 3) << c.name;
+        EXPECT_EQ(ReadAll(*line), "M3\r") << c.name;
+        EXPECT_EQ(tool->BytesWaiting(), 0) << c.name;
+    }
 }
 
 // A pseudo-terminal pair made by the test: the far side is opened as a real device, and closing the

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 #include "platform/TcpLine.h"
 #include "tarvik/MemoryImages.h"
 #include "tarvik/NumberText.h"
 #include "tarvik/link/AnswerFaults.h"
+#include "tarvik/link/Rs232Settings.h"
 
 namespace tarvik {
 
@@ -350,6 +352,32 @@ SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup s
     setup.line.lineOverride = options.line;
     setup.line.echo = EchoForProtocol(options, setup.protocol);
     return setup;
+}
+
+std::string HeadlessOnlyOption(const HeadlessOptions& options) {
+    const std::pair<bool, const char*> given[] = {
+        {options.protocol.has_value(), "--protocol"},
+        {options.rom.has_value(), "--rom"},
+        {options.ram.has_value(), "--ram"},
+        {options.chrFile.has_value(), "--chr"},
+        {options.secure, "--secure"},
+        {options.seed.has_value(), "--seed"},
+        {options.keepAliveSeconds.has_value(), "--keepalive"},
+        {options.showIo, "--show-io"},
+        {options.showMax.has_value(), "--show-max"},
+    };
+    for (const auto& [isGiven, name] : given) {
+        if (isGiven) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::string LineOfRun(const std::string& settingsPath, Protocol protocol, const std::string& lineOverride) {
+    CRs232Settings port;
+    port.Load(settingsPath, ProtocolName(protocol));
+    return platform::ResolveLineName(port.PortName(), settingsPath, lineOverride);
 }
 
 platform::Echo EchoForProtocol(const HeadlessOptions& options, Protocol protocol) {

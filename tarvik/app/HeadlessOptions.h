@@ -61,6 +61,14 @@ SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup s
 // and K-lines return every byte; the Class 2 bus interface answers for itself).
 platform::Echo EchoForProtocol(const HeadlessOptions& options, Protocol protocol);
 
+// The first option given that only the headless mode takes ("--rom", ...), or empty when there is
+// none: the window takes --line, --echo and --config, and its controls hold the rest.
+std::string HeadlessOnlyOption(const HeadlessOptions& options);
+
+// The line a session of the protocol serves, as its port will open it: --line, else the port of the
+// protocol's section and the [Devices] mapping of the settings file.
+std::string LineOfRun(const std::string& settingsPath, Protocol protocol, const std::string& lineOverride);
+
 // The protocol's name on the command line ("aldl", "kw2000", "class2").
 const char* ProtocolOptionName(Protocol protocol);
 

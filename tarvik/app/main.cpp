@@ -1,5 +1,5 @@
-// The emulator program. With --headless the session runs without a window, its log on standard
-// output, until SIGINT or SIGTERM; --key-for prints the key that unlocks a seed.
+// The emulator program: its window, or with --headless the session without a window, its log on
+// standard output, until SIGINT or SIGTERM; --key-for prints the key that unlocks a seed.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,8 +17,8 @@
 #include "tarvik/Session.h"
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
+#include "tarvik/app/WindowStart.h"
 #include "tarvik/link/AnswerFaults.h"
-#include "tarvik/link/Rs232Settings.h"
 #include "tarvik/responders/Transaction.h"
 
 namespace {
@@ -26,15 +26,6 @@ namespace {
 constexpr int kExitBadArguments = 2;
 constexpr int kExitLineTaken = 2;
 constexpr int kExitCannotStart = 1;
-
-// The line this run serves, as its port will open it: --line, else the port of the protocol's
-// section and the [Devices] mapping of the settings file.
-std::string LineOfRun(const std::string& settingsPath, tarvik::Protocol protocol,
-                      const std::string& lineOverride) {
-    tarvik::CRs232Settings port;
-    port.Load(settingsPath, tarvik::ProtocolName(protocol));
-    return platform::ResolveLineName(port.PortName(), settingsPath, lineOverride);
-}
 
 // What the options ask that this run cannot do: a save file that cannot be written, a fault the
 // protocol has no use for. One line, or empty.
@@ -77,8 +68,8 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     // listens from here on, so a port in use is found before anything starts.
     std::unique_ptr<platform::VirtualLineClaim> lineClaim;
     std::string claimError;
-    if (!platform::ClaimSerialLine(LineOfRun(configuration.Path(), protocol, options.line), &lineClaim,
-                                   &claimError)) {
+    if (!platform::ClaimSerialLine(tarvik::LineOfRun(configuration.Path(), protocol, options.line),
+                                   &lineClaim, &claimError)) {
         std::fprintf(stderr, "tarvik: %s\n", claimError.c_str());
         return kExitLineTaken;
     }
@@ -114,6 +105,33 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     return result;
 }
 
+// The window takes the line, its echo and the settings file from the command line; the rest of
+// a run's choices are its controls.
+int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
+    const std::string headlessOnly = tarvik::HeadlessOnlyOption(options);
+    if (!headlessOnly.empty()) {
+        std::fprintf(stderr, "tarvik: %s needs --headless; the window takes --line, --echo and --config\n",
+                     headlessOnly.c_str());
+        return kExitBadArguments;
+    }
+    if (!options.configFile.empty()) {
+        platform::SetSettingsFileOverride(options.configFile);
+    }
+    // The line of --line is this window's for the whole run, as in the headless mode; without it the
+    // window claims the line of each Start.
+    std::unique_ptr<platform::VirtualLineClaim> lineClaim;
+    std::string error;
+    if (!options.line.empty() && !platform::ClaimSerialLine(options.line, &lineClaim, &error)) {
+        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+        return kExitLineTaken;
+    }
+    const int result = tarvik::RunWindow(argc, argv, options, &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,7 +158,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.headless) {
-        std::fprintf(stderr, "tarvik: the window is not built yet; running headless\n");
+        return RunWindowed(argc, argv, options);
     }
     return RunHeadless(options);
 }

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tarvik/IoLog.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/support/TempDirectory.h"
 
 namespace tarvik {
 namespace {
@@ -20,29 +18,13 @@ namespace fs = std::filesystem;
 // Each test gets its own empty folder; the settings file in it does not exist until written.
 class ConfigurationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 ("tarvik-config-" + std::to_string(std::random_device{}()) + "-" + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = (folder / Configuration::kFileName).string();
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { ASSERT_FALSE(folder.Path().empty()); }
 
-    void WriteText(const std::string& text) {
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-    }
-    std::string ReadText() const {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void WriteText(const std::string& text) { test_support::WriteText(path, text); }
+    std::string ReadText() const { return test_support::ReadText(path); }
 
-    fs::path folder;
-    std::string path;
+    const test_support::TempDirectory folder;
+    const std::string path = folder.File(Configuration::kFileName);
 };
 
 void ExpectDefaults(const WindowSettings& settings) {
@@ -171,7 +153,7 @@ TEST_F(ConfigurationTest, ValuesAreReadToTheirMaximumLengths) {
 TEST_F(ConfigurationTest, AFailedWriteIsIgnoredAndLoggedOnce) {
     test_support::RecordingLog log;
     SetLogSink(&log, 0);
-    const std::string unwritable = (folder / "missing" / "folder" / Configuration::kFileName).string();
+    const std::string unwritable = folder.File(std::string("missing/folder/") + Configuration::kFileName);
     Configuration configuration(unwritable);
     configuration.WriteProtocol(kProtocolKw2000);
     configuration.WriteFile(kProtocolKw2000, "/data/kw.par");

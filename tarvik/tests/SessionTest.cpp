@@ -582,6 +582,7 @@ TEST(ProtocolFactory, BuiltProtocolsHaveTheirPortAndResponderAndTheOthersNone) {
     } built[] = {
         {tarvik::kProtocolAldl, "CAldlPort", "CAldlTransaction"},
         {tarvik::kProtocolKw2000, "CKw2000Port", "CKw2000Transaction"},
+        {tarvik::kProtocolClass2, "CClass2Port", "CClass2Transaction"},
     };
     for (const auto& row : built) {
         tarvik::ProtocolObjects objects = tarvik::CreateProtocolObjects(row.protocol, options);
@@ -597,7 +598,7 @@ TEST(ProtocolFactory, BuiltProtocolsHaveTheirPortAndResponderAndTheOthersNone) {
         EXPECT_EQ(port->GetLineOptions().settingsSection, "Aldl");
     }
 
-    for (tarvik::Protocol protocol : {tarvik::kProtocolClass2, tarvik::kProtocolNone}) {
+    for (tarvik::Protocol protocol : {tarvik::kProtocolNone}) {
         EXPECT_FALSE(tarvik::CreateProtocolObjects(protocol, options)) << protocol;
         EXPECT_FALSE(tarvik::IsProtocolBuilt(protocol)) << protocol;
     }

@@ -274,9 +274,10 @@ TEST_F(AldlEndToEnd, RangesComeFromTheSettingsUnlessGiven) {
 }
 
 TEST_F(AldlEndToEnd, RunsWithNothingButALineAndNamesIt) {
-    // No --headless: the window is not built, so the program says so and runs headless.
-    m_emulator = std::make_unique<EmulatorProcess>(
-        std::vector<std::string>{kProgram, "--line", "pty:" + LinkPath(), "--config", SettingsPath()});
+    // Nothing but the mode and the line (the window's program tests cover the run without
+    // --headless).
+    m_emulator = std::make_unique<EmulatorProcess>(std::vector<std::string>{
+        kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config", SettingsPath()});
     ASSERT_TRUE(m_emulator->Started());
     ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
     ASSERT_TRUE(m_emulator->WaitForText(
@@ -286,7 +287,6 @@ TEST_F(AldlEndToEnd, RunsWithNothingButALineAndNamesIt) {
     Connect();
     EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00));
     StopWith(SIGINT);
-    EXPECT_NE(m_emulator->ErrorOutput().find("headless"), std::string::npos) << m_emulator->ErrorOutput();
 }
 
 TEST_F(AldlEndToEnd, ADeviceThatCannotBeOpenedIsReportedOnceAndRetried) {
@@ -442,7 +442,6 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
         {{"--headless", "--keepalive"}, "--keepalive"},
         {{"--headless", "--what"}, "--what"},
         {{"--key-for", "seed"}, "--key-for"},
-        {{"--headless", "--protocol", "class2", "--config", config}, "class2"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{kProgram};

@@ -23,7 +23,8 @@ constexpr const char* kUsage =
     "  default          the default connection (GetInstrumentDefaultConnection)\n"
     "  mode [VALUE]     read or set the shared connection mode\n"
     "  status [VALUE]   read or set the shared connect status\n"
-    "  setup            the Connection Setup dialog (ConnectSetupConnections)\n"
+    "  setup            the Connection Setup dialog; exit code 0 when it was closed with OK\n"
+    "  resolve          the Connection Mismatch dialog: the project's connections onto the database's\n"
     "  set [--quiet]    the Connection Setup dialog through SetInstrumentConnections\n"
     "The database, project and error log are those of DORVANE_DATABASE, PELLIUM_PROJECT and\n"
     "PELLIUM_ERROR_LOG. Exit code 0 when the export succeeded, 1 when it returned 0, 2 on misuse.\n";
@@ -150,6 +151,68 @@ int RunWord(const CLibrary& library, const char* label, const char* get, const c
     return 0;
 }
 
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintChanged(const char* oldName, const char* newName, void* /*user*/) {
+    std::printf("changed %s -> %s\n", oldName, newName);
+}
+
+void PrintCopied(void* /*user*/) {
+    std::printf("records copied\n");
+}
+
+// The connections the project's products name (the sources) onto every connection of the database
+// (the system), with the database's records handed through.
+int RunResolve(const CLibrary& library) {
+    const auto productCount = library.Find<int32_t (*)(char*)>("GetProductCount");
+    const auto productConnection = library.Find<int32_t (*)(char*, int32_t, int32_t)>("GetProductConnection");
+    char countText[12] = "";
+    productCount(countText);
+    std::vector<std::string> sources;
+    for (int p = 1; p <= std::atoi(countText); ++p) {
+        char text[CONNECT_TEXT_SIZE] = "";
+        productConnection(text, p, sizeof text);
+        sources.emplace_back(text);
+    }
+    std::vector<ConnectionRecord> records(CONNECT_RECORD_CAPACITY);
+    std::memset(records.data(), 0, records.size() * sizeof(ConnectionRecord));
+    uint16_t count = 0;
+    int32_t flag = 0;
+    library.Find<ListFunction>("SAGetInstrumentConnections")(&count, records.data(), &flag);
+    std::vector<std::string> systems;
+    for (uint16_t i = 0; i < count; ++i) {
+        systems.emplace_back(records[i].name, strnlen(records[i].name, CONNECT_TEXT_SIZE));
+    }
+    std::vector<const char*> sourceNames;
+    for (const std::string& s : sources) {
+        sourceNames.push_back(s.c_str());
+    }
+    std::vector<const char*> systemNames;
+    for (const std::string& s : systems) {
+        systemNames.push_back(s.c_str());
+    }
+    std::vector<ConnectionRecord> out(CONNECT_RECORD_CAPACITY);
+    uint16_t outCount = 0;
+    using ResolveFunction =
+        int32_t (*)(uint32_t, const char* const*, uint32_t, const char* const*, uint16_t*, ConnectionRecord*,
+                    const uint16_t*, const ConnectionRecord*, const char*, const char*,
+                    ConnectionChangedFunction, ConnectionsCopiedFunction, void*);
+    const int32_t result = library.Find<ResolveFunction>("ResolveConnections")(
+        static_cast<uint32_t>(sourceNames.size()), sourceNames.data(),
+        static_cast<uint32_t>(systemNames.size()), systemNames.data(), &outCount, out.data(), &count,
+        records.data(), nullptr, nullptr, PrintChanged, PrintCopied, nullptr);
+    std::printf("result %d, %u record%s\n", result, outCount, outCount == 1 ? "" : "s");
+    return result != 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,10 +266,20 @@ int main(int argc, char** argv) {
     if (command == "status") {
         return RunWord(*library, "connect status", "IsConnected", "SetConnectStatus", arguments);
     }
+    if ((command == "setup" || command == "resolve") && noArguments && !HasDisplay()) {
+        std::fputs(
+            "connecttool: no display to show the dialog on (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n",
+            stderr);
+        return 2;
+    }
     if (command == "setup" && noArguments) {
-        const int32_t result = library->Find<int32_t (*)()>("ConnectSetupConnections")();
+        // As ConnectSetupConnections shows it, through the export that tells how it was closed.
+        const int32_t result = library->Find<int32_t (*)(uint16_t)>("SetInstrumentConnections")(0);
         std::printf("result %d\n", result);
         return result != 0 ? 0 : 1;
+    }
+    if (command == "resolve" && noArguments) {
+        return RunResolve(*library);
     }
     if (command == "set" && (noArguments || (arguments.size() == 1 && arguments[0] == "--quiet"))) {
         const int32_t result =

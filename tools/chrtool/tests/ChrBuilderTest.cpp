@@ -1,12 +1,11 @@
 // The builder's encodings, byte by byte, for small descriptions.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "morlin.h"
+#include "tests/support/TempDirectory.h"
 #include "tools/chrtool/ChrBuilder.h"
 #include "tools/chrtool/Coefficient.h"
 
@@ -431,29 +430,15 @@ TEST(ChrBuilder, FaultsNameTheField) {
     }
 }
 
-class CScratchPath {
-public:
-    explicit CScratchPath(const std::string& name)
-        : m_path((std::filesystem::temp_directory_path() /
-                  ("chrbuilder-" + std::to_string(::getpid()) + "-" + name))
-                     .string()) {}
-    ~CScratchPath() {
-        std::error_code code;
-        std::filesystem::remove(m_path, code);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 TEST(ChrBuilder, FileHoldsTheImageAsItsFirstDataBlock) {
     const std::string description =
         R"({"parameters": [{"label": "RPM", "address": "0x123456"}], "truncate": 60})";
-    CScratchPath file("image.chr");
+    const test_support::TempDirectory folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string file = folder.File("image.chr");
     std::string error;
-    ASSERT_TRUE(BuildFile(description, file.Path(), &error)) << error;
-    void* set = MorlinFileOpen(file.Path().c_str());
+    ASSERT_TRUE(BuildFile(description, file, &error)) << error;
+    void* set = MorlinFileOpen(file.c_str());
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(GetMorlinNumberofDataBlocks(set), 1);
     EXPECT_EQ(GetMorlinDataBlockStartAddress(set, 0), 0u);
@@ -464,23 +449,22 @@ TEST(ChrBuilder, FileHoldsTheImageAsItsFirstDataBlock) {
 }
 
 TEST(ChrBuilder, NothingIsWrittenOnAFault) {
-    CScratchPath fresh("fresh.chr");
+    const test_support::TempDirectory folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string fresh = folder.File("fresh.chr");
     std::string error;
-    EXPECT_FALSE(BuildFile(R"({"parameters": [{"size": 256}]})", fresh.Path(), &error));
+    EXPECT_FALSE(BuildFile(R"({"parameters": [{"size": 256}]})", fresh, &error));
     EXPECT_EQ(error, "parameters[0].size: 256 is out of range 0 to 255");
-    EXPECT_FALSE(std::filesystem::exists(fresh.Path()));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
 
-    CScratchPath existing("existing.chr");
-    std::ofstream(existing.Path()) << "keep me";
-    EXPECT_FALSE(
-        BuildFile(R"({"semaphores": {"slewRefreshSemaphoreNumber": 128}})", existing.Path(), &error));
-    std::ifstream stream(existing.Path());
-    std::string content;
-    std::getline(stream, content);
-    EXPECT_EQ(content, "keep me");
+    const std::string existing = folder.File("existing.chr");
+    test_support::WriteText(existing, "keep me");
+    EXPECT_FALSE(BuildFile(R"({"semaphores": {"slewRefreshSemaphoreNumber": 128}})", existing, &error));
+    EXPECT_EQ(test_support::ReadText(existing), "keep me");
 
-    EXPECT_FALSE(BuildFile("{}", "/nonexistent-folder/x.chr", &error));
-    EXPECT_EQ(error, "/nonexistent-folder/x.chr: cannot be written");
+    const std::string unwritable = folder.File("missing/x.chr");
+    EXPECT_FALSE(BuildFile("{}", unwritable, &error));
+    EXPECT_EQ(error, unwritable + ": cannot be written");
 }
 
 }  // namespace

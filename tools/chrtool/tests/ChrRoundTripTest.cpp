@@ -1,14 +1,13 @@
 // Files built from descriptions and read back through the characterization queries: the dump holds
 // what the description said, and dump, build, dump gives the same dump again.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "kelmora.h"
+#include "tests/support/TempDirectory.h"
 #include "tools/chrtool/ChrBuilder.h"
 #include "tools/chrtool/ChrDump.h"
 
@@ -17,28 +16,20 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-class CScratchFile {
-public:
-    explicit CScratchFile(const std::string& name)
-        : m_path((std::filesystem::temp_directory_path() /
-                  ("chrtool-" + std::to_string(getpid()) + "-" + name + ".chr"))
-                     .string()) {}
-    ~CScratchFile() { std::filesystem::remove(m_path); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // Builds the description into a file and dumps it through the queries.
 json BuildAndDump(const std::string& description, const std::string& name) {
-    CScratchFile file(name);
+    const test_support::TempDirectory folder;
+    if (folder.Path().empty()) {
+        ADD_FAILURE() << name << ": no temporary folder";
+        return json();
+    }
+    const std::string file = folder.File(name + ".chr");
     std::string error;
-    if (!BuildFile(description, file.Path(), &error)) {
+    if (!BuildFile(description, file, &error)) {
         ADD_FAILURE() << name << ": " << error;
         return json();
     }
-    void* handle = Chr_Open(file.Path().c_str());
+    void* handle = Chr_Open(file.c_str());
     if (handle == nullptr) {
         ADD_FAILURE() << name << ": the built file does not open";
         return json();

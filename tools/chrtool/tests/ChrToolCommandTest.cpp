@@ -1,12 +1,12 @@
 // The chrtool program as a user runs it: exit codes, messages, and dump --json fed back to build.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
@@ -34,20 +34,16 @@ SRun RunChrtool(const std::string& arguments) {
 
 class ChrToolCommand : public testing::Test {
 protected:
-    void SetUp() override {
-        m_folder = std::filesystem::temp_directory_path() / ("chrtool-command-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void SetUp() override { ASSERT_FALSE(m_folder.Path().empty()); }
 
     std::string Write(const std::string& name, const std::string& content) {
-        const std::string path = (m_folder / name).string();
-        std::ofstream(path, std::ios::binary) << content;
+        const std::string path = m_folder.File(name);
+        test_support::WriteText(path, content);
         return path;
     }
-    std::string Path(const std::string& name) { return (m_folder / name).string(); }
+    std::string Path(const std::string& name) const { return m_folder.File(name); }
 
-    std::filesystem::path m_folder;
+    const test_support::TempDirectory m_folder;
 };
 
 constexpr const char* kDescription = R"({

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+
+#include "tarvik/app/HeadlessOptions.h"
+
+namespace tarvik {
+
+// Opens the emulator's window and returns the program's exit code when it closes. When no window
+// can be opened (no display, or a program built without its window) it returns at once with a
+// non-zero code and a one-line reason in *error.
+int RunWindow(int argc, char** argv, const HeadlessOptions& options, std::string* error);
+
+}  // namespace tarvik

@@ -1,0 +1,189 @@
+#include "tarvik/link/Cls2Port.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "tarvik/link/Class2Callback.h"
+
+namespace tarvik {
+
+IMPLEMENT_DYNCREATE(CClass2Port)
+
+namespace {
+
+constexpr uint8_t kLongForm = 0xFF;
+constexpr int kLongDataOffset = 6;
+constexpr int kShortDataOffset = 4;
+constexpr int kTransmitDataOffset = CClass2Port::kCommandPrefix + 3;
+constexpr int kSetupWriteTimeoutMs = 500;
+constexpr uint8_t kKeepAliveRequest = 0x3F;
+
+// The interface's set-up commands, in the order they are sent, and how many bytes it answers to each.
+struct SetupCommand {
+    uint8_t bytes[3];
+    int echoLength;
+};
+constexpr SetupCommand kSetupCommands[] = {
+    {{'C', '1', '\r'}, 1},
+    {{'M', '3', '\r'}, 1},
+    {{'C', 'B', '\r'}, 3},
+};
+
+char HexDigit(unsigned nibble) {
+    return static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + (nibble - 10));
+}
+
+}  // namespace
+
+CClass2Port::CClass2Port() {
+    m_interfaceEcho = 1;
+    Initialise(kMutexName, kSettingsFileName, RUNTIME_CLASS(CClass2Callback));
+}
+
+CClass2Port::~CClass2Port() {
+    StopKeepAlive();
+}
+
+uint8_t* CClass2Port::GetReceiveData() {
+    uint8_t* frame = FrameBuffer();
+    return frame + (frame[0] == kLongForm ? kLongDataOffset : kShortDataOffset);
+}
+
+uint8_t* CClass2Port::GetTransmitData() {
+    return FrameBuffer() + kTransmitDataOffset;
+}
+
+uint16_t CClass2Port::BuildFrame(int /*address*/, int dataLength) {
+    if (dataLength < 0 || dataLength > kMaxDataBytes) {
+        return 0;
+    }
+    uint8_t* frame = FrameBuffer();
+    const auto count = static_cast<unsigned>(dataLength + 3);
+    frame[0] = 'X';
+    frame[1] = 'B';
+    for (int i = 0; i < 4; ++i) {
+        frame[2 + i] = static_cast<uint8_t>(HexDigit((count >> (12 - 4 * i)) & 0xFu));
+    }
+    frame[6] = '\r';
+    frame[7] = kMessageType;
+    frame[8] = m_peerAddress;
+    frame[9] = static_cast<uint8_t>(m_ownAddress);
+    uint8_t sum = 0;
+    for (int i = kCommandPrefix; i < kTransmitDataOffset + dataLength; ++i) {
+        sum = static_cast<uint8_t>(sum + frame[i]);
+    }
+    frame[kTransmitDataOffset + dataLength] = static_cast<uint8_t>(-sum);
+    return static_cast<uint16_t>(dataLength + kCommandOverhead);
+}
+
+int CClass2Port::Connect() {
+    if (!IsLineOpen() && OpenForConnect() == 0) {
+        return 0;
+    }
+    PurgeLine();
+    if (m_interfaceInitialised == 0) {
+        // Once per port object: the session makes a new port for every session, so the interface
+        // is set up once per session, and a failed attempt does not repeat it.
+        m_interfaceInitialised = 1;
+        for (const SetupCommand& command : kSetupCommands) {
+            WriteRaw(command.bytes, sizeof command.bytes, kSetupWriteTimeoutMs, command.echoLength);
+        }
+    }
+    const uint32_t start = platform::TickCount();
+    while (platform::TickCount() - start < kHandshakeMs) {
+        if (!IsLineOpen()) {
+            return 0;  // the device failed during the attempt; the next Connect opens it again
+        }
+        const int length = Receive();
+        // The tool's first request is 10 xx; a shorter frame carries no second byte to answer with.
+        if (length - kFrameOverhead < 2) {
+            continue;
+        }
+        const uint8_t* request = GetReceiveData();
+        if (request[0] != kConnectRequest) {
+            continue;
+        }
+        const uint8_t mode = request[1];
+        uint8_t* answer = GetTransmitData();
+        answer[0] = kConnectAnswer;
+        answer[1] = mode;
+        Send(0, 2);
+        return 1;
+    }
+    return 0;
+}
+
+void CClass2Port::Disconnect() {
+    StopKeepAlive();
+    CRs232Port::Disconnect();
+}
+
+void CClass2Port::SetParameters(const void* parameters) {
+    if (parameters == nullptr) {
+        return;
+    }
+    int32_t ownAddress = 0;
+    std::memcpy(&ownAddress, static_cast<const uint8_t*>(parameters) + sizeof(int32_t), sizeof ownAddress);
+    m_ownAddress = ownAddress != 0 ? static_cast<uint32_t>(ownAddress) : kDefaultOwnAddress;
+}
+
+CPort* CClass2Port::Clone() {
+    auto* port = new CClass2Port;
+    port->m_ownAddress = m_ownAddress;
+    return port;
+}
+
+CPort* CClass2Port::Copy() {
+    return Clone();
+}
+
+void CClass2Port::StartKeepAlive() {
+    if (m_keepAliveRunning.load()) {
+        return;
+    }
+    if (m_keepAliveThread.joinable()) {
+        m_keepAliveThread.join();
+    }
+    SetLastReceiveTime(0);
+    {
+        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
+        m_keepAliveStop = false;
+    }
+    m_keepAliveRunning.store(true);
+    m_keepAliveThread = std::thread(&CClass2Port::KeepAliveLoop, this);
+}
+
+void CClass2Port::KeepAliveLoop() {
+    for (;;) {
+        if (LineOpenedByThisPort() == 0) {
+            break;
+        }
+        if (platform::TickCount() - LastReceiveTime() >= kKeepAliveIdleMs) {
+            Lock();
+            GetTransmitData()[0] = kKeepAliveRequest;
+            Send(0, 1);
+            Receive();  // the answer is not looked at: the exchange only keeps the bus alive
+            Unlock();
+        }
+        std::unique_lock<std::mutex> guard(m_keepAliveMutex);
+        if (m_keepAliveWake.wait_for(guard, std::chrono::milliseconds(kKeepAlivePassMs),
+                                     [this] { return m_keepAliveStop; })) {
+            break;
+        }
+    }
+    m_keepAliveRunning.store(false);
+}
+
+void CClass2Port::StopKeepAlive() {
+    {
+        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
+        m_keepAliveStop = true;
+    }
+    m_keepAliveWake.notify_all();
+    if (m_keepAliveThread.joinable()) {
+        m_keepAliveThread.join();
+    }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,126 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "tarvik/link/Port.h"
+
+namespace tarvik_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A bus message in the interface's short receive form (data of 1 to 10 bytes), or its long form
+// when asked or when the data does not fit: count byte or FF and a 16-bit length, the header from the
+// tool (0x6C, the module 0x10, the tool 0xF0), the data, and the interface's trailing bytes.
+inline Bytes Class2Frame(const Bytes& data, bool longForm = false) {
+    Bytes frame;
+    if (longForm || data.empty() || data.size() > 10) {
+        const size_t length = data.size() + 2;
+        frame = {0xFF, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)};
+    } else {
+        frame = {static_cast<uint8_t>(0xF4 + data.size())};
+    }
+    const size_t header = frame.size();
+    frame.insert(frame.end(), {0x6C, 0x10, 0xF0});
+    frame.insert(frame.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (size_t i = header; i < frame.size(); ++i) {
+        sum = static_cast<uint8_t>(sum + frame[i]);
+    }
+    frame.push_back(static_cast<uint8_t>(-sum));
+    frame.insert(frame.end(), frame[0] == 0xFF ? 1 : 3, 0x00);
+    return frame;
+}
+
+// A Class 2 port that hands out scripted frames and records what is sent, with the data positions of
+// the bus interface's forms. The frame buffer starts full of stale bytes, as earlier traffic would
+// leave it, so a responder that reads past a short frame sees something other than zeros.
+class Class2FakePort : public tarvik::CPort {
+public:
+    Class2FakePort() { std::memset(m_buffer, 0x5A, sizeof m_buffer); }
+
+    void Script(const Bytes& frame) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_frames.push_back(frame);
+    }
+
+    int Lock() override {
+        ++m_locks;
+        m_held = true;
+        return 1;
+    }
+    void Unlock() override {
+        ++m_unlocks;
+        m_held = false;
+    }
+    int Receive() override {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!m_held) {
+            ++m_unlockedUses;
+        }
+        if (m_frames.empty()) {
+            return 0;
+        }
+        const Bytes frame = m_frames.front();
+        m_frames.pop_front();
+        std::memcpy(m_buffer, frame.data(), frame.size());
+        return static_cast<int>(frame.size());
+    }
+    uint8_t* GetReceiveData() override { return m_buffer + (m_buffer[0] == 0xFF ? 6 : 4); }
+    uint8_t* GetTransmitData() override { return m_buffer + 10; }
+    int Send(int /*address*/, int dataLength) override {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!m_held) {
+            ++m_unlockedUses;
+        }
+        m_sent.emplace_back(m_buffer + 10, m_buffer + 10 + dataLength);
+        return 7;
+    }
+    int WriteRaw(const uint8_t* bytes, int length, int timeoutMs, int echoLength) override {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!m_held) {
+            ++m_unlockedUses;
+        }
+        m_raw.emplace_back(bytes, bytes + length);
+        m_rawTimeoutMs = timeoutMs;
+        m_rawEchoLength = echoLength;
+        return length + 2;
+    }
+
+    std::vector<Bytes> Sent() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_sent;
+    }
+    std::vector<Bytes> Raw() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_raw;
+    }
+    void ClearSent() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_sent.clear();
+    }
+    size_t Pending() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_frames.size();
+    }
+
+    std::atomic<int> m_locks{0};
+    std::atomic<int> m_unlocks{0};
+    // Receives, sends and raw writes made without the lock held.
+    std::atomic<int> m_unlockedUses{0};
+    int m_rawTimeoutMs = 0;
+    int m_rawEchoLength = -1;
+
+private:
+    std::atomic<bool> m_held{false};
+    std::mutex m_mutex;
+    std::deque<Bytes> m_frames;
+    std::vector<Bytes> m_sent;
+    std::vector<Bytes> m_raw;
+    uint8_t m_buffer[kFrameBufferSize];
+};
+
+}  // namespace tarvik_test

@@ -1,0 +1,94 @@
+#pragma once
+#include <QDialog>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/PseudoTerminalLine.h"
+#include "tarvik/Configuration.h"
+#include "tarvik/Session.h"
+#include "tarvik/app/HeadlessOptions.h"
+#include "tarvik/window/IoLogModel.h"
+#include "tarvik/window/SessionEventQueue.h"
+
+namespace Ui {
+class TarvikDlg;
+}
+
+class QLineEdit;
+class QRadioButton;
+
+namespace tarvik {
+
+// The main window: the protocol, the memory ranges or the characterization file, secure access and
+// the keep-alive time of the next session, Start and Stop, and the I/O log. It drives a CSession;
+// the session's log lines and control-state changes come back through a CSessionEventQueue, so
+// they reach the widgets on the window's thread in the order they were made.
+class CTarvikDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kTitle = "Tarvik";
+    static constexpr const char* kParFileLabel = "PAR File";
+    static constexpr const char* kChrFileLabel = "CHR File";
+    static constexpr const char* kShowIoCaption = "S&how I/O";
+    static constexpr const char* kHideIoCaption = "&Hide I/O";
+
+    // settingsPath is the settings file; options the program's command line (the window uses its
+    // --line and --echo); factory makes each session's port and responder.
+    CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidget* parent = nullptr,
+               ProtocolFactory factory = CreateProtocolObjects);
+    // Ends a running session before the memory and the window go away.
+    ~CTarvikDlg() override;
+
+    // The radio buttons' protocol: KW2000 first, then ALDL, then Class 2; none checked gives -1.
+    Protocol SelectedProtocol() const;
+    bool IsRunning() const { return m_running; }
+    const CIoLogModel& Log() const { return m_log; }
+    CSession& Session() { return m_session; }
+
+public slots:
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void OnProtocolClicked();
+    void OnSetup();
+    void OnStart();
+    void OnStop();
+    void OnKeepAliveStep(int delta);
+    void OnShowIo();
+    void OnClear();
+    void OnTest();
+    void OnSessionEvents();
+
+private:
+    void LoadSettings();
+    // The protocol's "File" value, the file label and the range fields' state.
+    void ShowProtocolState();
+    void ApplyControlState(bool running);
+    void AppendToLog(std::vector<std::string>& lines);
+    // The line options of a Start, and the claim of its virtual line; false (logged) when another
+    // emulator serves that line.
+    bool ClaimLine(SessionSetup& setup);
+    void EndSession();
+
+    std::unique_ptr<Ui::TarvikDlg> m_ui;
+    HeadlessOptions m_options;
+    Configuration m_configuration;
+    CIoLogModel m_log;
+    CSessionEventQueue m_events;
+    CSession m_session;
+    bool m_running = false;
+    bool m_showIo = false;
+    bool m_ended = false;
+    int m_preferredLogWidth = 0;
+    std::vector<QLineEdit*> m_rangeFields;
+    std::unique_ptr<platform::VirtualLineClaim> m_lineClaim;
+    std::string m_claimedLine;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,472 @@
+// The main window driven through its controls, found by their IDs: the settings it opens with, the
+// control states of a session, a tool on a virtual line, the keep-alive time, Show I/O, the setup and
+// test dialogs, the keyboard mnemonics and closing during a session.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/ProfileFile.h"
+#include "tarvik/ProtocolFactory.h"
+#include "tarvik/link/Port.h"
+#include "tarvik/responders/Transaction.h"
+#include "tarvik/window/SpinButtons.h"
+#include "tarvik/window/TarvikDlg.h"
+#include "tests/aldl/ToolLine.h"
+#include "tests/support/TempDirectory.h"
+
+using tarvik::CTarvikDlg;
+using test_support::TempDirectory;
+
+namespace {
+
+// Generous: the sanitizer build on a busy machine is slow. Nothing here measures speed.
+constexpr int kLongMs = 30000;
+constexpr std::chrono::milliseconds kLong{kLongMs};
+constexpr size_t kStampLength = 11;  // "MM:SS:mmm  "
+
+// A responder that keeps the test messages it is handed; its port never connects.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> messages;
+};
+
+class RecordingTransaction : public tarvik::CTransaction {
+public:
+    explicit RecordingTransaction(std::shared_ptr<Recorder> recorder) : m_recorder(std::move(recorder)) {}
+    void SendTestMessage(const std::vector<uint8_t>& message, tarvik::CPort* port) override {
+        QVERIFY(port != nullptr);
+        std::lock_guard<std::mutex> guard(m_recorder->mutex);
+        m_recorder->messages.push_back(message);
+    }
+
+private:
+    std::shared_ptr<Recorder> m_recorder;
+};
+
+tarvik::ProtocolFactory RecordingFactory(std::shared_ptr<Recorder> recorder) {
+    return [recorder](tarvik::Protocol, const tarvik::LineOptions&) {
+        tarvik::ProtocolObjects objects;
+        objects.port = std::make_unique<tarvik::CPort>();
+        objects.responder = std::make_unique<RecordingTransaction>(recorder);
+        return objects;
+    };
+}
+
+tarvik::ProtocolObjects NoObjects(tarvik::Protocol, const tarvik::LineOptions&) {
+    return {};
+}
+
+}  // namespace
+
+class TarvikDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void FirstRunShowsTheDefaults();
+    void ProtocolButtonsShowEachProtocolsFileAndRanges();
+    void StartAndStopSwitchTheControlStates();
+    void AToolConnectsAndShowIoLogsItsBytes();
+    void KeepAliveSpinStaysWithinOneTo999();
+    void KeepAliveChangeDuringASessionTakesEffect();
+    void StartThatCannotCreateThePortSaysSo();
+    void ClassTwoShowsTheRangesItUsed();
+    void TsHandsTheCommandToTheSession();
+    void SetupOpensTheSelectedProtocolsDialog();
+    void ClearEmptiesTheLog();
+    void MnemonicsWorkFromTheKeyboard();
+    void ClosingDuringASessionEndsIt();
+
+private:
+    // A window on the test's settings file and virtual line.
+    CTarvikDlg& Open(tarvik::ProtocolFactory factory = tarvik::CreateProtocolObjects);
+    template <typename T>
+    T* Control(const char* id) const {
+        T* control = m_window->findChild<T*>(QString::fromLatin1(id));
+        if (control == nullptr) {
+            qFatal("no control %s", id);
+        }
+        return control;
+    }
+    void Click(const char* id) { QTest::mouseClick(Control<QAbstractButton>(id), Qt::LeftButton); }
+    QString Text(const char* id) const { return Control<QLineEdit>(id)->text(); }
+    bool Enabled(const char* id) const { return Control<QWidget>(id)->isEnabled(); }
+    // The log's texts without their stamps.
+    QStringList Log() const;
+    bool Logged(const QString& text) const { return Log().contains(text); }
+    void StepKeepAlive(int delta, int times);
+    // Runs action on the next modal dialog once it is open.
+    void OnModalDialog(std::function<void(QDialog*)> action);
+
+    std::string SettingsPath() const { return m_directory->File("Tarvik.INI"); }
+    std::string LinkPath() const { return m_directory->File("line"); }
+
+    std::unique_ptr<TempDirectory> m_directory;
+    std::unique_ptr<CTarvikDlg> m_window;
+};
+
+void TarvikDlgTest::init() {
+    m_directory = std::make_unique<TempDirectory>();
+}
+
+void TarvikDlgTest::cleanup() {
+    m_window.reset();
+    m_directory.reset();
+}
+
+CTarvikDlg& TarvikDlgTest::Open(tarvik::ProtocolFactory factory) {
+    tarvik::HeadlessOptions options;
+    options.line = "pty:" + LinkPath();
+    m_window = std::make_unique<CTarvikDlg>(SettingsPath(), options, nullptr, std::move(factory));
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get())) {
+        qFatal("the window did not show");
+    }
+    return *m_window;
+}
+
+QStringList TarvikDlgTest::Log() const {
+    QStringList texts;
+    const tarvik::CIoLogModel& log = m_window->Log();
+    for (int row = 0; row < log.rowCount(); ++row) {
+        texts << QString::fromStdString(log.Line(row).substr(kStampLength));
+    }
+    return texts;
+}
+
+void TarvikDlgTest::StepKeepAlive(int delta, int times) {
+    auto* spin = Control<tarvik::CSpinButtons>("id1011");
+    QToolButton* button = delta < 0 ? spin->DownButton() : spin->UpButton();
+    for (int i = 0; i < times; ++i) {
+        button->click();
+    }
+}
+
+void TarvikDlgTest::OnModalDialog(std::function<void(QDialog*)> action) {
+    auto* timer = new QTimer(m_window.get());
+    timer->setInterval(10);
+    connect(timer, &QTimer::timeout, timer, [timer, action] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog != nullptr && dialog->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            action(dialog);
+        }
+    });
+    timer->start();
+}
+
+void TarvikDlgTest::FirstRunShowsTheDefaults() {
+    CTarvikDlg& window = Open();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Tarvik"));
+    QVERIFY(Control<QRadioButton>("id1001")->isChecked());
+    QVERIFY(!Control<QRadioButton>("id1000")->isChecked());
+    QVERIFY(!Control<QRadioButton>("id1015")->isChecked());
+    QCOMPARE(Text("id1008"), QStringLiteral("0x00000000"));
+    QCOMPARE(Text("id1009"), QStringLiteral("0x00001FFF"));
+    QCOMPARE(Text("id1006"), QStringLiteral("0x00002000"));
+    QCOMPARE(Text("id1007"), QStringLiteral("0x00002FFF"));
+    QVERIFY(!Control<QCheckBox>("id1014")->isChecked());
+    QCOMPARE(Text("id1016"), QStringLiteral("0"));
+    QCOMPARE(Text("id1018"), QString());
+    QCOMPARE(Control<QLabel>("id1019")->text(), QStringLiteral("PAR File"));
+    QCOMPARE(Control<QLabel>("id1010")->text(), QStringLiteral("5"));
+    QCOMPARE(Control<QPushButton>("id1013")->text(), QStringLiteral("S&how I/O"));
+    QVERIFY(Enabled("id1002"));
+    QVERIFY(!Enabled("id1003"));
+    for (const char* range : {"id1006", "id1007", "id1008", "id1009"}) {
+        QVERIFY2(Enabled(range), range);
+    }
+    QCOMPARE(window.Log().rowCount(), 0);
+    QVERIFY2(!std::filesystem::exists(SettingsPath()), "opening the window wrote the settings file");
+}
+
+void TarvikDlgTest::ProtocolButtonsShowEachProtocolsFileAndRanges() {
+    test_support::WriteText(SettingsPath(),
+                            "[Protocol]\r\nProtocol=Class2\r\n[Kw2000]\r\nFile=/maps/kw.par\r\n"
+                            "[Aldl]\r\nFile=/maps/aldl.par\r\n[Class2]\r\nFile=/maps/engine.chr\r\n"
+                            "[Memory]\r\nRomStart=010000\r\nSecurityEnabled=1\r\nShowIoCount=16\r\n");
+    Open();
+    QVERIFY(Control<QRadioButton>("id1015")->isChecked());
+    QCOMPARE(Text("id1018"), QStringLiteral("/maps/engine.chr"));
+    QCOMPARE(Control<QLabel>("id1019")->text(), QStringLiteral("CHR File"));
+    QCOMPARE(Text("id1008"), QStringLiteral("010000"));
+    QVERIFY(Control<QCheckBox>("id1014")->isChecked());
+    QCOMPARE(Text("id1016"), QStringLiteral("16"));
+    for (const char* range : {"id1006", "id1007", "id1008", "id1009"}) {
+        QVERIFY2(!Enabled(range), range);  // Class 2 takes its ranges from the file
+    }
+
+    struct Row {
+        const char* button;
+        const char* file;
+        const char* name;
+    };
+    for (const Row& row : {Row{"id1000", "/maps/kw.par", "Kw2000"}, Row{"id1001", "/maps/aldl.par", "Aldl"},
+                           Row{"id1015", "/maps/engine.chr", "Class2"}}) {
+        Click(row.button);
+        QCOMPARE(Text("id1018"), QString::fromLatin1(row.file));
+        QCOMPARE(Control<QLabel>("id1019")->text(),
+                 QString::fromLatin1(row.button == std::string("id1015") ? "CHR File" : "PAR File"));
+        QCOMPARE(Enabled("id1008"), row.button != std::string("id1015"));
+        QCOMPARE(platform::ProfileFile(SettingsPath()).GetString("Protocol", "Protocol", "", 80),
+                 std::string(row.name));
+    }
+}
+
+void TarvikDlgTest::StartAndStopSwitchTheControlStates() {
+    Open();
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    QVERIFY(Enabled("id1003"));
+    for (const char* id : {"id1002", "id1005", "id1000", "id1001", "id1015", "id2", "id1014", "id1016",
+                           "id1018", "id1006", "id1007", "id1008", "id1009"}) {
+        QVERIFY2(!Enabled(id), id);
+    }
+    for (const char* id : {"id1011", "id1012", "id1013", "id1020"}) {
+        QVERIFY2(Enabled(id), id);
+    }
+    QCOMPARE(m_window->focusWidget(), Control<QWidget>("id1003"));
+    QCOMPARE(Log(), QStringList{QStringLiteral("Wait For Connection...")});
+    const platform::ProfileFile file(SettingsPath());
+    QCOMPARE(file.GetString("Protocol", "Protocol", "", 80), std::string("Aldl"));
+    QCOMPARE(file.GetString("Memory", "RomEnd", "", 80), std::string("001FFF"));
+    QCOMPARE(file.GetString("Memory", "RamStart", "", 80), std::string("002000"));
+    QCOMPARE(file.GetString("Memory", "ShowIoCount", "", 80), std::string("0"));
+
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+    QVERIFY(!m_window->IsRunning());
+    // No tool: the session waited (the port names its line) and ended.
+    QCOMPARE(Log().front(), QStringLiteral("Wait For Connection..."));
+    QCOMPARE(Log().back(), QStringLiteral("DisConnected"));
+    QVERIFY(!Logged(QStringLiteral("Connected")));
+    QVERIFY(!Enabled("id1003"));
+    for (const char* id : {"id1005", "id1000", "id1001", "id1015", "id2", "id1014", "id1016", "id1018",
+                           "id1006", "id1007", "id1008", "id1009"}) {
+        QVERIFY2(Enabled(id), id);
+    }
+    QCOMPARE(m_window->focusWidget(), Control<QWidget>("id1002"));
+
+    // The next session starts again from the same window.
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+}
+
+void TarvikDlgTest::AToolConnectsAndShowIoLogsItsBytes() {
+    Open();
+    Click("id1002");
+    // Show I/O during the session reaches the running port at once.
+    Click("id1013");
+    QCOMPARE(Control<QPushButton>("id1013")->text(), QStringLiteral("&Hide I/O"));
+
+    aldl_tool::ToolLine tool;
+    QVERIFY(tool.Open(LinkPath(), kLong));
+    QVERIFY(tool.Handshake(kLong));
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
+    // The handshake's bytes, logged since Show I/O went on.
+    QVERIFY(Logged(QStringLiteral("[W] F4 56 08 AE ")));
+
+    const auto answer = tool.Request({0x02, 0x1F, 0xC0}, kLong);
+    QVERIFY(answer.has_value());
+    QCOMPARE(answer->size(), size_t{65});
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("[R] F4 58 02 1F C0 D3 ")), kLongMs);
+    // The 68-byte answer frame: 32 bytes a line.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Log().filter(QRegularExpression(QStringLiteral("^\\[W\\] F4 96 02 00 "))).size() == 1, kLongMs);
+    const auto* list = Control<QAbstractItemView>("id1004");
+    QCOMPARE(list->currentIndex().row(), m_window->Log().rowCount() - 1);  // the newest line is selected
+
+    Click("id1013");
+    QCOMPARE(Control<QPushButton>("id1013")->text(), QStringLiteral("S&how I/O"));
+    const int before = m_window->Log().rowCount();
+    QVERIFY(tool.Request({0x02, 0x1F, 0xC0}, kLong).has_value());
+    QTest::qWait(200);
+    QCOMPARE(m_window->Log().rowCount(), before);  // byte logging is off again
+}
+
+void TarvikDlgTest::KeepAliveSpinStaysWithinOneTo999() {
+    Open();
+    auto* label = Control<QLabel>("id1010");
+    StepKeepAlive(-1, 3);
+    QCOMPARE(label->text(), QStringLiteral("2"));
+    StepKeepAlive(-1, 3);
+    QCOMPARE(label->text(), QStringLiteral("1"));
+    QCOMPARE(m_window->Session().KeepAliveSeconds(), 1);
+    StepKeepAlive(+1, 997);
+    QCOMPARE(label->text(), QStringLiteral("998"));
+    StepKeepAlive(+1, 5);
+    QCOMPARE(label->text(), QStringLiteral("999"));
+    QCOMPARE(m_window->Session().KeepAliveSeconds(), 999);
+    // The keyboard steps the spin as well.
+    auto* spin = Control<tarvik::CSpinButtons>("id1011");
+    QTest::keyClick(spin, Qt::Key_Left);
+    QCOMPARE(label->text(), QStringLiteral("998"));
+}
+
+void TarvikDlgTest::KeepAliveChangeDuringASessionTakesEffect() {
+    Open();
+    StepKeepAlive(+1, 25);  // 30 s: far longer than the test waits
+    Click("id1002");
+    aldl_tool::ToolLine tool;
+    QVERIFY(tool.Open(LinkPath(), kLong));
+    QVERIFY(tool.Handshake(kLong));
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
+    QVERIFY(!Logged(QStringLiteral("KeepAlive timed out")));
+
+    StepKeepAlive(-1, 29);  // 1 s, for the running session
+    QCOMPARE(Control<QLabel>("id1010")->text(), QStringLiteral("1"));
+    // The tool stays silent: the session times out well before the 30 s it started with.
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("KeepAlive timed out")), 15000);
+    const QStringList log = Log();
+    const int timedOut = static_cast<int>(log.indexOf(QStringLiteral("KeepAlive timed out")));
+    QCOMPARE(log.value(timedOut + 1), QStringLiteral("Wait For Connection..."));
+}
+
+void TarvikDlgTest::StartThatCannotCreateThePortSaysSo() {
+    Open(NoObjects);
+    Click("id1002");
+    QVERIFY(!m_window->IsRunning());
+    QVERIFY(Enabled("id1002"));
+    QCOMPARE(Log().size(), 1);
+    QVERIFY2(Log().front().startsWith(QStringLiteral("Start: ")), qPrintable(Log().front()));
+}
+
+void TarvikDlgTest::ClassTwoShowsTheRangesItUsed() {
+    test_support::WriteText(SettingsPath(), "[Protocol]\r\nProtocol=Class2\r\n");
+    Open(RecordingFactory(std::make_shared<Recorder>()));
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    const platform::ProfileFile file(SettingsPath());
+    // The fields show the ranges of the session as six hexadecimal digits, as Start stored them.
+    for (auto [field, key] : {std::pair{"id1008", "RomStart"}, std::pair{"id1009", "RomEnd"},
+                              std::pair{"id1006", "RamStart"}, std::pair{"id1007", "RamEnd"}}) {
+        QCOMPARE(Text(field).size(), 6);
+        QCOMPARE(Text(field).toStdString(), file.GetString("Memory", key, "", 80));
+    }
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+    QVERIFY(!Enabled("id1008"));
+}
+
+void TarvikDlgTest::TsHandsTheCommandToTheSession() {
+    auto recorder = std::make_shared<Recorder>();
+    Open(RecordingFactory(recorder));
+    auto sendData = [](QDialog* dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Class II Test"));
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("data")), QStringLiteral("3E01"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("send")), Qt::LeftButton);
+    };
+
+    // No session: there is nothing to send through, and nothing happens.
+    OnModalDialog(sendData);
+    Click("id1020");
+    QVERIFY(recorder->messages.empty());
+    QCOMPARE(m_window->Log().rowCount(), 0);
+
+    Click("id1002");
+    OnModalDialog(sendData);
+    Click("id1020");
+    OnModalDialog([](QDialog* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+    });
+    Click("id1020");
+    {
+        std::lock_guard<std::mutex> guard(recorder->mutex);
+        QCOMPARE(recorder->messages.size(), size_t{1});
+        const std::vector<uint8_t> expected{'T', '5', 0x0D, 0x64, 0x10, 0xF0, 0x3E, 0x01, 0x5D};
+        QVERIFY(recorder->messages.front() == expected);
+    }
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+}
+
+void TarvikDlgTest::SetupOpensTheSelectedProtocolsDialog() {
+    Open();
+    struct Row {
+        const char* button;
+        const char* title;
+        const char* section;
+    };
+    for (const Row& row :
+         {Row{"id1000", "Setup KW2000 Port", "Kw2000"}, Row{"id1001", "Setup ALDL Port", "Aldl"},
+          Row{"id1015", "Setup Class II Port", "Class2"}}) {
+        Click(row.button);
+        QString title;
+        OnModalDialog([&title](QDialog* dialog) {
+            title = dialog->windowTitle();
+            auto* baud = dialog->findChild<QLineEdit*>(QStringLiteral("baud"));
+            baud->setText(QStringLiteral("10400"));
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        });
+        Click("id1005");
+        QCOMPARE(title, QString::fromLatin1(row.title));
+        QCOMPARE(platform::ProfileFile(SettingsPath()).GetString(row.section, "Baud", "", 80),
+                 std::string("10400"));
+    }
+}
+
+void TarvikDlgTest::ClearEmptiesTheLog() {
+    Open(RecordingFactory(std::make_shared<Recorder>()));
+    Click("id1002");
+    QVERIFY(m_window->Log().rowCount() > 0);
+    Click("id1012");
+    QCOMPARE(m_window->Log().rowCount(), 0);
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("DisConnected")), kLongMs);
+    QCOMPARE(Log(), QStringList{QStringLiteral("DisConnected")});
+}
+
+void TarvikDlgTest::MnemonicsWorkFromTheKeyboard() {
+    Open(RecordingFactory(std::make_shared<Recorder>()));
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // A mnemonic clicks its button the way a mouse would, a moment after the key.
+    QTest::keyClick(m_window.get(), Qt::Key_K, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(Control<QRadioButton>("id1000")->isChecked(), kLongMs);
+    QTest::keyClick(m_window.get(), Qt::Key_A, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(Control<QRadioButton>("id1001")->isChecked(), kLongMs);
+    QTest::keyClick(m_window.get(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->IsRunning(), kLongMs);
+    QTest::keyClick(m_window.get(), Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->IsRunning(), kLongMs);
+    QTest::keyClick(m_window.get(), Qt::Key_X, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), kLongMs);
+}
+
+void TarvikDlgTest::ClosingDuringASessionEndsIt() {
+    Open();
+    Click("id1002");
+    aldl_tool::ToolLine tool;
+    QVERIFY(tool.Open(LinkPath(), kLong));
+    QVERIFY(tool.Handshake(kLong));
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
+
+    // The close command works while E&xit is disabled; the session ends before the window goes.
+    QVERIFY(!Enabled("id2"));
+    QVERIFY(m_window->close());
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!m_window->Session().IsRunning());
+    QVERIFY2(!std::filesystem::exists(std::filesystem::symlink_status(LinkPath())), "the line is still open");
+    m_window.reset();
+    // Nothing of the window is reached by a late log line.
+    tarvik::LogLine("after the window");
+}
+
+QTEST_MAIN(TarvikDlgTest)
+#include "TarvikDlgTest.moc"

@@ -1,0 +1,88 @@
+// Pictures of the window and its dialogs, for a person to look at: the main window during an ALDL
+// session with a tool connected and Show I/O on, the port setup dialog and the Class II test dialog.
+// tests/screenshots/tarvik runs it under a virtual X server; the pictures land in the folder given.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <string>
+
+#include "tarvik/window/Class2TestDlg.h"
+#include "tarvik/window/Rs232SetupDlg.h"
+#include "tarvik/window/TarvikDlg.h"
+#include "tests/aldl/ToolLine.h"
+#include "tests/support/TempDirectory.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kLong{30000};
+
+bool Save(QWidget& widget, const QString& folder, const char* name) {
+    QTest::qWait(200);  // let the last changes paint
+    const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+    if (!widget.grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+void Click(QWidget& window, const char* id) {
+    window.findChild<QPushButton*>(QLatin1String(id))->click();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: window_screenshots FOLDER\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    test_support::TempDirectory directory;
+    const std::string settings = directory.File("Tarvik.INI");
+    const std::string link = directory.File("line");
+    test_support::WriteText(settings, "[Aldl]\r\nFile=/home/user/maps/engine.par\r\n");
+
+    bool saved = true;
+    {
+        tarvik::HeadlessOptions options;
+        options.line = "pty:" + link;
+        tarvik::CTarvikDlg window(settings, options);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            std::fprintf(stderr, "the window did not show\n");
+            return 1;
+        }
+        Click(window, "id1002");
+        Click(window, "id1013");
+        aldl_tool::ToolLine tool;
+        if (!tool.Open(link, kLong) || !tool.Handshake(kLong)) {
+            std::fprintf(stderr, "no tool connected\n");
+            return 1;
+        }
+        tool.Request({0x02, 0x1F, 0xC0}, kLong);
+        tool.Request({0x11, 0x2F, 0xFF, 0xA5}, kLong);
+        tool.Request({0x0D, 0x01}, kLong);
+        QTest::qWait(300);
+        saved = Save(window, folder, "main-window.png") && saved;
+
+        tarvik::CRs232SetupDlg setup(settings, QStringLiteral("Setup ALDL Port"), &window);
+        setup.show();
+        saved = QTest::qWaitForWindowExposed(&setup) && saved;
+        saved = Save(setup, folder, "setup-dialog.png") && saved;
+        setup.reject();
+
+        tarvik::CClass2TestDlg test(&window);
+        test.show();
+        saved = QTest::qWaitForWindowExposed(&test) && saved;
+        test.findChild<QLineEdit*>(QStringLiteral("data"))->setText(QStringLiteral("3E01"));
+        saved = Save(test, folder, "class2-test-dialog.png") && saved;
+        test.reject();
+        window.close();
+    }
+    return saved ? 0 : 1;
+}

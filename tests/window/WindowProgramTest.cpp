@@ -1,0 +1,86 @@
+// The emulator program started without --headless, as a user or a desktop starts it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/aldl/EmulatorProcess.h"
+#include "tests/support/TempDirectory.h"
+
+namespace {
+
+using aldl_tool::EmulatorProcess;
+using aldl_tool::RunToEnd;
+using std::chrono::milliseconds;
+using test_support::TempDirectory;
+
+constexpr milliseconds kLong{30000};
+const std::string kProgram = TARVIK_PROGRAM;
+
+// The environment of a program without any display.
+void ForgetDisplays() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        unsetenv(name);
+    }
+}
+
+bool WaitForPath(const std::string& path, milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
+            return true;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return false;
+}
+
+class WindowProgram : public ::testing::Test {
+protected:
+    std::string LinkPath() const { return m_directory.File("line"); }
+    std::string SettingsPath() const { return m_directory.File("Tarvik.INI"); }
+
+    TempDirectory m_directory;
+};
+
+TEST_F(WindowProgram, WithoutADisplayItNamesHeadlessAndExitsWithTwo) {
+    ForgetDisplays();
+    const auto result =
+        RunToEnd({kProgram, "--line", "pty:" + LinkPath(), "--config", SettingsPath()}, kLong);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(result.errorOutput.find("--headless"), std::string::npos) << result.errorOutput;
+    EXPECT_EQ(std::count(result.errorOutput.begin(), result.errorOutput.end(), '\n'), 1)
+        << result.errorOutput;
+    EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+}
+
+TEST_F(WindowProgram, RefusesOptionsOnlyTheHeadlessModeTakes) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto result = RunToEnd({kProgram, "--rom", "0-1FFF", "--config", SettingsPath()}, kLong);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.errorOutput.find("--rom needs --headless"), std::string::npos) << result.errorOutput;
+}
+
+TEST_F(WindowProgram, HoldsItsLineUntilSigterm) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    EmulatorProcess window({kProgram, "--line", "pty:" + LinkPath(), "--config", SettingsPath()});
+    ASSERT_TRUE(window.Started());
+    ASSERT_TRUE(WaitForPath(LinkPath() + ".lock", kLong)) << window.ErrorOutput();
+
+    // A second emulator on the same link is refused while the window holds it.
+    const auto second = RunToEnd(
+        {kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config", m_directory.File("other.INI")},
+        kLong);
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_NE(second.errorOutput.find(LinkPath()), std::string::npos) << second.errorOutput;
+
+    EXPECT_EQ(window.Stop(SIGTERM, kLong), 0) << window.ErrorOutput();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(LinkPath() + ".lock")));
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The Class 2 bus interface, simulated on the far side of the emulator's virtual line: it answers the
+// interface commands the emulator's link sends and passes bus messages between the emulator and a
+// tool, which speaks hexadecimal lines on standard input and output or on a pseudo-terminal of its own.
+//
+//   class2bus --line LINK [--tool pty:LINK] [--wait SECONDS]
+//
+// A tool's line is one whole bus message: type, destination, source and data ("6C 10 F0 10 02");
+// every message the emulator sends is printed the same way ("64 F0 10 50 02"). Lines starting with
+// '#' and empty lines are ignored.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Deadline.h"
+#include "platform/PseudoTerminalLine.h"
+#include "platform/SerialDevice.h"
+#include "platform/StandardInput.h"
+#include "platform/StopSignals.h"
+#include "platform/TermiosLine.h"
+#include "tools/class2bus/BusInterface.h"
+
+namespace {
+
+using class2bus::Bytes;
+
+constexpr int kExitBadArguments = 2;
+constexpr int kExitNoLine = 1;
+constexpr uint32_t kIdleMs = 30;         // a command without its carriage return is taken after this silence
+constexpr uint32_t kToolWaitMs = 100;    // how often the tool's reader looks for a stop
+constexpr uint32_t kStopWaitMs = 50;     // how soon the program ends once its line closed
+constexpr uint32_t kOpenRetryMs = 20;    // between attempts to open the emulator's line
+constexpr uint32_t kLineWriteMs = 5000;  // the emulator reads all the time: only a dead line is slower
+constexpr uint32_t kToolWriteMs = 500;
+constexpr char kUsage[] = "usage: class2bus --line LINK [--tool pty:LINK] [--wait SECONDS]\n";
+constexpr char kHelp[] =
+    "class2bus plays the Class 2 bus interface on the far side of the emulator's virtual line.\n"
+    "  --line LINK       the emulator's virtual line (the link its --line pty:LINK names); required\n"
+    "  --tool pty:LINK   the tool talks on a pseudo-terminal of its own at LINK; default: standard\n"
+    "                    input and output, one bus message a line in hexadecimal\n"
+    "  --wait SECONDS    how long to wait for the emulator's line to appear, 0 to 3600; default 30\n"
+    "  -h, --help        this text;  --version  the version\n";
+constexpr char kToolPrefix[] = "pty:";
+
+std::atomic<bool> g_stop{false};
+
+// The tool's messages wait here until the emulator has set the interface up, as the interface
+// passes no bus traffic before that.
+struct LineState {
+    std::mutex mutex;
+    bool setUp = false;
+    std::vector<Bytes> held;
+};
+
+struct Options {
+    std::string line;
+    std::string toolLink;
+    int waitSeconds = 30;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (argument == "--line") {
+            options->line = value;
+        } else if (argument == "--tool" && value.rfind(kToolPrefix, 0) == 0 &&
+                   value.size() > sizeof kToolPrefix - 1) {
+            options->toolLink = value.substr(sizeof kToolPrefix - 1);
+        } else if (argument == "--wait") {
+            char* end = nullptr;
+            const long seconds = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0' || seconds < 0 || seconds > 3600) {
+                return false;
+            }
+            options->waitSeconds = static_cast<int>(seconds);
+        } else {
+            return false;
+        }
+    }
+    return !options->line.empty();
+}
+
+// Opens the far side of the emulator's virtual line as a tool does, waiting for its link to appear;
+// null when it did not within the wait or a stop was requested meanwhile.
+std::unique_ptr<platform::SerialDevice> OpenLine(const std::string& path, int waitSeconds) {
+    const platform::Deadline deadline(static_cast<uint32_t>(waitSeconds) * 1000u);
+    for (;;) {
+        std::string error;
+        // Shared: the emulator holds this side open too, and takes the next tool after us.
+        std::unique_ptr<platform::SerialDevice> line =
+            platform::OpenTermiosLine(path, &error, platform::TermiosAccess::Shared);
+        if (line) {
+            return line;
+        }
+        if (deadline.Passed() || platform::WaitForStopSignal(kOpenRetryMs) != 0) {
+            return nullptr;
+        }
+    }
+}
+
+bool WriteAll(platform::SerialDevice* line, const Bytes& bytes) {
+    return line->Write(bytes.data(), static_cast<int>(bytes.size()), kLineWriteMs);
+}
+
+// The tool's side: standard input and output, or a pseudo-terminal of its own.
+class ToolSide {
+public:
+    explicit ToolSide(std::unique_ptr<platform::SerialDevice> device) : m_device(std::move(device)) {}
+
+    void WriteLine(const std::string& line) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_device) {
+            const std::string text = line + "\r\n";
+            m_device->Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
+                            kToolWriteMs);
+        } else if ((std::fprintf(stdout, "%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) &&
+                   errno == EPIPE) {
+            g_stop.store(true);  // the reader of our output has gone: nobody hears the bus any more
+        }
+    }
+
+    // The next line from the tool; false at the end of its input or at a stop.
+    bool ReadLine(std::string* line) {
+        for (;;) {
+            const size_t end = m_partial.find_first_of("\r\n");
+            if (end != std::string::npos) {
+                *line = m_partial.substr(0, end);
+                m_partial.erase(0, end + 1);
+                return true;
+            }
+            if (g_stop.load()) {
+                return false;
+            }
+            uint8_t buffer[256];
+            int n = 0;
+            if (m_device) {
+                m_device->WaitForInput(kToolWaitMs);
+                n = m_device->Read(buffer, sizeof buffer);
+            } else {
+                n = platform::ReadStandardInput(buffer, sizeof buffer, kToolWaitMs);
+            }
+            if (n < 0) {
+                return false;  // the end of the tool's input, or its line failed
+            }
+            m_partial.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+        }
+    }
+
+private:
+    std::unique_ptr<platform::SerialDevice> m_device;
+    std::mutex m_mutex;
+    std::string m_partial;
+};
+
+// Reads what the emulator writes, answers each command and passes its bus messages to the tool.
+void ServeEmulator(platform::SerialDevice* device, LineState* line, ToolSide* tool) {
+    class2bus::CBusInterface interface;
+    while (!g_stop.load()) {
+        Bytes answer;
+        if (device->WaitForInput(kIdleMs)) {
+            uint8_t buffer[5000];
+            const int n = device->Read(buffer, sizeof buffer);
+            if (n < 0) {
+                break;  // the emulator closed its end of the line
+            }
+            answer = interface.FromPc(buffer, static_cast<size_t>(n));
+        } else if (device->Failed()) {
+            break;  // the emulator closed its end of the line
+        } else {
+            answer = interface.Idle();
+        }
+        if (!answer.empty()) {
+            std::lock_guard<std::mutex> guard(line->mutex);
+            if (!WriteAll(device, answer)) {
+                break;
+            }
+            if (interface.SetUp() && !line->setUp) {
+                line->setUp = true;
+                for (const Bytes& frame : line->held) {
+                    WriteAll(device, frame);
+                }
+                line->held.clear();
+            }
+        }
+        for (const Bytes& message : interface.TakeBusMessages()) {
+            tool->WriteLine(class2bus::HexLine(message));
+        }
+    }
+    std::fprintf(stderr, "class2bus: the emulator's line closed\n");
+    g_stop.store(true);
+}
+
+// Passes the tool's bus messages to the emulator, until the end of the tool's input or a stop.
+void ServeTool(platform::SerialDevice* device, LineState* lineState, ToolSide* tool) {
+    std::string line;
+    while (!g_stop.load() && tool->ReadLine(&line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        Bytes message;
+        Bytes frame;
+        if (!class2bus::ParseHexLine(line, &message)) {
+            std::fprintf(stderr, "class2bus: not hexadecimal bytes: %s\n", line.c_str());
+            continue;
+        }
+        if (!class2bus::ToReceiveForm(message, &frame)) {
+            std::fprintf(
+                stderr,
+                "class2bus: a bus message is type, destination, source and at least one data byte: %s\n",
+                line.c_str());
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(lineState->mutex);
+        if (lineState->setUp) {
+            WriteAll(device, frame);
+        } else {
+            lineState->held.push_back(frame);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("class2bus %s\n", TARVIK_VERSION);
+        return 0;
+    }
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fputs(kUsage, stderr);
+        return kExitBadArguments;
+    }
+    // Before any thread starts (the tool's line has one): the main thread takes the stop requests.
+    platform::BlockStopSignals();
+
+    std::unique_ptr<platform::SerialDevice> toolDevice;
+    if (!options.toolLink.empty()) {
+        std::string error;
+        toolDevice = platform::OpenPseudoTerminalLine(options.toolLink, platform::Echo::None, &error);
+        if (!toolDevice) {
+            std::fprintf(stderr, "class2bus: cannot make the tool's line %s: %s\n", options.toolLink.c_str(),
+                         error.c_str());
+            return kExitNoLine;
+        }
+        std::fprintf(stderr, "class2bus: tools open %s\n", options.toolLink.c_str());
+    }
+    const std::unique_ptr<platform::SerialDevice> line = OpenLine(options.line, options.waitSeconds);
+    if (!line) {
+        std::fprintf(stderr, "class2bus: cannot open the emulator's line %s\n", options.line.c_str());
+        return kExitNoLine;
+    }
+    ToolSide tool(std::move(toolDevice));
+    LineState lineState;
+    std::thread emulator(ServeEmulator, line.get(), &lineState, &tool);
+    std::thread toolReader(ServeTool, line.get(), &lineState, &tool);
+    // After the end of the tool's input the emulator's messages still come out, until a stop request
+    // or the end of the emulator's line.
+    while (!g_stop.load()) {
+        if (platform::WaitForStopSignal(kStopWaitMs) != 0) {
+            g_stop.store(true);
+        }
+    }
+    toolReader.join();
+    emulator.join();
+    return 0;
+}
