@@ -1,9 +1,43 @@
 #include "platform/SerialDevice.h"
 
+#include <mutex>
+#include <utility>
+
 #include "platform/PseudoTerminalLine.h"
+#include "platform/TcpLine.h"
 #include "platform/TermiosLine.h"
 
 namespace platform {
+
+namespace {
+
+std::mutex& NoticeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const std::string&)>& NoticeHandler() {
+    static std::function<void(const std::string&)> handler;
+    return handler;
+}
+
+}  // namespace
+
+void SetLineNoticeHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard<std::mutex> guard(NoticeMutex());
+    NoticeHandler() = std::move(handler);
+}
+
+void NotifyLine(const std::string& text) {
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard<std::mutex> guard(NoticeMutex());
+        handler = NoticeHandler();
+    }
+    if (handler) {
+        handler(text);
+    }
+}
 
 std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo echo, std::string* error) {
     std::string ignored;
@@ -11,6 +45,9 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo ech
     reason->clear();
     if (IsVirtualLine(line)) {
         return OpenPseudoTerminalLine(VirtualLinkPath(line), echo, reason);
+    }
+    if (IsTcpLine(line)) {
+        return OpenTcpLine(line, echo, reason);
     }
     if (line.empty()) {
         *reason = "no serial device named";
@@ -21,6 +58,10 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo ech
 
 bool ClaimSerialLine(const std::string& line, std::unique_ptr<VirtualLineClaim>* claim, std::string* error) {
     claim->reset();
+    if (IsTcpLine(line)) {
+        *claim = ClaimTcpLine(line, error);
+        return *claim != nullptr;
+    }
     const std::string prefix = kVirtualLinePrefix;
     if (line.compare(0, prefix.size(), prefix) != 0) {
         return true;

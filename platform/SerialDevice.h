@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,7 +50,15 @@ public:
     virtual bool Failed() const = 0;
     // The configured baud rate as the driver reports it (0 when unknown).
     virtual uint32_t ReadBackBaud() = 0;
+    // Where a tool reaches a line that is not a file, such as "127.0.0.1:5000"; empty for others.
+    virtual std::string ToolAddress() const { return {}; }
 };
+
+// What happens on a line that the caller does not see through its calls (a tool connecting to a
+// TCP line, a second one refused): one line of text each, from any thread. The handler must not
+// block; without one the texts are dropped.
+void SetLineNoticeHandler(std::function<void(const std::string&)> handler);
+void NotifyLine(const std::string& text);
 
 // A line name of this form is a virtual line: "pty:" and the path of the link that tools open.
 inline constexpr char kVirtualLinePrefix[] = "pty:";
@@ -61,6 +70,12 @@ inline std::string VirtualLinkPath(const std::string& line) {
     return IsVirtualLine(line) ? line.substr(sizeof kVirtualLinePrefix - 1) : std::string();
 }
 
+// A line name of this form is a TCP line: "tcp:[HOST:]PORT" (platform/TcpLine.h).
+inline constexpr char kTcpLinePrefix[] = "tcp:";
+inline bool IsTcpLine(const std::string& line) {
+    return line.compare(0, sizeof kTcpLinePrefix - 1, kTcpLinePrefix) == 0;
+}
+
 // Where a settings name such as "Com2" leads: a device path, or "pty:/path/of/link" for a virtual line.
 // The [Devices] section of the settings file maps names (Com2=/dev/ttyUSB0, Com2=pty:/tmp/line); a
 // non-empty lineOverride (the --line option) wins over both; without either, ComN is /dev/ttyS(N-1).
@@ -70,12 +85,13 @@ std::string ResolveLineName(const std::string& portName, const std::string& sett
 class VirtualLineClaim;
 
 // Claims a "pty:LINK" virtual line for the caller's whole run (ClaimVirtualLine), so that a second
-// emulator on the same link is refused at once; a device has nothing to claim (true, *claim empty).
-// False with *error when another emulator serves the line or its lock cannot be made.
+// emulator on the same link is refused at once, or listens on a "tcp:" line's address
+// (ClaimTcpLine); a device has nothing to claim (true, *claim empty). False with *error when another
+// emulator serves the line, its lock cannot be made or its address cannot be listened on.
 bool ClaimSerialLine(const std::string& line, std::unique_ptr<VirtualLineClaim>* claim, std::string* error);
 
-// Opens a device path or a "pty:LINK" virtual line. For a virtual line the pseudo-terminal is created
-// and LINK is made a symbolic link to its far side, which a tool opens as its serial port; the link
+// Opens a device path, a "tcp:" line or a "pty:LINK" virtual line. For a virtual line the pseudo-terminal is
+// created and LINK is made a symbolic link to its far side, which a tool opens as its serial port; the link
 // is removed when the device is closed. On failure returns null and sets *error to a one-line reason.
 std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo echo, std::string* error);
 

@@ -20,20 +20,37 @@ sigset_t StopSet() {
     return set;
 }
 
+sigset_t StopAndSaveSet() {
+    sigset_t set = StopSet();
+    sigaddset(&set, SIGUSR1);
+    return set;
+}
+
+int Wait(const sigset_t& set) {
+    int number = 0;
+    while (sigwait(&set, &number) != 0) {
+    }
+    return number;
+}
+
 }  // namespace
 
 void BlockStopSignals() {
-    const sigset_t set = StopSet();
+    const sigset_t set = StopAndSaveSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
 int WaitForStopSignal() {
-    const sigset_t set = StopSet();
-    int number = 0;
-    while (sigwait(&set, &number) != 0) {
-    }
-    return number;
+    return Wait(StopSet());
+}
+
+bool IsSaveSignal(int number) {
+    return number == SIGUSR1;
+}
+
+int WaitForSignal() {
+    return Wait(StopAndSaveSet());
 }
 
 int WaitForStopSignal(uint32_t timeoutMs) {

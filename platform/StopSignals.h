@@ -15,4 +15,9 @@ int WaitForStopSignal();
 // program whose main thread runs an event loop looks now and then).
 int WaitForStopSignal(uint32_t timeoutMs);
 
+// SIGUSR1, blocked with the stop signals: a request to save the memory images now, the session
+// going on. WaitForSignal waits for a stop or a save request and returns its number.
+bool IsSaveSignal(int number);
+int WaitForSignal();
+
 }  // namespace platform

@@ -19,10 +19,15 @@ constexpr const char* kRamStartKey = "RamStart";
 constexpr const char* kRamEndKey = "RamEnd";
 constexpr const char* kSecurityEnabledKey = "SecurityEnabled";
 constexpr const char* kShowIoCountKey = "ShowIoCount";
+constexpr const char* kLoadKey = "Load";
+constexpr const char* kSaveKey = "Save";
+constexpr const char* kFaultsSection = "Faults";
+constexpr const char* kFaultKey = "Fault";
 
 // Read lengths of the window's values (buffer sizes, terminator included).
 constexpr size_t kShortValueLength = 80;
 constexpr size_t kPathLength = 260;
+constexpr size_t kListLength = 4096;  // several paths or faults, ';' between them
 
 std::string Address(uint32_t value) {
     char text[16];
@@ -60,6 +65,9 @@ WindowSettings Configuration::Load() const {
     settings.securityEnabled = m_profile.GetInt(kMemorySection, kSecurityEnabledKey, 0) != 0;
     settings.showIoCount =
         m_profile.GetString(kMemorySection, kShowIoCountKey, defaults.showIoCount, kShortValueLength);
+    settings.loadImages = m_profile.GetString(kMemorySection, kLoadKey, "", kListLength);
+    settings.saveFile = m_profile.GetString(kMemorySection, kSaveKey, "", kPathLength);
+    settings.faults = m_profile.GetString(kFaultsSection, kFaultKey, "", kListLength);
     return settings;
 }
 

@@ -24,6 +24,11 @@ struct WindowSettings {
     std::string ramEnd = "0x00002FFF";
     bool securityEnabled = false;
     std::string showIoCount = "0";
+    // Read, never written by Start: "[Memory] Load=FILE[@ADDRESS][;...]", "[Memory] Save=FILE" and
+    // "[Faults] Fault=KIND[:ARG][@EVERY][;...]".
+    std::string loadImages;
+    std::string saveFile;
+    std::string faults;
 };
 
 // The emulator configuration file "Tarvik.INI": the main window's keys. The serial keys of each

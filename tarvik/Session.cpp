@@ -10,7 +10,9 @@
 #include "platform/Random.h"
 #include "tarvik/CharacterizationRanges.h"
 #include "tarvik/IoLog.h"
+#include "tarvik/MemoryImages.h"
 #include "tarvik/NumberText.h"
+#include "tarvik/link/AnswerFaults.h"
 
 namespace tarvik {
 
@@ -53,6 +55,9 @@ SessionSetup SetupFromSettings(const WindowSettings& settings, const std::string
     setup.ramEnd = settings.ramEnd;
     setup.showMax = settings.showIoCount;
     setup.securityEnabled = settings.securityEnabled;
+    setup.loadImages = SplitList(settings.loadImages);
+    setup.saveFile = settings.saveFile;
+    setup.faults = SplitList(settings.faults);
     return setup;
 }
 
@@ -97,6 +102,8 @@ bool CSession::Start(const SessionSetup& setup) {
     if (lineOptions.settingsSection.empty()) {
         lineOptions.settingsSection = ProtocolName(setup.protocol);
     }
+    const std::shared_ptr<CAnswerFaults> faults = MakeFaults(setup);
+    lineOptions.faults = faults;
     ProtocolObjects objects = m_factory ? m_factory(setup.protocol, lineOptions) : ProtocolObjects{};
     if (!objects) {
         m_configuration.Write(update);
@@ -134,6 +141,14 @@ bool CSession::Start(const SessionSetup& setup) {
     if (const std::string empty = EmptyRangesText(ranges); !empty.empty()) {
         LogLine(empty);
     }
+    LoadImages(setup);
+    {
+        std::lock_guard<std::mutex> guard(m_saveMutex);
+        m_saveFile = setup.saveFile;
+    }
+    if (std::string error; !setup.saveFile.empty() && !CheckSavePath(setup.saveFile, &error)) {
+        LogLine("Cannot save " + setup.saveFile + ": " + error);
+    }
     update.SetMemory(storedRanges.romStart, storedRanges.romEnd, storedRanges.ramStart, storedRanges.ramEnd,
                      stored.securityEnabled, stored.showIoCount);
     m_configuration.Write(update);
@@ -149,6 +164,9 @@ bool CSession::Start(const SessionSetup& setup) {
         std::lock_guard<std::mutex> guard(m_wakeMutex);
         m_stopSource = std::stop_source();
         responder->SetStopToken(m_stopSource.get_token());
+        if (faults) {
+            faults->SetStopToken(m_stopSource.get_token());
+        }
         m_running = true;
     }
     LogLine(kWaitForConnection);
@@ -242,10 +260,67 @@ void CSession::Run(CPort* port, CTransaction* responder) {
         port->Disconnect();
     }
     ReleaseObjects();
+    // Before the idle state: a new Start must not replace the memory while it is being saved.
+    bool save = false;
+    {
+        std::lock_guard<std::mutex> guard(m_saveMutex);
+        save = !m_saveFile.empty();
+    }
+    if (save) {
+        SaveImagesNow();
+    }
     if (m_observer != nullptr) {
         m_observer->OnRunningChanged(false);
     }
     LogLine(kDisconnected);
+}
+
+bool CSession::SaveImagesNow() {
+    std::lock_guard<std::mutex> guard(m_saveMutex);
+    if (m_saveFile.empty()) {
+        LogLine("No file to save ROM and RAM to ([Memory] Save, --save)");
+        return false;
+    }
+    std::string error;
+    if (!SaveImages(m_memory, m_saveFile, &error)) {
+        LogLine("Cannot save " + m_saveFile + ": " + error);
+        return false;
+    }
+    LogLine("Saved ROM and RAM to " + m_saveFile);
+    return true;
+}
+
+void CSession::LoadImages(const SessionSetup& setup) {
+    for (const std::string& text : setup.loadImages) {
+        ImageSource source;
+        std::string error;
+        if (!ParseImageSource(text, &source, &error)) {
+            LogLine("Cannot load " + error);
+            continue;
+        }
+        for (const std::string& line : LoadImage(m_memory, source)) {
+            LogLine(line);
+        }
+    }
+}
+
+std::shared_ptr<CAnswerFaults> CSession::MakeFaults(const SessionSetup& setup) {
+    std::vector<FaultSpec> specs;
+    for (const std::string& text : setup.faults) {
+        FaultSpec fault;
+        std::string error;
+        if (!ParseFault(text, &fault, &error)) {
+            LogLine("Fault ignored: " + error);
+        } else if (fault.kind == FaultKind::Nrc && setup.protocol != kProtocolKw2000) {
+            LogLine("Fault ignored: " + text + " answers KW2000 services only");
+        } else {
+            specs.push_back(std::move(fault));
+        }
+    }
+    if (specs.empty()) {
+        return nullptr;
+    }
+    return std::make_shared<CAnswerFaults>(std::move(specs));
 }
 
 void CSession::ReleaseObjects() {

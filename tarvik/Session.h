@@ -41,6 +41,13 @@ struct SessionSetup {
     bool securityEnabled = false;
     // A seed fixed for this run instead of the one drawn from the generator.
     std::optional<uint16_t> fixedSeed;
+    // Images loaded, in order, once Start has zeroed the memory: "FILE" (S-records) or
+    // "FILE@ADDRESS" (a binary image, the address hexadecimal).
+    std::vector<std::string> loadImages;
+    // Where ROM and RAM are saved as S-records when the session ends; empty for nowhere.
+    std::string saveFile;
+    // The faults put into the answers this session, "KIND[:ARG][@EVERY]" each.
+    std::vector<std::string> faults;
     // How the port reaches its line. An empty settings section is filled with the protocol's own
     // ("Aldl", ...), so the line settings are those of the protocol in use.
     LineOptions line;
@@ -94,6 +101,10 @@ public:
     void Stop();
     // Returns once the thread of the last session has ended.
     void Wait();
+    // Saves ROM and RAM to the save file of the last Start now, also while the session runs (it goes
+    // on undisturbed); the session does the same when it ends. One log line; false when there is no
+    // save file or it could not be written.
+    bool SaveImagesNow();
     bool IsRunning() const { return m_running.load(); }
 
     // The keep-alive time in whole seconds, applied only between 1 and 999; a running session uses
@@ -121,6 +132,10 @@ private:
     // spin: wait out the rest of an ordinary attempt, or until Stop.
     void PaceAttempt(uint32_t begun);
 
+    // The images and faults of a Start, each bad one logged and left out.
+    void LoadImages(const SessionSetup& setup);
+    std::shared_ptr<CAnswerFaults> MakeFaults(const SessionSetup& setup);
+
     Configuration m_configuration;
     ProtocolFactory m_factory;
     SessionObserver* m_observer = nullptr;
@@ -140,6 +155,10 @@ private:
     std::condition_variable m_wake;
     std::stop_source m_stopSource;
     std::thread m_thread;
+
+    // One save at a time: the session's end, and a save asked for meanwhile.
+    std::mutex m_saveMutex;
+    std::string m_saveFile;
 };
 
 }  // namespace tarvik

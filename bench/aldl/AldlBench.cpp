@@ -1,6 +1,6 @@
 // How the emulator program does over a virtual line, measured from the tool's side:
 //  - turnaround: from the last byte of a read request written to the first byte of its answer read,
-//    median and 99th percentile over many ALDL reads;
+//    median and 99th percentile over many ALDL reads, on a virtual line and on a TCP line;
 //  - processor time of the emulator process while it waits for a tool, and while a tool is
 //    connected but silent (from /proc/<pid>/stat, user plus system time).
 // TARVIK_BENCH_READS and TARVIK_BENCH_IDLE_SECONDS shorten or lengthen the runs.
@@ -24,9 +24,9 @@
 namespace {
 
 using aldl_tool::EmulatorProcess;
-using test_support::TempDirectory;
 using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
+using test_support::TempDirectory;
 
 constexpr milliseconds kLong{30000};
 
@@ -58,14 +58,36 @@ double ProcessorSeconds(pid_t pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The port of a TCP line as the log names it ("... (tools connect to 127.0.0.1:PORT)"); 0 for none.
+uint16_t TcpPort(EmulatorProcess& process) {
+    const std::string marker = "(tools connect to 127.0.0.1:";
+    const auto at = process.WaitForText(
+        [&](const std::string& text) { return text.find(marker) != std::string::npos; }, kLong);
+    if (!at) {
+        return 0;
+    }
+    const std::string text = process.Texts()[*at];
+    return static_cast<uint16_t>(std::stoul(text.substr(text.find(marker) + marker.size())));
+}
+
 struct Emulator {
-    explicit Emulator(const std::vector<std::string>& options) {
-        std::vector<std::string> arguments{TARVIK_PROGRAM, "--headless",
-                                           "--line",       "pty:" + directory.File("line"),
-                                           "--config",     directory.File("Tarvik.INI")};
+    // On a virtual line, or with tcp on a TCP line on a free port of the loopback address.
+    explicit Emulator(const std::vector<std::string>& options, bool tcp = false) {
+        std::vector<std::string> arguments{
+            TARVIK_PROGRAM, "--headless",
+            "--config",     directory.File("Tarvik.INI"),
+            "--line",       tcp ? std::string("tcp:0") : "pty:" + directory.File("line")};
         arguments.insert(arguments.end(), options.begin(), options.end());
         process = std::make_unique<EmulatorProcess>(arguments);
-        opened = process->Started() && line.Open(directory.File("line"), kLong);
+        if (!process->Started()) {
+            return;
+        }
+        if (tcp) {
+            const uint16_t port = TcpPort(*process);
+            opened = port != 0 && line.ConnectTcp(port, kLong);
+        } else {
+            opened = line.Open(directory.File("line"), kLong);
+        }
     }
     ~Emulator() {
         line.Close();
@@ -78,9 +100,9 @@ struct Emulator {
     bool opened = false;
 };
 
-void BM_ReadTurnaround(benchmark::State& state) {
+void MeasureTurnaround(benchmark::State& state, bool tcp) {
     const int reads = FromEnvironment("TARVIK_BENCH_READS", 10000);
-    Emulator emulator({"--keepalive", "999"});
+    Emulator emulator({"--keepalive", "999"}, tcp);
     if (!emulator.opened || !emulator.line.Handshake(kLong)) {
         state.SkipWithError("no connection to the emulator");
         return;
@@ -104,6 +126,14 @@ void BM_ReadTurnaround(benchmark::State& state) {
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
     state.counters["max_us"] = micros.back();
+}
+
+void BM_ReadTurnaround(benchmark::State& state) {
+    MeasureTurnaround(state, false);
+}
+
+void BM_ReadTurnaroundTcp(benchmark::State& state) {
+    MeasureTurnaround(state, true);
 }
 
 // Percent of one core that the emulator used over the idle period.
@@ -148,6 +178,7 @@ void BM_IdleConnectedSilent(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadTurnaround)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadTurnaroundTcp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdleWaitingForTool)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_IdleConnectedSilent)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -4,24 +4,31 @@
 #include <functional>
 #include <utility>
 
+#include "platform/TcpLine.h"
+#include "tarvik/MemoryImages.h"
 #include "tarvik/NumberText.h"
+#include "tarvik/link/AnswerFaults.h"
 #include "tarvik/link/Rs232Settings.h"
 
 namespace tarvik {
 
 const char* const kUsage =
-    "usage: tarvik --headless [--protocol aldl|kw2000|class2] [--line pty:LINK | --line DEVICE]\n"
+    "usage: tarvik --headless [--protocol aldl|kw2000|class2]\n"
+    "              [--line pty:LINK | --line tcp:[HOST:]PORT | --line DEVICE]\n"
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
+    "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
     "       tarvik --key-for SEED\n"
     "       tarvik --help | --version\n";
 
 const char* const kHelp =
     "tarvik: an engine controller on a serial line, for development and diagnostic tools\n"
     "\n"
-    "usage: tarvik --headless [--protocol aldl|kw2000|class2] [--line pty:LINK | --line DEVICE]\n"
+    "usage: tarvik --headless [--protocol aldl|kw2000|class2]\n"
+    "              [--line pty:LINK | --line tcp:[HOST:]PORT | --line DEVICE]\n"
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
+    "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
     "       tarvik --key-for SEED\n"
     "       tarvik --help | --version\n"
     "\n"
@@ -32,11 +39,13 @@ const char* const kHelp =
     "                         built yet: without it the program says so and runs headless)\n"
     "  --protocol NAME        aldl, kw2000 or class2 (default: the settings file, else aldl)\n"
     "  --line pty:LINK        a virtual line: a pseudo-terminal whose far side a tool opens at LINK\n"
+    "  --line tcp:[HOST:]PORT the line over TCP: listen on HOST (default 127.0.0.1; a numeric\n"
+    "                         address, [IPv6] in brackets) at PORT (0 for a free one) for one tool\n"
     "  --line DEVICE          a serial device such as /dev/ttyUSB0 (default: the protocol's port in\n"
     "                         the settings file, Com2, led through [Devices])\n"
-    "  --echo self|none|both  who makes the echo on a virtual line: the emulator hears its own bytes,\n"
-    "                         nobody, or the tool too (default: self for aldl and kw2000, none for\n"
-    "                         class2)\n"
+    "  --echo self|none|both  who makes the echo on a virtual or TCP line: the emulator hears its own\n"
+    "                         bytes, nobody, or the tool too (default: self for aldl and kw2000, none\n"
+    "                         for class2)\n"
     "  --rom START-END        ROM range, inclusive, 24-bit (default: the settings file, 000000-001FFF)\n"
     "  --ram START-END        RAM range, inclusive, 24-bit (default: the settings file, 002000-002FFF)\n"
     "  --chr FILE             the protocol's characterization file (default: the settings file, none)\n"
@@ -48,12 +57,20 @@ const char* const kHelp =
     "  --show-max N           bytes of a frame the log shows, 0 to 4294967295, 0 for all (default:\n"
     "                         the settings file, 0)\n"
     "  --config FILE          the settings file (default: Tarvik.INI beside the program)\n"
+    "  --load FILE[@ADDRESS]  after Start zeroes the memory, write an S-record file (or a binary image\n"
+    "                         at ADDRESS, hexadecimal) into ROM and RAM; repeatable (default: the\n"
+    "                         settings file's [Memory] Load)\n"
+    "  --save FILE            when the session ends, and on SIGUSR1, write ROM and RAM as one\n"
+    "                         S-record file (default: [Memory] Save, none)\n"
+    "  --fault KIND[:ARG][@EVERY]  misbehave on every EVERY-th answer (default 1): delay:MS, drop,\n"
+    "                         checksum, truncate:N, gap:MS, nrc:SERVICE:CODE (KW2000); repeatable\n"
+    "                         (default: [Faults] Fault, none)\n"
     "  --key-for SEED         print the key for SEED, 0 to 65535, as four hexadecimal digits\n"
     "  -h, --help             show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
     "Key rule: key = rotl16(seed, 3) XOR 0xA5C3. SIGINT or SIGTERM stops the session and exits 0;\n"
-    "a bad argument exits 2.\n";
+    "SIGUSR1 saves the images without stopping; a bad argument exits 2.\n";
 
 const char* const kVersion = "tarvik " TARVIK_VERSION "\n";
 
@@ -118,9 +135,13 @@ const std::vector<OptionRow>& OptionTable() {
              }
              return false;
          }},
-        {"--line", true, "pty:LINK or a device path",
+        {"--line", true,
+         "pty:LINK, tcp:[HOST:]PORT (HOST a numeric address, PORT 0 to 65535) or a device path",
          [](HeadlessOptions& o, const std::string& v) {
-             if (v.empty() || v == platform::kVirtualLinePrefix) {
+             platform::TcpEndpoint endpoint;
+             std::string ignored;
+             if (v.empty() || v == platform::kVirtualLinePrefix ||
+                 (platform::IsTcpLine(v) && !platform::ParseTcpLine(v, &endpoint, &ignored))) {
                  return false;
              }
              o.line = v;
@@ -201,6 +222,36 @@ const std::vector<OptionRow>& OptionTable() {
                  return false;
              }
              o.configFile = v;
+             return true;
+         }},
+        {"--load", true, "FILE (S-records) or FILE@ADDRESS (a binary image, the address 32-bit hexadecimal)",
+         [](HeadlessOptions& o, const std::string& v) {
+             ImageSource source;
+             std::string ignored;
+             if (!ParseImageSource(v, &source, &ignored)) {
+                 return false;
+             }
+             o.loadImages.push_back(v);
+             return true;
+         }},
+        {"--save", true, "a file name",
+         [](HeadlessOptions& o, const std::string& v) {
+             if (v.empty()) {
+                 return false;
+             }
+             o.saveFile = v;
+             return true;
+         }},
+        {"--fault", true,
+         "KIND[:ARG][@EVERY], KIND delay:MS, drop, checksum, truncate:N, gap:MS or nrc:SERVICE:CODE "
+         "(MS 0 to 60000, N 0 to 65535, EVERY 1 to 1000000)",
+         [](HeadlessOptions& o, const std::string& v) {
+             FaultSpec fault;
+             std::string ignored;
+             if (!ParseFault(v, &fault, &ignored)) {
+                 return false;
+             }
+             o.faults.push_back(v);
              return true;
          }},
     };
@@ -287,6 +338,15 @@ SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup s
     }
     if (options.showMax) {
         setup.showMax = std::to_string(*options.showMax);
+    }
+    if (!options.loadImages.empty()) {
+        setup.loadImages = options.loadImages;
+    }
+    if (options.saveFile) {
+        setup.saveFile = *options.saveFile;
+    }
+    if (!options.faults.empty()) {
+        setup.faults = options.faults;
     }
     // The line of this run: --line, and the echo of the protocol in use unless --echo says otherwise.
     setup.line.lineOverride = options.line;

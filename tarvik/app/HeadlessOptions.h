@@ -16,9 +16,11 @@ struct AddressRange {
 };
 
 // The program's command line:
-//   tarvik --headless [--protocol aldl|kw2000|class2] [--line pty:LINK | --line DEVICE]
+//   tarvik --headless [--protocol aldl|kw2000|class2]
+//          [--line pty:LINK | --line tcp:[HOST:]PORT | --line DEVICE]
 //          [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]
 //          [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]
+//          [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...
 //   tarvik --key-for SEED
 //   tarvik --help | -h | --version
 // Each option may also be written --name=value. Ranges are hexadecimal ("0x" optional); seeds,
@@ -40,6 +42,10 @@ struct HeadlessOptions {
     bool showIo = false;
     std::optional<uint32_t> showMax;
     std::string configFile;
+    // Each replaces the settings' [Memory] Load, [Memory] Save and [Faults] Fault for this run.
+    std::vector<std::string> loadImages;
+    std::optional<std::string> saveFile;
+    std::vector<std::string> faults;
 };
 
 // Parses the arguments after the program name. False with a one-line message naming the argument

@@ -12,11 +12,13 @@
 #include "platform/StopSignals.h"
 #include "tarvik/Configuration.h"
 #include "tarvik/IoLog.h"
+#include "tarvik/MemoryImages.h"
 #include "tarvik/ProtocolFactory.h"
 #include "tarvik/Session.h"
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
 #include "tarvik/app/WindowStart.h"
+#include "tarvik/link/AnswerFaults.h"
 #include "tarvik/responders/Transaction.h"
 
 namespace {
@@ -24,6 +26,24 @@ namespace {
 constexpr int kExitBadArguments = 2;
 constexpr int kExitLineTaken = 2;
 constexpr int kExitCannotStart = 1;
+
+// What the options ask that this run cannot do: a save file that cannot be written, a fault the
+// protocol has no use for. One line, or empty.
+std::string CheckRunOptions(const tarvik::HeadlessOptions& options, tarvik::Protocol protocol) {
+    std::string error;
+    if (options.saveFile && !tarvik::CheckSavePath(*options.saveFile, &error)) {
+        return "cannot save to " + *options.saveFile + ": " + error;
+    }
+    for (const std::string& text : options.faults) {
+        tarvik::FaultSpec fault;
+        if (tarvik::ParseFault(text, &fault, &error) && fault.kind == tarvik::FaultKind::Nrc &&
+            protocol != tarvik::kProtocolKw2000) {
+            return "--fault " + text + " answers KW2000 services only, not " +
+                   tarvik::ProtocolOptionName(protocol);
+        }
+    }
+    return {};
+}
 
 int RunHeadless(const tarvik::HeadlessOptions& options) {
     if (!options.configFile.empty()) {
@@ -38,8 +58,14 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
         return kExitBadArguments;
     }
 
+    if (const std::string problem = CheckRunOptions(options, protocol); !problem.empty()) {
+        std::fprintf(stderr, "tarvik: %s\n", problem.c_str());
+        return kExitBadArguments;
+    }
+
     // A virtual line is held for the whole run, also while its line is closed and opened again: a
-    // second emulator on the same link would take the tool and, at its end, the link.
+    // second emulator on the same link would take the tool and, at its end, the link. A TCP line
+    // listens from here on, so a port in use is found before anything starts.
     std::unique_ptr<platform::VirtualLineClaim> lineClaim;
     std::string claimError;
     if (!platform::ClaimSerialLine(tarvik::LineOfRun(configuration.Path(), protocol, options.line),
@@ -63,7 +89,10 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
         }
         session.SetShowIo(options.showIo);
         if (session.Start(setup)) {
-            platform::WaitForStopSignal();
+            // SIGUSR1 saves the images while the session goes on; a stop signal ends it.
+            while (platform::IsSaveSignal(platform::WaitForSignal())) {
+                session.SaveImagesNow();
+            }
             session.Stop();
             session.Wait();
         } else {

@@ -7,6 +7,8 @@
 
 namespace tarvik {
 
+class CAnswerFaults;
+
 // Opens the named line ("pty:LINK" or a device path) with the echo of a virtual line; null with a
 // one-line reason in *error when it cannot.
 using DeviceOpener = std::function<std::unique_ptr<platform::SerialDevice>(
@@ -25,6 +27,9 @@ struct LineOptions {
     std::string settingsSection;
     // Null: platform::OpenSerialDevice. Tests put a scripted line here.
     DeviceOpener opener;
+    // The faults the port puts into its answers this session; null for none, and then every answer
+    // goes out as the responder built it.
+    std::shared_ptr<CAnswerFaults> faults;
 };
 
 }  // namespace tarvik

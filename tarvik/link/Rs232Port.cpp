@@ -9,6 +9,7 @@
 #include "platform/Deadline.h"
 #include "platform/ProgramDirectory.h"
 #include "tarvik/IoLog.h"
+#include "tarvik/link/AnswerFaults.h"
 #include "tarvik/link/Rs232Callback.h"
 
 namespace tarvik {
@@ -78,13 +79,24 @@ TestPtr CreateCompletenessTest(const platform::CRuntimeClass* runtimeClass) {
     return TestPtr(test);
 }
 
-// The line that opened, and for a virtual line the path a tool opens as its serial port.
-std::string OpenedLineText(const std::string& portName, const std::string& lineName) {
+// The line that opened, and where a tool reaches it: the path it opens as its serial port on a
+// virtual line, the address it connects to on a TCP line.
+std::string OpenedLineText(const std::string& portName, const std::string& lineName,
+                           const platform::SerialDevice& device) {
     std::string text = "Line " + portName + " on " + lineName;
     if (platform::IsVirtualLine(lineName)) {
         text += " (tools open " + platform::VirtualLinkPath(lineName) + ")";
+    } else if (const std::string address = device.ToolAddress(); !address.empty()) {
+        text += " (tools connect to " + address + ")";
     }
     return text;
+}
+
+// What a line tells of its own (tools connecting to a TCP line) goes to the log.
+void LogLineNotices() {
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { platform::SetLineNoticeHandler([](const std::string& text) { LogLine(text); }); });
 }
 
 // Lets the line go: the device is purged and released here (outside the locks), unless another
@@ -190,6 +202,7 @@ int CRs232Port::Open() {
     {
         std::lock_guard<std::mutex> guard(line.mutex);
         if (!line.device) {
+            LogLineNotices();
             const std::string settingsPath = platform::SettingsFilePath(m_settingsFileName);
             m_settings.Load(settingsPath, m_lineOptions.settingsSection);
             const std::string portName = m_settings.PortName();
@@ -229,7 +242,7 @@ int CRs232Port::Open() {
                 line.device->SetDtr(m_settings.m_dtrHighAtStartup != 0);
                 line.device->SetRts(true);
                 line.lastOpenFailure.clear();
-                logLines.push_back(OpenedLineText(portName, lineName));
+                logLines.push_back(OpenedLineText(portName, lineName, *line.device));
             }
         }
         open = line.open.load();
@@ -335,7 +348,68 @@ bool CRs232Port::WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutM
 }
 
 int CRs232Port::Send(int address, int dataLength) {
+    if (m_lineOptions.faults) {
+        return SendWithFaults(address, dataLength, m_defaultTimeoutMs, *m_lineOptions.faults);
+    }
     return SendWithTimeout(address, dataLength, m_defaultTimeoutMs);
+}
+
+int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnswerFaults& faults) {
+    const AnswerFaultPlan plan = faults.NextAnswer(m_requestService);
+    m_requestService.reset();
+    if (plan.drop != nullptr) {
+        CAnswerFaults::Fired(*plan.drop, plan.answer);
+        return 0;
+    }
+    if (plan.nrc != nullptr) {
+        uint8_t* data = GetTransmitData();
+        data[0] = 0x7F;
+        data[1] = plan.nrc->service;
+        data[2] = plan.nrc->code;
+        dataLength = 3;
+        CAnswerFaults::Fired(*plan.nrc, plan.answer);
+    }
+    uint16_t frameLength = BuildFrame(address, dataLength);
+    if (frameLength == 0 || frameLength > kBufferSize) {
+        return 0;
+    }
+    uint8_t* frame = m_frameBuffer.data();
+    if (plan.checksum != nullptr) {
+        // Every link ends its frame with the checksum.
+        frame[frameLength - 1] = static_cast<uint8_t>(~frame[frameLength - 1]);
+        CAnswerFaults::Fired(*plan.checksum, plan.answer);
+    }
+    if (plan.truncate != nullptr && plan.truncate->value < frameLength) {
+        frameLength = static_cast<uint16_t>(plan.truncate->value);
+        CAnswerFaults::Fired(*plan.truncate, plan.answer);
+        if (frameLength == 0) {
+            return 0;
+        }
+    }
+    if (plan.delay != nullptr) {
+        CAnswerFaults::Fired(*plan.delay, plan.answer);
+        if (!faults.Wait(plan.delay->value)) {
+            return 0;
+        }
+    }
+    uint16_t firstPart = frameLength;
+    if (plan.gap != nullptr && frameLength >= 2) {
+        firstPart = static_cast<uint16_t>(frameLength / 2);
+        CAnswerFaults::Fired(*plan.gap, plan.answer);
+    }
+    Report(frame, frameLength, false);
+    if (!WriteStaged(frame, firstPart, timeoutMs)) {
+        return 0;
+    }
+    if (firstPart < frameLength) {
+        if (!faults.Wait(plan.gap->value) ||
+            !WriteStaged(frame + firstPart, static_cast<uint16_t>(frameLength - firstPart), timeoutMs)) {
+            return 0;
+        }
+    }
+    const uint16_t echoLength = EchoLength(frame, frameLength);
+    ReadEcho(echoLength);
+    return echoLength;
 }
 
 int CRs232Port::SendWithTimeout(int address, int dataLength, int timeoutMs) {
@@ -486,6 +560,9 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
             if (length > 0 && length <= count - first) {
                 DropFront(&first, &count);
                 Report(m_frameBuffer.data(), length, true);
+                if (m_lineOptions.faults) {
+                    RememberRequestService(length);
+                }
                 std::lock_guard<std::mutex> guard(m_pendingMutex);
                 m_pending.assign(m_frameBuffer.begin() + length, m_frameBuffer.begin() + count);
                 return static_cast<int>(length);
@@ -524,6 +601,16 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
         platform::SleepMs(remaining);
     }
     return 0;
+}
+
+void CRs232Port::RememberRequestService(unsigned frameLength) {
+    const uint8_t* data = GetReceiveData();
+    const ptrdiff_t offset = data - m_frameBuffer.data();
+    if (data != nullptr && offset >= 0 && static_cast<unsigned>(offset) < frameLength) {
+        m_requestService = *data;
+    } else {
+        m_requestService.reset();
+    }
 }
 
 int CRs232Port::WaitForByte(uint8_t value, int timeoutMs) {

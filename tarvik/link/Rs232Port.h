@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ public:
     void Unlock() override;
     int Connect() override;
     void Disconnect() override;
+    // The responder's answer: framed and written, with the session's faults when it has any.
     int Send(int address, int dataLength) override;
     int Receive() override;
     uint8_t* GetReceiveData() override;
@@ -110,6 +112,9 @@ protected:
     CRs232Settings m_settings;
 
 private:
+    // Send with the faults due on this answer applied; each one that changes the answer is logged.
+    int SendWithFaults(int address, int dataLength, int timeoutMs, CAnswerFaults& faults);
+    void RememberRequestService(unsigned frameLength);
     uint16_t EchoLength(const uint8_t* bytes, uint16_t length) const;
     bool WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutMs);
     void Report(const uint8_t* bytes, unsigned count, bool received) const;
@@ -125,6 +130,8 @@ private:
     std::mutex m_pendingMutex;
     std::vector<uint8_t> m_pending;
     LineOptions m_lineOptions;
+    // The first data byte of the last request received, for faults that answer one service.
+    std::optional<uint8_t> m_requestService;
 };
 
 }  // namespace tarvik

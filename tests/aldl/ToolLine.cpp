@@ -1,7 +1,11 @@
 #include "tests/aldl/ToolLine.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -70,6 +74,30 @@ bool ToolLine::Open(const std::string& linkPath, Milliseconds limit) {
         cfmakeraw(&settings);
         tcsetattr(m_fd, TCSANOW, &settings);
     }
+    return true;
+}
+
+bool ToolLine::ConnectTcp(uint16_t port, Milliseconds limit) {
+    Close();
+    const auto deadline = Clock::now() + limit;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (;;) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            break;
+        }
+        Close();
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(Milliseconds(20));
+    }
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     return true;
 }
 

@@ -27,6 +27,8 @@ public:
 
     // Waits for the link to appear and opens it.
     bool Open(const std::string& linkPath, Milliseconds limit);
+    // The tool's end of a TCP line instead: connects to 127.0.0.1:port, retried until limit.
+    bool ConnectTcp(uint16_t port, Milliseconds limit);
     void Close();
 
     bool Write(const Bytes& bytes);

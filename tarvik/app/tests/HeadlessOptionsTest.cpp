@@ -62,6 +62,17 @@ TEST(HeadlessOptions, GoodArguments) {
         {{"--help"}, [](const HeadlessOptions& o) { return o.help; }},
         {{"-h"}, [](const HeadlessOptions& o) { return o.help && !o.version; }},
         {{"--version"}, [](const HeadlessOptions& o) { return o.version && !o.help; }},
+        {{"--line", "tcp:5000"}, [](const HeadlessOptions& o) { return o.line == "tcp:5000"; }},
+        {{"--line=tcp:[::1]:0"}, [](const HeadlessOptions& o) { return o.line == "tcp:[::1]:0"; }},
+        {{"--load", "a.s19", "--load", "b.bin@0x2000"},
+         [](const HeadlessOptions& o) {
+             return o.loadImages == Arguments{"a.s19", "b.bin@0x2000"};
+         }},
+        {{"--save", "out.s19"}, [](const HeadlessOptions& o) { return o.saveFile == "out.s19"; }},
+        {{"--fault", "drop@3", "--fault=delay:200"},
+         [](const HeadlessOptions& o) {
+             return o.faults == Arguments{"drop@3", "delay:200"};
+         }},
         {{"--headless", "--protocol", "aldl", "--line", "pty:/l", "--secure", "--seed", "7", "--show-io"},
          [](const HeadlessOptions& o) {
              return o.headless && o.protocol == tarvik::kProtocolAldl && o.line == "pty:/l" && o.secure &&
@@ -115,6 +126,16 @@ TEST(HeadlessOptions, BadArgumentsAreNamed) {
         {{"--key-for"}, "--key-for"},
         {{"--secure=1"}, "--secure"},
         {{"--config", ""}, "--config"},
+        {{"--line", "tcp:"}, "--line"},
+        {{"--line", "tcp:65536"}, "--line"},
+        {{"--line", "tcp:host.example:80"}, "--line"},
+        {{"--load"}, "--load"},
+        {{"--load", "a.bin@"}, "--load"},
+        {{"--load", "a.bin@1FFFFFFFF"}, "--load"},
+        {{"--save", ""}, "--save"},
+        {{"--fault", "slow"}, "--fault"},
+        {{"--fault", "delay:70000"}, "--fault"},
+        {{"--fault", "drop@0"}, "--fault"},
         {{"--headless", "--seed", "7", "--bogus"}, "--bogus"},
     };
     for (const BadCase& c : cases) {
@@ -166,6 +187,20 @@ TEST(HeadlessOptions, OptionsOverrideTheSettings) {
     EXPECT_EQ(setup.stored->fileName, "settings.par");
     EXPECT_FALSE(setup.stored->securityEnabled);
     EXPECT_EQ(setup.stored->showIoCount, 16u);
+
+    // Images, save file and faults of the options replace those of the settings, for this run.
+    fromSettings.loadImages = {"settings.s19"};
+    fromSettings.saveFile = "settings-out.s19";
+    fromSettings.faults = {"drop"};
+    EXPECT_EQ(tarvik::ApplyHeadlessOptions(HeadlessOptions{}, fromSettings).loadImages,
+              Arguments{"settings.s19"});
+    HeadlessOptions images;
+    ASSERT_TRUE(tarvik::ParseHeadlessOptions({"--load", "a.s19", "--save", "b.s19", "--fault", "checksum@2"},
+                                             &images, &error));
+    const tarvik::SessionSetup run = tarvik::ApplyHeadlessOptions(images, fromSettings);
+    EXPECT_EQ(run.loadImages, Arguments{"a.s19"});
+    EXPECT_EQ(run.saveFile, "b.s19");
+    EXPECT_EQ(run.faults, Arguments{"checksum@2"});
 }
 
 TEST(HeadlessOptions, EchoFollowsTheProtocolUnlessGiven) {

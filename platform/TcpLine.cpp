@@ -1,0 +1,569 @@
+#include "platform/TcpLine.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/Deadline.h"
+#include "platform/DescriptorWait.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kBacklog = 4;
+
+bool IsNumericPort(const std::string& text, uint16_t* port) {
+    if (text.empty() || text.size() > 5 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const unsigned long value = std::stoul(text);
+    if (value > 65535) {
+        return false;
+    }
+    *port = static_cast<uint16_t>(value);
+    return true;
+}
+
+// A socket address for the endpoint's host; false when the host is not a numeric address.
+bool MakeAddress(const TcpEndpoint& endpoint, sockaddr_storage* address, socklen_t* length) {
+    std::memset(address, 0, sizeof *address);
+    const std::string host = endpoint.host == "localhost" ? "127.0.0.1" : endpoint.host;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(address);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(endpoint.port);
+        *length = sizeof *v4;
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(address);
+    if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(endpoint.port);
+        *length = sizeof *v6;
+        return true;
+    }
+    return false;
+}
+
+// "127.0.0.1:5000" or "[::1]:5000".
+std::string AddressText(const sockaddr_storage& address) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(v4.sin_port));
+    }
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6.sin6_port));
+}
+
+// The listening socket of a TCP line, shared by its claim and the line opened on it.
+struct Listener {
+    explicit Listener(int socket, std::string address) : fd(socket), text(std::move(address)) {}
+    ~Listener() { close(fd); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    const int fd;
+    const std::string text;  // the address it listens on, the port as the system gave it
+};
+
+std::shared_ptr<Listener> Listen(const std::string& line, std::string* error) {
+    TcpEndpoint endpoint;
+    if (!ParseTcpLine(line, &endpoint, error)) {
+        return nullptr;
+    }
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    MakeAddress(endpoint, &address, &length);  // the parser checked the host
+    const std::string where = "port " + std::to_string(endpoint.port) + " on " + endpoint.host;
+    const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = "cannot make a socket for " + where + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // A line closed and opened again between sessions takes its port back at once, although the
+    // last tool's connection still lingers; a port that another program listens on stays refused.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        const int reason = errno;
+        close(fd);
+        if (reason == EADDRINUSE) {
+            *error = where + " is in use";
+        } else if (reason == EADDRNOTAVAIL) {
+            *error = endpoint.host + " is not an address of this machine";
+        } else {
+            *error = "cannot listen on " + where + ": " + std::strerror(reason);
+        }
+        return nullptr;
+    }
+    if (listen(fd, kBacklog) != 0) {
+        *error = "cannot listen on " + where + ": " + std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+    return std::make_shared<Listener>(fd, AddressText(bound));
+}
+
+// The listeners claimed in this process, by line name.
+struct ClaimedListener {
+    std::string line;
+    std::weak_ptr<Listener> listener;
+};
+
+std::mutex& ClaimsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<ClaimedListener>& Claims() {
+    static std::vector<ClaimedListener> claims;
+    return claims;
+}
+
+// With ClaimsMutex held: the live listener claimed for the line, or null.
+std::shared_ptr<Listener> FindClaimedLocked(const std::string& line) {
+    std::vector<ClaimedListener>& claims = Claims();
+    claims.erase(std::remove_if(claims.begin(), claims.end(),
+                                [](const ClaimedListener& c) { return c.listener.expired(); }),
+                 claims.end());
+    for (const ClaimedListener& claim : claims) {
+        if (claim.line == line) {
+            return claim.listener.lock();
+        }
+    }
+    return nullptr;
+}
+
+class CTcpLineClaim : public VirtualLineClaim {
+public:
+    explicit CTcpLineClaim(std::shared_ptr<Listener> listener) : m_listener(std::move(listener)) {}
+
+private:
+    std::shared_ptr<Listener> m_listener;
+};
+
+// The emulator's end of a TCP line.
+//
+// A pump thread waits on the listening socket and the tool's connection: it takes a new tool when
+// none is connected (and turns away any other at once), takes each byte the tool writes, in Both
+// mode sends it straight back, and queues it for Read. As on the virtual line, the connection is read
+// only under the queue's lock, and Write first takes in what the tool has sent, then writes and
+// queues its own echo in the same step, so the queue holds echo and tool bytes in line order. What
+// the emulator writes while no tool is connected goes nowhere, as on a serial line with nothing
+// plugged in, and its echo comes back all the same. An eventfd is readable exactly while the queue
+// is not empty.
+class CTcpLine : public SerialDevice {
+public:
+    CTcpLine(std::shared_ptr<Listener> listener, int dataEvent, int stopEvent, Echo echo)
+        : m_listener(std::move(listener)), m_dataEvent(dataEvent), m_stopEvent(stopEvent), m_echo(echo) {
+        m_pump = std::thread([this] { Pump(); });
+    }
+
+    ~CTcpLine() override {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = write(m_stopEvent, &one, sizeof one);
+        m_pump.join();
+        if (m_client >= 0) {
+            close(m_client);
+        }
+        close(m_dataEvent);
+        close(m_stopEvent);
+    }
+
+    // There is no line to configure: rate, framing and modem lines are taken and ignored.
+    bool Configure(const LineSettings&) override { return !m_failed; }
+    bool SetDtr(bool) override { return !m_failed; }
+    bool SetRts(bool) override { return !m_failed; }
+
+    bool Purge() override {
+        if (m_failed) {
+            return false;
+        }
+        std::vector<std::string> notices;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_client >= 0) {
+                uint8_t buffer[4096];
+                for (;;) {
+                    const ssize_t n = recv(m_client, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n > 0 || (n < 0 && errno == EINTR)) {
+                        continue;
+                    }
+                    if (n == 0 || errno != EAGAIN) {
+                        notices.push_back(DropClientLocked());
+                    }
+                    break;
+                }
+            }
+            m_input.clear();
+            DrainDataEvent();
+        }
+        Notify(notices);
+        return true;
+    }
+
+    int BytesWaiting() override {
+        if (m_failed) {
+            return -1;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_input.size() > INT32_MAX ? INT32_MAX : static_cast<int>(m_input.size());
+    }
+
+    int Read(uint8_t* buffer, int maxBytes) override {
+        if (m_failed) {
+            return -1;
+        }
+        if (maxBytes <= 0) {
+            return 0;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t count = std::min(m_input.size(), static_cast<size_t>(maxBytes));
+        std::copy_n(m_input.begin(), count, buffer);
+        m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(count));
+        if (m_input.empty()) {
+            DrainDataEvent();
+        }
+        return static_cast<int>(count);
+    }
+
+    bool Write(const uint8_t* bytes, int length, uint32_t timeoutMs) override {
+        if (m_failed || length < 0) {
+            return false;
+        }
+        const Deadline deadline(timeoutMs);
+        std::vector<std::string> notices;
+        int written = 0;
+        bool complete = true;
+        while (written < length) {
+            int client = -1;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_client >= 0 && (!TakeToolBytes() || !SendPendingEcho())) {
+                    notices.push_back(DropClientLocked());
+                }
+                if (m_client < 0) {
+                    // No tool: the bytes go nowhere, and the line still returns them.
+                    if (m_echo != Echo::None) {
+                        Queue(bytes + written, static_cast<size_t>(length - written));
+                    }
+                    break;
+                }
+                const ssize_t n = send(m_client, bytes + written, static_cast<size_t>(length - written),
+                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    if (m_echo != Echo::None) {
+                        Queue(bytes + written, static_cast<size_t>(n));
+                    }
+                    written += static_cast<int>(n);
+                    continue;
+                }
+                if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    notices.push_back(DropClientLocked());
+                    continue;
+                }
+                client = m_client;
+            }
+            const uint32_t left = deadline.Remaining();
+            if (left == 0) {
+                complete = false;  // the tool does not read: its side is full
+                break;
+            }
+            pollfd fd{client, POLLOUT, 0};
+            wait::PollUntil(&fd, 1, left);
+        }
+        Notify(notices);
+        return complete;
+    }
+
+    bool WaitForInput(uint32_t timeoutMs) override {
+        const Deadline deadline(timeoutMs);
+        for (;;) {
+            if (m_failed) {
+                return false;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_input.empty()) {
+                    return true;
+                }
+            }
+            const uint32_t left = deadline.Remaining();
+            if (left == 0) {
+                return false;
+            }
+            pollfd fd{m_dataEvent, POLLIN, 0};
+            if (wait::PollUntil(&fd, 1, left) < 0) {
+                return false;
+            }
+        }
+    }
+
+    bool Failed() const override { return m_failed; }
+    uint32_t ReadBackBaud() override { return 0; }
+    std::string ToolAddress() const override { return m_listener->text; }
+
+private:
+    static constexpr size_t kMaxPendingEcho = 64 * 1024;
+
+    void Pump() {
+        while (!m_failed) {
+            int client;
+            bool echoPending;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                client = m_client;
+                echoPending = !m_pendingEcho.empty();
+            }
+            pollfd fds[3] = {{m_listener->fd, POLLIN, 0},
+                             {m_stopEvent, POLLIN, 0},
+                             {client, static_cast<short>(POLLIN | (echoPending ? POLLOUT : 0)), 0}};
+            if (poll(fds, 3, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                Fail();
+                break;
+            }
+            if (fds[1].revents & POLLIN) {
+                break;
+            }
+            std::vector<std::string> notices;
+            if (fds[0].revents & POLLIN) {
+                Accept(&notices);
+            } else if (fds[0].revents & (POLLERR | POLLNVAL)) {
+                Fail();
+                break;
+            }
+            if (client >= 0 && fds[2].revents != 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_client == client && (!TakeToolBytes() || !SendPendingEcho())) {
+                    notices.push_back(DropClientLocked());
+                }
+            }
+            Notify(notices);
+        }
+    }
+
+    void Accept(std::vector<std::string>* notices) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(m_listener->fd, reinterpret_cast<sockaddr*>(&peer), &length,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;  // gone before it was taken, or no descriptor left: the next one is tried
+        }
+        const std::string name = AddressText(peer);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_client >= 0) {
+            close(fd);
+            notices->push_back("TCP line " + m_listener->text + ": tool at " + name + " refused, " +
+                               m_clientName + " is connected");
+            return;
+        }
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // answers go out whole, at once
+        m_client = fd;
+        m_clientName = name;
+        notices->push_back("TCP line " + m_listener->text + ": tool at " + name + " connected");
+    }
+
+    // With m_mutex held: the tool closed its end; the line waits for the next.
+    std::string DropClientLocked() {
+        close(m_client);
+        m_client = -1;
+        m_pendingEcho.clear();
+        return "TCP line " + m_listener->text + ": tool at " + m_clientName + " went away";
+    }
+
+    // With m_mutex held: queues what the tool has sent (and in Both mode keeps it to be sent back).
+    // False when the tool closed its end or the connection broke.
+    bool TakeToolBytes() {
+        uint8_t buffer[4096];
+        for (;;) {
+            const ssize_t n = recv(m_client, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                if (m_echo == Echo::Both) {
+                    m_pendingEcho.insert(m_pendingEcho.end(), buffer, buffer + n);
+                    if (m_pendingEcho.size() > kMaxPendingEcho) {
+                        m_pendingEcho.erase(
+                            m_pendingEcho.begin(),
+                            m_pendingEcho.end() - static_cast<std::ptrdiff_t>(kMaxPendingEcho));
+                    }
+                }
+                Queue(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return n < 0 && errno == EAGAIN;
+        }
+    }
+
+    // With m_mutex held: sends the tool as much of its pending echo as the connection takes now.
+    bool SendPendingEcho() {
+        while (!m_pendingEcho.empty()) {
+            const ssize_t n =
+                send(m_client, m_pendingEcho.data(), m_pendingEcho.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                m_pendingEcho.erase(m_pendingEcho.begin(), m_pendingEcho.begin() + n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return n < 0 && errno == EAGAIN;
+        }
+        return true;
+    }
+
+    // With m_mutex held.
+    void Queue(const uint8_t* bytes, size_t count) {
+        const bool wasEmpty = m_input.empty();
+        m_input.insert(m_input.end(), bytes, bytes + count);
+        if (wasEmpty && count > 0) {
+            SignalDataEvent();
+        }
+    }
+
+    void SignalDataEvent() {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = write(m_dataEvent, &one, sizeof one);
+    }
+
+    void DrainDataEvent() {
+        if (m_failed) {
+            return;
+        }
+        uint64_t count;
+        [[maybe_unused]] const ssize_t ignored = read(m_dataEvent, &count, sizeof count);
+    }
+
+    void Fail() {
+        m_failed = true;
+        SignalDataEvent();
+    }
+
+    static void Notify(const std::vector<std::string>& notices) {
+        for (const std::string& text : notices) {
+            NotifyLine(text);
+        }
+    }
+
+    const std::shared_ptr<Listener> m_listener;
+    const int m_dataEvent;
+    const int m_stopEvent;
+    const Echo m_echo;
+    std::atomic<bool> m_failed{false};
+    std::mutex m_mutex;
+    int m_client = -1;  // the connected tool, or -1
+    std::string m_clientName;
+    std::deque<uint8_t> m_input;
+    std::vector<uint8_t> m_pendingEcho;
+    std::thread m_pump;
+};
+
+}  // namespace
+
+bool ParseTcpLine(const std::string& line, TcpEndpoint* endpoint, std::string* error) {
+    if (!IsTcpLine(line)) {
+        *error = "'" + line + "' is not a TCP line (tcp:[HOST:]PORT)";
+        return false;
+    }
+    const std::string rest = line.substr(sizeof kTcpLinePrefix - 1);
+    TcpEndpoint parsed;
+    std::string portText = rest;
+    if (!rest.empty() && rest[0] == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+            *error = "'" + line + "': an IPv6 address goes as tcp:[ADDRESS]:PORT";
+            return false;
+        }
+        parsed.host = rest.substr(1, close - 1);
+        portText = rest.substr(close + 2);
+    } else if (const size_t colon = rest.rfind(':'); colon != std::string::npos) {
+        parsed.host = rest.substr(0, colon);
+        portText = rest.substr(colon + 1);
+        if (parsed.host.find(':') != std::string::npos) {
+            *error = "'" + line + "': an IPv6 address goes in brackets, tcp:[ADDRESS]:PORT";
+            return false;
+        }
+    }
+    if (!IsNumericPort(portText, &parsed.port)) {
+        *error = "'" + line + "': the port '" + portText + "' is not a number from 0 to 65535";
+        return false;
+    }
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (parsed.host.empty() || !MakeAddress(parsed, &address, &length)) {
+        *error = "'" + line + "': the host '" + parsed.host +
+                 "' is not a numeric address of this machine (or localhost)";
+        return false;
+    }
+    *endpoint = parsed;
+    return true;
+}
+
+std::unique_ptr<VirtualLineClaim> ClaimTcpLine(const std::string& line, std::string* error) {
+    std::lock_guard<std::mutex> guard(ClaimsMutex());
+    std::shared_ptr<Listener> listener = FindClaimedLocked(line);
+    if (!listener) {
+        listener = Listen(line, error);
+        if (!listener) {
+            return nullptr;
+        }
+        Claims().push_back(ClaimedListener{line, listener});
+    }
+    return std::make_unique<CTcpLineClaim>(std::move(listener));
+}
+
+std::unique_ptr<SerialDevice> OpenTcpLine(const std::string& line, Echo echo, std::string* error) {
+    std::shared_ptr<Listener> listener;
+    {
+        std::lock_guard<std::mutex> guard(ClaimsMutex());
+        listener = FindClaimedLocked(line);
+    }
+    if (!listener) {
+        listener = Listen(line, error);
+        if (!listener) {
+            return nullptr;
+        }
+    }
+    const int dataEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (dataEvent < 0 || stopEvent < 0) {
+        *error = std::string("cannot create an event: ") + std::strerror(errno);
+        for (int fd : {dataEvent, stopEvent}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        return nullptr;
+    }
+    return std::make_unique<CTcpLine>(std::move(listener), dataEvent, stopEvent, echo);
+}
+
+}  // namespace platform
