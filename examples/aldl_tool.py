@@ -80,14 +80,22 @@ def set_speed(fd, baud):
 class AldlLink:
     """The tool's end of an ALDL line."""
 
-    def __init__(self, path, baud=8192, own_echo=False, timeout=5.0):
+    def __init__(self, path, baud=8192, own_echo=False, timeout=5.0, appear_timeout=0.0):
         self.timeout = timeout
         # A real single-wire line returns every byte the tool writes; drop that echo.
         self.own_echo = own_echo
-        try:
-            self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        except OSError as error:
-            raise AldlError("%s: %s" % (path, error.strerror))
+        # A virtual line's link appears only once the emulator has started: wait for it a while.
+        deadline = time.monotonic() + appear_timeout
+        while True:
+            try:
+                self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+                break
+            except FileNotFoundError as error:
+                if time.monotonic() >= deadline:
+                    raise AldlError("%s: %s" % (path, error.strerror))
+                time.sleep(0.05)
+            except OSError as error:
+                raise AldlError("%s: %s" % (path, error.strerror))
         # Raw: no line editing, no translation of bytes, eight data bits, no parity, one stop bit.
         attributes = termios.tcgetattr(self.fd)
         attributes[0] = 0  # iflag
@@ -269,7 +277,8 @@ def main(argv):
     parser.add_argument("--timeout", type=float, default=5.0,
                         help="seconds to wait for an answer (default 5)")
     parser.add_argument("--connect-timeout", type=float, default=10.0,
-                        help="seconds to wait for the controller's announcement (default 10)")
+                        help="seconds to wait for the line to appear and for the controller's "
+                             "announcement (default 10)")
     options = parser.parse_args(argv)
     try:
         if options.commands[0] == "key":
@@ -278,7 +287,8 @@ def main(argv):
             print("%04X" % key_for(number(options.commands[1], 0xFFFF)))
             return 0
         commands = parse(options.commands)
-        with AldlLink(options.line, options.baud, options.own_echo, options.timeout) as link:
+        with AldlLink(options.line, options.baud, options.own_echo, options.timeout,
+                      options.connect_timeout) as link:
             link.connect(options.connect_timeout)
             run(link, commands)
     except ValueError as error:

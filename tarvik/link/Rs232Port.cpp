@@ -1,7 +1,9 @@
 #include "tarvik/link/Rs232Port.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -158,6 +160,10 @@ CRs232Port::CRs232Port() = default;
 
 CRs232Port::~CRs232Port() {
     m_mutex.reset();
+    if (!m_lineMutexName.empty()) {
+        // Nothing but this emulator takes a virtual line's lock: its name goes with the port.
+        platform::NamedMutex::RemoveName(m_lineMutexName);
+    }
     if (m_holdsShare) {
         CRs232Port::Disconnect();
     }
@@ -174,11 +180,31 @@ void CRs232Port::Initialise(const std::string& mutexName, const std::string& set
         }
     }
     m_mutex = platform::NamedMutex::Open(mutexName);
+    m_mutexName = mutexName;
     m_settingsFileName = settingsFileName;
     m_callbackClass = callbackClass;
     if (!m_holdsShare) {
         line.shareCount.fetch_add(1);
         m_holdsShare = true;
+    }
+}
+
+void CRs232Port::SetLineOptions(LineOptions options) {
+    m_lineOptions = std::move(options);
+    if (m_mutexName.empty()) {
+        return;
+    }
+    const std::string settingsPath = platform::SettingsFilePath(m_settingsFileName);
+    CRs232Settings settings;
+    settings.Load(settingsPath, m_lineOptions.settingsSection);
+    const std::string lineName =
+        platform::ResolveLineName(settings.PortName(), settingsPath, m_lineOptions.lineOverride);
+    if (platform::IsVirtualLine(lineName) || platform::IsTcpLine(lineName)) {
+        char suffix[20];
+        std::snprintf(suffix, sizeof suffix, ".%016llx",
+                      static_cast<unsigned long long>(std::hash<std::string>{}(lineName)));
+        m_lineMutexName = m_mutexName + suffix;
+        m_mutex = platform::NamedMutex::Open(m_lineMutexName);
     }
 }
 
@@ -216,7 +242,11 @@ int CRs232Port::Open() {
             if (!device) {
                 failure = error.empty() ? kOpenRefused : error;
             } else {
-                device->Purge();
+                // What waits on a serial device is stale. A virtual line is a pseudo-terminal made
+                // just now: whatever waits there a tool wrote after its link appeared, and is kept.
+                if (!platform::IsVirtualLine(lineName)) {
+                    device->Purge();
+                }
                 if (!device->Configure(ToLineSettings(m_settings))) {
                     // The device is closed again, so the next attempt opens it afresh.
                     failure = kConfigureRefused;

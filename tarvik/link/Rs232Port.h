@@ -86,7 +86,10 @@ public:
 
     // How this port opens the line (its override, echo, settings section and opener); taken when
     // this port is the one that opens it. Set before the port is used, on the thread that made it.
-    void SetLineOptions(LineOptions options) { m_lineOptions = std::move(options); }
+    // The lock of a virtual or TCP line is named after that line: such a line belongs to one
+    // emulator, and emulators on different lines of one machine must not wait for each other's
+    // exchanges. A serial device keeps the shared name, which other programs on its port take too.
+    void SetLineOptions(LineOptions options);
     const LineOptions& GetLineOptions() const { return m_lineOptions; }
 
     int LineOpenedByThisPort() const { return m_lineOpened.load(); }
@@ -108,6 +111,9 @@ protected:
     // 'X', otherwise the write's length plus 2.
     int m_interfaceEcho = 0;
     std::unique_ptr<platform::NamedMutex> m_mutex;
+    std::string m_mutexName;
+    // The name of the lock of this port's virtual or TCP line; empty for a serial device.
+    std::string m_lineMutexName;
     std::string m_settingsFileName;
     CRs232Settings m_settings;
 
