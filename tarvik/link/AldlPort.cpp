@@ -1,6 +1,5 @@
 #include "tarvik/link/AldlPort.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -21,6 +20,7 @@ constexpr int kAnswerWaitMs = 500;
 constexpr int kByteWindowMs = 3;
 constexpr int kChecksumWaitMs = 3;
 constexpr uint32_t kBeforeAnswerMs = 50;
+constexpr uint8_t kKeepAliveMode = 0x01;
 
 uint8_t Checksum(const uint8_t* bytes, int count) {
     uint8_t sum = 0;
@@ -34,10 +34,11 @@ uint8_t Checksum(const uint8_t* bytes, int count) {
 
 CAldlPort::CAldlPort() {
     Initialise(kMutexName, kSettingsFileName, RUNTIME_CLASS(CAldlCallback));
+    SetKeepAlive({kKeepAliveIdleMs, kKeepAlivePassMs, {kKeepAliveMode, 0x00}});
 }
 
 CAldlPort::~CAldlPort() {
-    StopKeepAlive();
+    StopKeepAlive();  // before any part of this port goes: the loop calls its virtual functions
 }
 
 uint8_t* CAldlPort::GetReceiveData() {
@@ -91,11 +92,6 @@ int CAldlPort::Connect() {
     return 0;
 }
 
-void CAldlPort::Disconnect() {
-    StopKeepAlive();
-    CRs232Port::Disconnect();
-}
-
 void CAldlPort::SetParameters(const void* parameters) {
     if (parameters == nullptr) {
         return;
@@ -113,56 +109,6 @@ CPort* CAldlPort::Clone() {
 
 CPort* CAldlPort::Copy() {
     return Clone();
-}
-
-void CAldlPort::StartKeepAlive() {
-    if (m_keepAliveRunning.load()) {
-        return;
-    }
-    if (m_keepAliveThread.joinable()) {
-        m_keepAliveThread.join();
-    }
-    SetLastReceiveTime(0);
-    {
-        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
-        m_keepAliveStop = false;
-    }
-    m_keepAliveRunning.store(true);
-    m_keepAliveThread = std::thread(&CAldlPort::KeepAliveLoop, this);
-}
-
-void CAldlPort::KeepAliveLoop() {
-    for (;;) {
-        if (LineOpenedByThisPort() == 0) {
-            break;
-        }
-        if (platform::TickCount() - LastReceiveTime() >= kKeepAliveIdleMs) {
-            Lock();
-            uint8_t* data = GetTransmitData();
-            data[0] = 0x01;
-            data[1] = 0x00;
-            Send(0, 2);
-            Receive();  // the answer is not looked at: the exchange only keeps the tool's link alive
-            Unlock();
-        }
-        std::unique_lock<std::mutex> guard(m_keepAliveMutex);
-        if (m_keepAliveWake.wait_for(guard, std::chrono::milliseconds(kKeepAlivePassMs),
-                                     [this] { return m_keepAliveStop; })) {
-            break;
-        }
-    }
-    m_keepAliveRunning.store(false);
-}
-
-void CAldlPort::StopKeepAlive() {
-    {
-        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
-        m_keepAliveStop = true;
-    }
-    m_keepAliveWake.notify_all();
-    if (m_keepAliveThread.joinable()) {
-        m_keepAliveThread.join();
-    }
 }
 
 }  // namespace tarvik

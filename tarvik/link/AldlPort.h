@@ -1,9 +1,5 @@
 #pragma once
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 #include "tarvik/link/Rs232Port.h"
 
@@ -22,6 +18,8 @@ public:
     static constexpr char kSettingsFileName[] = "Tarvik.INI";
     static constexpr int kMaxDataBytes = 0xAA - 0x55;  // 85
     static constexpr uint32_t kHandshakeMs = 500;
+    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends F4 57 01 00 B4
+    // when the line has been silent this long.
     static constexpr uint32_t kKeepAliveIdleMs = 4000;
     static constexpr uint32_t kKeepAlivePassMs = 500;
 
@@ -29,34 +27,17 @@ public:
     ~CAldlPort() override;
 
     int Connect() override;
-    void Disconnect() override;
     // The first data byte of the received frame, and where the answer's first data byte goes.
     uint8_t* GetReceiveData() override;
     uint8_t* GetTransmitData() override;
     // The second 32-bit field of the record is the device identifier; 0 restores the default.
     void SetParameters(const void* parameters) override;
-    // Starts the loop that sends F4 57 01 00 B4 when the line has been silent for 4 s. The emulator
-    // itself never starts it.
-    void StartKeepAlive() override;
     // A new port (owned by the caller) with this port's device identifier.
     CPort* Clone() override;
     CPort* Copy() override;
     uint16_t BuildFrame(int address, int dataLength) override;
 
-    bool KeepAliveRunning() const { return m_keepAliveRunning.load(); }
-
     uint32_t m_deviceId = kDefaultDeviceId;  // only its low byte goes on the line
-
-private:
-    void KeepAliveLoop();
-    // Ends the keep-alive loop and waits for its thread (one exchange at most).
-    void StopKeepAlive();
-
-    std::thread m_keepAliveThread;
-    std::atomic<bool> m_keepAliveRunning{false};
-    std::mutex m_keepAliveMutex;
-    std::condition_variable m_keepAliveWake;
-    bool m_keepAliveStop = false;
 };
 
 }  // namespace tarvik

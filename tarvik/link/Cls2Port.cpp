@@ -1,6 +1,5 @@
 #include "tarvik/link/Cls2Port.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -39,10 +38,11 @@ char HexDigit(unsigned nibble) {
 CClass2Port::CClass2Port() {
     m_interfaceEcho = 1;
     Initialise(kMutexName, kSettingsFileName, RUNTIME_CLASS(CClass2Callback));
+    SetKeepAlive({kKeepAliveIdleMs, kKeepAlivePassMs, {kKeepAliveRequest}});
 }
 
 CClass2Port::~CClass2Port() {
-    StopKeepAlive();
+    StopKeepAlive();  // before any part of this port goes: the loop calls its virtual functions
 }
 
 uint8_t* CClass2Port::GetReceiveData() {
@@ -114,11 +114,6 @@ int CClass2Port::Connect() {
     return 0;
 }
 
-void CClass2Port::Disconnect() {
-    StopKeepAlive();
-    CRs232Port::Disconnect();
-}
-
 void CClass2Port::SetParameters(const void* parameters) {
     if (parameters == nullptr) {
         return;
@@ -136,54 +131,6 @@ CPort* CClass2Port::Clone() {
 
 CPort* CClass2Port::Copy() {
     return Clone();
-}
-
-void CClass2Port::StartKeepAlive() {
-    if (m_keepAliveRunning.load()) {
-        return;
-    }
-    if (m_keepAliveThread.joinable()) {
-        m_keepAliveThread.join();
-    }
-    SetLastReceiveTime(0);
-    {
-        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
-        m_keepAliveStop = false;
-    }
-    m_keepAliveRunning.store(true);
-    m_keepAliveThread = std::thread(&CClass2Port::KeepAliveLoop, this);
-}
-
-void CClass2Port::KeepAliveLoop() {
-    for (;;) {
-        if (LineOpenedByThisPort() == 0) {
-            break;
-        }
-        if (platform::TickCount() - LastReceiveTime() >= kKeepAliveIdleMs) {
-            Lock();
-            GetTransmitData()[0] = kKeepAliveRequest;
-            Send(0, 1);
-            Receive();  // the answer is not looked at: the exchange only keeps the bus alive
-            Unlock();
-        }
-        std::unique_lock<std::mutex> guard(m_keepAliveMutex);
-        if (m_keepAliveWake.wait_for(guard, std::chrono::milliseconds(kKeepAlivePassMs),
-                                     [this] { return m_keepAliveStop; })) {
-            break;
-        }
-    }
-    m_keepAliveRunning.store(false);
-}
-
-void CClass2Port::StopKeepAlive() {
-    {
-        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
-        m_keepAliveStop = true;
-    }
-    m_keepAliveWake.notify_all();
-    if (m_keepAliveThread.joinable()) {
-        m_keepAliveThread.join();
-    }
 }
 
 }  // namespace tarvik

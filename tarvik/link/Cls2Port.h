@@ -1,9 +1,5 @@
 #pragma once
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 #include "tarvik/link/Rs232Port.h"
 
@@ -35,6 +31,8 @@ public:
     static constexpr int kMaxDataBytes = kFrameBufferSize - kCommandOverhead;
     static constexpr int kFrameOverhead = 8;
     static constexpr uint32_t kHandshakeMs = 500;
+    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends the single
+    // data byte 0x3F when the line has been silent this long.
     static constexpr uint32_t kKeepAliveIdleMs = 4000;
     static constexpr uint32_t kKeepAlivePassMs = 500;
     static constexpr uint32_t kDestroyWaitMs = 5000;
@@ -47,16 +45,12 @@ public:
     // Opens the line, sets the interface up (once per port object) and waits up to 500 ms for the
     // tool's first request (data 10 xx), which it answers 50 xx.
     int Connect() override;
-    void Disconnect() override;
     // Offset 6 of a long frame, offset 4 of a short one.
     uint8_t* GetReceiveData() override;
     // Where BuildFrame expects the data: after the command prefix and the message header.
     uint8_t* GetTransmitData() override;
     // The second 32-bit field of the record is the own address; 0 restores the default.
     void SetParameters(const void* parameters) override;
-    // Starts the loop that sends the single data byte 0x3F when the line has been silent for 4 s.
-    // The emulator itself never starts it.
-    void StartKeepAlive() override;
     // A new port (owned by the caller) with this port's own address.
     CPort* Clone() override;
     CPort* Copy() override;
@@ -64,21 +58,12 @@ public:
     uint16_t BuildFrame(int address, int dataLength) override;
 
     bool InterfaceInitialised() const { return m_interfaceInitialised != 0; }
-    bool KeepAliveRunning() const { return m_keepAliveRunning.load(); }
 
     uint32_t m_ownAddress = kDefaultOwnAddress;  // only its low byte goes on the bus
     uint8_t m_peerAddress = kDefaultPeerAddress;
 
 private:
-    void KeepAliveLoop();
-    void StopKeepAlive();
-
     int m_interfaceInitialised = 0;
-    std::thread m_keepAliveThread;
-    std::atomic<bool> m_keepAliveRunning{false};
-    std::mutex m_keepAliveMutex;
-    std::condition_variable m_keepAliveWake;
-    bool m_keepAliveStop = false;
 };
 
 }  // namespace tarvik

@@ -1,7 +1,6 @@
 #include "tarvik/link/Kw2kPort.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -30,10 +29,11 @@ uint8_t Sum(const uint8_t* bytes, int count) {
 
 CKw2000Port::CKw2000Port() {
     Initialise(kMutexName, kSettingsFileName, RUNTIME_CLASS(CKw2000Callback));
+    SetKeepAlive({kKeepAliveIdleMs, kKeepAlivePassMs, {kKeepAliveService, 0x00}});
 }
 
 CKw2000Port::~CKw2000Port() {
-    StopKeepAlive();
+    StopKeepAlive();  // before any part of this port goes: the loop calls its virtual functions
 }
 
 uint8_t* CKw2000Port::GetReceiveData() {
@@ -107,11 +107,6 @@ int CKw2000Port::AcknowledgeConnect() {
     return WriteRaw(answer, sizeof answer, kAnswerWriteTimeoutMs, 0) != 0 ? 1 : 0;
 }
 
-void CKw2000Port::Disconnect() {
-    StopKeepAlive();
-    CRs232Port::Disconnect();
-}
-
 void CKw2000Port::SetParameters(const void* parameters) {
     if (parameters == nullptr) {
         return;
@@ -130,56 +125,6 @@ CPort* CKw2000Port::Clone() {
 
 CPort* CKw2000Port::Copy() {
     return Clone();
-}
-
-void CKw2000Port::StartKeepAlive() {
-    if (m_keepAliveRunning.load()) {
-        return;
-    }
-    if (m_keepAliveThread.joinable()) {
-        m_keepAliveThread.join();
-    }
-    SetLastReceiveTime(0);
-    {
-        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
-        m_keepAliveStop = false;
-    }
-    m_keepAliveRunning.store(true);
-    m_keepAliveThread = std::thread(&CKw2000Port::KeepAliveLoop, this);
-}
-
-void CKw2000Port::KeepAliveLoop() {
-    for (;;) {
-        if (LineOpenedByThisPort() == 0) {
-            break;
-        }
-        if (platform::TickCount() - LastReceiveTime() >= kKeepAliveIdleMs) {
-            Lock();
-            uint8_t* data = GetTransmitData();
-            data[0] = kKeepAliveService;
-            data[1] = 0x00;
-            Send(0, 2);
-            Receive();  // the answer is not looked at: the exchange only keeps the link alive
-            Unlock();
-        }
-        std::unique_lock<std::mutex> guard(m_keepAliveMutex);
-        if (m_keepAliveWake.wait_for(guard, std::chrono::milliseconds(kKeepAlivePassMs),
-                                     [this] { return m_keepAliveStop; })) {
-            break;
-        }
-    }
-    m_keepAliveRunning.store(false);
-}
-
-void CKw2000Port::StopKeepAlive() {
-    {
-        std::lock_guard<std::mutex> guard(m_keepAliveMutex);
-        m_keepAliveStop = true;
-    }
-    m_keepAliveWake.notify_all();
-    if (m_keepAliveThread.joinable()) {
-        m_keepAliveThread.join();
-    }
 }
 
 }  // namespace tarvik

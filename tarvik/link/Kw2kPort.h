@@ -1,9 +1,5 @@
 #pragma once
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 #include "tarvik/link/Rs232Port.h"
 
@@ -29,6 +25,8 @@ public:
     static constexpr int kConnectReceiveMs = 100;
     static constexpr uint32_t kBeforeAnswerMs = 50;
     static constexpr int kAnswerWriteTimeoutMs = 200;
+    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends
+    // 80 F1 11 02 83 00 07 when the line has been silent this long.
     static constexpr uint32_t kKeepAliveIdleMs = 4000;
     static constexpr uint32_t kKeepAlivePassMs = 500;
 
@@ -38,7 +36,6 @@ public:
     // Waits up to 500 ms for the start-communication request; the driver's queues are not purged
     // first, so a request the tool sent before the line was watched still counts.
     int Connect() override;
-    void Disconnect() override;
     // The received frame's first data byte (the service identifier): after the format byte, the two
     // addresses when bit 7 of the format is set, and the length byte when bits 0-5 are 0.
     uint8_t* GetReceiveData() override;
@@ -49,30 +46,14 @@ public:
     int AcknowledgeConnect() override;
     // The second 32-bit field of the record is the tester address; 0 restores the default.
     void SetParameters(const void* parameters) override;
-    // Starts the loop that sends 80 F1 11 02 83 00 07 when the line has been silent for 4 s. The
-    // emulator itself never starts it.
-    void StartKeepAlive() override;
     // A new port (owned by the caller) with this port's tester address.
     CPort* Clone() override;
     CPort* Copy() override;
     // 0x80, tester, ECU, n, the n data bytes and their sum: n + 5 bytes, or 0 for 256 or more.
     uint16_t BuildFrame(int address, int dataLength) override;
 
-    bool KeepAliveRunning() const { return m_keepAliveRunning.load(); }
-
     uint32_t m_testerAddress = kDefaultTesterAddress;  // only its low byte goes on the line
     uint8_t m_ecuAddress = kDefaultEcuAddress;
-
-private:
-    void KeepAliveLoop();
-    // Ends the keep-alive loop and waits for its thread (one exchange at most).
-    void StopKeepAlive();
-
-    std::thread m_keepAliveThread;
-    std::atomic<bool> m_keepAliveRunning{false};
-    std::mutex m_keepAliveMutex;
-    std::condition_variable m_keepAliveWake;
-    bool m_keepAliveStop = false;
 };
 
 }  // namespace tarvik

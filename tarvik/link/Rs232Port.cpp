@@ -310,7 +310,14 @@ int CRs232Port::Connect() {
     return OpenForConnect();
 }
 
+void CRs232Port::StartKeepAlive() {
+    if (m_keepAlive.HasExchange()) {
+        m_keepAlive.Start();
+    }
+}
+
 void CRs232Port::Disconnect() {
+    StopKeepAlive();
     m_lineOpened.store(0);
     if (!m_holdsShare) {
         return;

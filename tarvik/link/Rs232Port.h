@@ -11,6 +11,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/RuntimeClass.h"
 #include "platform/SerialDevice.h"
+#include "tarvik/link/KeepAlive.h"
 #include "tarvik/link/LineOptions.h"
 #include "tarvik/link/Port.h"
 #include "tarvik/link/Rs232Settings.h"
@@ -52,6 +53,7 @@ public:
     int Lock() override;
     void Unlock() override;
     int Connect() override;
+    // Ends the keep-alive loop, then gives up this port's share of the line (closing it with the last).
     void Disconnect() override;
     // The responder's answer: framed and written, with the session's faults when it has any.
     int Send(int address, int dataLength) override;
@@ -62,6 +64,10 @@ public:
     // Puts the link's header and checksum around the dataLength bytes in the frame buffer; the frame
     // length, or 0 when it cannot be framed. The plain serial port sends the buffer unchanged.
     virtual uint16_t BuildFrame(int address, int dataLength);
+    // Starts the keep-alive loop of a protocol port that has one (SetKeepAlive); the plain serial
+    // port has none and starts nothing.
+    void StartKeepAlive() override;
+    bool KeepAliveRunning() const { return m_keepAlive.Running(); }
 
     // Opens and configures the line unless it is open already; the shared open flag.
     int Open();
@@ -104,8 +110,13 @@ protected:
     uint8_t* FrameBuffer() { return m_frameBuffer.data(); }
     // Open for a connection attempt; when the line cannot be opened, waits kOpenRetryPauseMs first.
     int OpenForConnect();
+    // What the keep-alive loop sends and when; set in the protocol port's constructor.
+    void SetKeepAlive(CKeepAlive::Exchange exchange) { m_keepAlive.SetExchange(std::move(exchange)); }
+    // Ends the keep-alive loop and waits for its thread (one exchange at most). The most-derived
+    // port calls it in its destructor: the loop calls this port's virtual functions.
+    void StopKeepAlive() { m_keepAlive.Stop(); }
 
-    // Set to the shared open flag by Open, cleared by Disconnect; the keep-alive loops run while set.
+    // Set to the shared open flag by Open, cleared by Disconnect; the keep-alive loop runs while set.
     std::atomic<int> m_lineOpened{0};
     // Nonzero for the bus interface: its answer to a write is 7 bytes after a command starting with
     // 'X', otherwise the write's length plus 2.
@@ -138,6 +149,8 @@ private:
     LineOptions m_lineOptions;
     // The first data byte of the last request received, for faults that answer one service.
     std::optional<uint8_t> m_requestService;
+    // Last, so that it goes first should a port leave it running.
+    CKeepAlive m_keepAlive{*this};
 };
 
 }  // namespace tarvik

@@ -217,5 +217,20 @@ TEST_F(Class2LinkTest, KeepAliveSendsThe3FRequestWhenTheLineIsSilent) {
     EXPECT_EQ(writes.front(), Concat(Text("XB0004\r"), {0x64, 0xF0, 0x10, 0x3F, 0x5D}));
 }
 
+TEST_F(Class2LinkTest, APortWithARunningKeepAliveCanBeDestroyed) {
+    Interface({}, ShortFrame({0x7F, 0x3F, 0x12}));
+    // The port itself, so that its own destructor has to end the loop (see the ALDL port's test).
+    auto port = std::make_unique<CClass2Port>();
+    port->SetLineOptions(Options());
+    ASSERT_EQ(port->Open(), 1);
+    port->StartKeepAlive();
+    for (int i = 0; i < 200 && Line()->Writes().empty(); ++i) {
+        platform::SleepMs(5);
+    }
+    ASSERT_FALSE(Line()->Writes().empty()) << "the loop never sent its request";
+    port.reset();
+    EXPECT_FALSE(tarvik::CRs232Port::IsLineOpen());
+}
+
 }  // namespace
 }  // namespace link_test

@@ -281,5 +281,39 @@ TEST_F(Kw2000PortTest, KeepAliveSendsItsFrameOnASilentLineUntilDisconnected) {
     EXPECT_FALSE(port.KeepAliveRunning());
 }
 
+TEST_F(Kw2000PortTest, AKeepAliveThatEndedStartsAgainOnceThePortOpenedTheLine) {
+    OnLine<CKw2000Port> port(Options());
+    port.StartKeepAlive();  // the line is not opened by this port: the loop ends at once
+    const uint32_t start = platform::TickCount();
+    while (port.KeepAliveRunning() && ElapsedSince(start) < 20000) {
+        platform::SleepMs(10);
+    }
+    ASSERT_FALSE(port.KeepAliveRunning());
+    ASSERT_EQ(port.Open(), 1);
+    port.StartKeepAlive();
+    EXPECT_TRUE(port.KeepAliveRunning());
+    while (Line()->Writes().empty() && ElapsedSince(start) < 20000) {
+        platform::SleepMs(10);
+    }
+    port.Disconnect();
+    EXPECT_FALSE(port.KeepAliveRunning());
+    EXPECT_THAT(Line()->Writes(), ElementsAre(kKeepAliveFrame));
+}
+
+TEST_F(Kw2000PortTest, APortWithARunningKeepAliveCanBeDestroyed) {
+    // The port itself, so that its own destructor has to end the loop (see the ALDL port's test).
+    auto port = std::make_unique<CKw2000Port>();
+    port->SetLineOptions(Options());
+    ASSERT_EQ(port->Open(), 1);
+    port->StartKeepAlive();
+    const uint32_t start = platform::TickCount();
+    while (Line()->Writes().empty() && ElapsedSince(start) < 20000) {
+        platform::SleepMs(10);
+    }
+    ASSERT_FALSE(Line()->Writes().empty()) << "the loop never sent its request";
+    port.reset();
+    EXPECT_FALSE(CRs232Port::IsLineOpen());
+}
+
 }  // namespace
 }  // namespace link_test

@@ -409,6 +409,16 @@ TEST_F(Rs232PortTest, EveryPortReleasesItsShareOfTheLineExactlyOnce) {
     EXPECT_EQ(CRs232Port::ShareCount(), base);
 }
 
+TEST_F(Rs232PortTest, ThePlainPortHasNoKeepAliveToStart) {
+    TestRs232Port port(Options());
+    ASSERT_EQ(port.Open(), 1);
+    port.StartKeepAlive();
+    EXPECT_FALSE(port.KeepAliveRunning());
+    platform::SleepMs(50);
+    EXPECT_THAT(Line()->Writes(), IsEmpty());
+    port.Disconnect();
+}
+
 TEST_F(Rs232PortTest, LockSerialisesPortsOnTheNamedMutex) {
     OnLine<CAldlPort> holder(Options());
     ASSERT_EQ(holder.Lock(), 1);
