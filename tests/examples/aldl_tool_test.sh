@@ -27,7 +27,7 @@ for seed in 0 1 0x1234 0x8000 0xFFFF 4660; do
 done
 expect_exit 2 python3 "$tool" - key 0x10000
 expect_exit 2 python3 "$tool" "$work/none" frobnicate
-expect_exit 1 python3 "$tool" "$work/none" seed
+expect_exit 1 python3 "$tool" "$work/none" --connect-timeout 0.5 seed
 grep -q "aldl_tool: $work/none: No such file" "$work/out" || fail "missing line: $(cat "$work/out")"
 
 "$tarvik" --headless --line "pty:$work/line" --config "$work/Tarvik.INI" --secure --seed 0xBEEF \

@@ -93,8 +93,10 @@ done
 [ "$(clean "$root/bin/tarvik" --key-for 0x1234)" = 3463 ] || fail "installed tarvik --key-for"
 
 # The installed emulator answers the example tool on a virtual line.
-clean "$root/bin/tarvik" --headless --line "pty:$work/line" --config "$work/Tarvik.INI" --secure \
-  --seed 0x1234 >"$work/tarvik.log" 2>&1 &
+# Started without the shell function, so that $! is the emulator itself (env execs it) and the
+# clean-up ends it, not a subshell around it.
+env -i PATH=/usr/bin:/bin HOME="$work" LANG=C "$root/bin/tarvik" --headless --line "pty:$work/line" \
+  --config "$work/Tarvik.INI" --secure --seed 0x1234 >"$work/tarvik.log" 2>&1 &
 emulator=$!
 answer=$(clean python3 "$source/examples/aldl_tool.py" "$work/line" --connect-timeout 30 --timeout 20 \
   unlock write 0x2001 0xA5 read 0x2000) || fail "aldl_tool against the installed tarvik: $answer"
