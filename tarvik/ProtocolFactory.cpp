@@ -20,7 +20,7 @@ struct ProtocolClasses {
     const platform::CRuntimeClass* responder;
 };
 
-// One row per protocol number. A protocol whose link and responder are not part of this program yet
+// One row per protocol number. A protocol whose link and responder are not part of this program
 // has no classes.
 const ProtocolClasses kProtocolClasses[] = {
     {kProtocolKw2000, RUNTIME_CLASS(CKw2000Port), RUNTIME_CLASS(CKw2000Transaction)},

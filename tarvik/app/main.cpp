@@ -53,7 +53,7 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     const tarvik::WindowSettings settings = configuration.Load();
     const tarvik::Protocol protocol = options.protocol.value_or(settings.protocol);
     if (!tarvik::IsProtocolBuilt(protocol)) {
-        std::fprintf(stderr, "tarvik: the %s protocol is not built into this program yet\n",
+        std::fprintf(stderr, "tarvik: the %s protocol is not built into this program\n",
                      tarvik::ProtocolOptionName(protocol));
         return kExitBadArguments;
     }
