@@ -561,8 +561,7 @@ void TarvikDlgTest::BrowseAddsALoadFileAndChoosesTheSaveFile() {
     const std::string second = m_directory->File("second.s19");
     test_support::WriteText(first, "S9030000FC\r\n");
     test_support::WriteText(second, "S9030000FC\r\n");
-    // The file name typed into the dialog, as a user would: selectFile() is lost on a dialog whose
-    // folder is still being read.
+    // The file name typed into the dialog, as a user would.
     auto choose = [](const std::string& path) {
         return [path](QDialog* dialog) {
             QVERIFY(qobject_cast<QFileDialog*>(dialog) != nullptr);
@@ -588,8 +587,8 @@ void TarvikDlgTest::BrowseAddsALoadFileAndChoosesTheSaveFile() {
     Click("id1022");
     QCOMPARE(Text("id1021").toStdString(), first + ";" + second);
 
-    // The save file need not exist yet; the choice replaces the field.
-    SetText("id1023", first);
+    // The save file need not exist yet. (The field starts empty: a dialog that preselects a file
+    // selects it again once its folder is read, over what a test typed before that.)
     const std::string saved = m_directory->File("saved.s19");
     OnModalDialog(choose(saved));
     Click("id1024");
