@@ -104,6 +104,11 @@ void Configuration::Update::SetMemory(uint32_t romStart, uint32_t romEnd, uint32
     m_values.push_back({kMemorySection, kShowIoCountKey, std::to_string(showIoCount)});
 }
 
+void Configuration::Update::SetImageFiles(const std::string& load, const std::string& save) {
+    m_values.push_back({kMemorySection, kLoadKey, load});
+    m_values.push_back({kMemorySection, kSaveKey, save});
+}
+
 bool Configuration::Write(const Update& update) {
     if (update.Empty()) {
         return true;

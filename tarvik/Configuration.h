@@ -24,8 +24,8 @@ struct WindowSettings {
     std::string ramEnd = "0x00002FFF";
     bool securityEnabled = false;
     std::string showIoCount = "0";
-    // Read, never written by Start: "[Memory] Load=FILE[@ADDRESS][;...]", "[Memory] Save=FILE" and
-    // "[Faults] Fault=KIND[:ARG][@EVERY][;...]".
+    // "[Memory] Load=FILE[@ADDRESS][;...]" and "[Memory] Save=FILE", written by the window's Start
+    // only (its fields), and "[Faults] Fault=KIND[:ARG][@EVERY][;...]", never written.
     std::string loadImages;
     std::string saveFile;
     std::string faults;
@@ -47,6 +47,8 @@ public:
         void SetFile(Protocol protocol, const std::string& path);
         void SetMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd,
                        bool securityEnabled, unsigned showIoCount);
+        // "[Memory] Load" (files, ';' between them) and "[Memory] Save".
+        void SetImageFiles(const std::string& load, const std::string& save);
         bool Empty() const { return m_values.empty(); }
 
     private:

@@ -151,6 +151,9 @@ bool CSession::Start(const SessionSetup& setup) {
     }
     update.SetMemory(storedRanges.romStart, storedRanges.romEnd, storedRanges.ramStart, storedRanges.ramEnd,
                      stored.securityEnabled, stored.showIoCount);
+    if (setup.storedImageFiles) {
+        update.SetImageFiles(setup.storedImageFiles->load, setup.storedImageFiles->save);
+    }
     m_configuration.Write(update);
 
     port->m_monitor = m_showIo.load() ? 1 : 0;

@@ -28,6 +28,12 @@ struct StoredSettings {
     uint32_t showIoCount = 0;
 };
 
+// The "[Memory] Load" and "[Memory] Save" values as the window's fields hold them.
+struct StoredImageFiles {
+    std::string load;  // files, ';' between them
+    std::string save;
+};
+
 // What the window's controls hold when Start is pressed.
 struct SessionSetup {
     Protocol protocol = kProtocolAldl;
@@ -54,6 +60,9 @@ struct SessionSetup {
     // What Start stores. Empty: the values it used, as the window keeps its fields. A run whose
     // command-line options override the settings for that run only stores the file's own values.
     std::optional<StoredSettings> stored;
+    // The image files Start stores with the other keys (the window's fields, whatever this run's
+    // options load and save). Empty: the file keeps its own "Load" and "Save" (the headless mode).
+    std::optional<StoredImageFiles> storedImageFiles;
 };
 
 // The values of the fields as Start reads them: ranges hexadecimal, Show Max decimal.

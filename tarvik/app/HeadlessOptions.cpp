@@ -339,6 +339,14 @@ SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup s
     if (options.showMax) {
         setup.showMax = std::to_string(*options.showMax);
     }
+    setup = ApplyImageAndFaultOptions(options, std::move(setup));
+    // The line of this run: --line, and the echo of the protocol in use unless --echo says otherwise.
+    setup.line.lineOverride = options.line;
+    setup.line.echo = EchoForProtocol(options, setup.protocol);
+    return setup;
+}
+
+SessionSetup ApplyImageAndFaultOptions(const HeadlessOptions& options, SessionSetup setup) {
     if (!options.loadImages.empty()) {
         setup.loadImages = options.loadImages;
     }
@@ -348,10 +356,21 @@ SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup s
     if (!options.faults.empty()) {
         setup.faults = options.faults;
     }
-    // The line of this run: --line, and the echo of the protocol in use unless --echo says otherwise.
-    setup.line.lineOverride = options.line;
-    setup.line.echo = EchoForProtocol(options, setup.protocol);
     return setup;
+}
+
+std::string CheckRunOptions(const HeadlessOptions& options, Protocol protocol) {
+    std::string error;
+    if (options.saveFile && !CheckSavePath(*options.saveFile, &error)) {
+        return "cannot save to " + *options.saveFile + ": " + error;
+    }
+    for (const std::string& text : options.faults) {
+        FaultSpec fault;
+        if (ParseFault(text, &fault, &error) && fault.kind == FaultKind::Nrc && protocol != kProtocolKw2000) {
+            return "--fault " + text + " answers KW2000 services only, not " + ProtocolOptionName(protocol);
+        }
+    }
+    return {};
 }
 
 std::string HeadlessOnlyOption(const HeadlessOptions& options) {

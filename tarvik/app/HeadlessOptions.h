@@ -57,12 +57,21 @@ bool ParseHeadlessOptions(const std::vector<std::string>& arguments, HeadlessOpt
 // own values, not the options. The line options (--line, --echo) go into the setup's line.
 SessionSetup ApplyHeadlessOptions(const HeadlessOptions& options, SessionSetup setup);
 
+// The images and faults of the options laid over the setup, for this run only: --load, --save and
+// --fault, which the window takes as well.
+SessionSetup ApplyImageAndFaultOptions(const HeadlessOptions& options, SessionSetup setup);
+
+// What the options ask that a run of the protocol cannot do: a save file that cannot be written, a
+// fault the protocol has no use for. One line, or empty.
+std::string CheckRunOptions(const HeadlessOptions& options, Protocol protocol);
+
 // The echo of the virtual line: as given, else what the protocol's line does (the single-wire ALDL
 // and K-lines return every byte; the Class 2 bus interface answers for itself).
 platform::Echo EchoForProtocol(const HeadlessOptions& options, Protocol protocol);
 
 // The first option given that only the headless mode takes ("--rom", ...), or empty when there is
-// none: the window takes --line, --echo and --config, and its controls hold the rest.
+// none: the window takes --line, --echo, --config, --load, --save and --fault, and its controls hold
+// the rest.
 std::string HeadlessOnlyOption(const HeadlessOptions& options);
 
 // The line a session of the protocol serves, as its port will open it: --line, else the port of the

@@ -12,13 +12,11 @@
 #include "platform/StopSignals.h"
 #include "tarvik/Configuration.h"
 #include "tarvik/IoLog.h"
-#include "tarvik/MemoryImages.h"
 #include "tarvik/ProtocolFactory.h"
 #include "tarvik/Session.h"
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
 #include "tarvik/app/WindowStart.h"
-#include "tarvik/link/AnswerFaults.h"
 #include "tarvik/responders/Transaction.h"
 
 namespace {
@@ -26,24 +24,6 @@ namespace {
 constexpr int kExitBadArguments = 2;
 constexpr int kExitLineTaken = 2;
 constexpr int kExitCannotStart = 1;
-
-// What the options ask that this run cannot do: a save file that cannot be written, a fault the
-// protocol has no use for. One line, or empty.
-std::string CheckRunOptions(const tarvik::HeadlessOptions& options, tarvik::Protocol protocol) {
-    std::string error;
-    if (options.saveFile && !tarvik::CheckSavePath(*options.saveFile, &error)) {
-        return "cannot save to " + *options.saveFile + ": " + error;
-    }
-    for (const std::string& text : options.faults) {
-        tarvik::FaultSpec fault;
-        if (tarvik::ParseFault(text, &fault, &error) && fault.kind == tarvik::FaultKind::Nrc &&
-            protocol != tarvik::kProtocolKw2000) {
-            return "--fault " + text + " answers KW2000 services only, not " +
-                   tarvik::ProtocolOptionName(protocol);
-        }
-    }
-    return {};
-}
 
 int RunHeadless(const tarvik::HeadlessOptions& options) {
     if (!options.configFile.empty()) {
@@ -105,17 +85,27 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     return result;
 }
 
-// The window takes the line, its echo and the settings file from the command line; the rest of
-// a run's choices are its controls.
+// The window takes the line, its echo, the settings file, the images and the faults from the
+// command line; the rest of a run's choices are its controls.
 int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
     const std::string headlessOnly = tarvik::HeadlessOnlyOption(options);
     if (!headlessOnly.empty()) {
-        std::fprintf(stderr, "tarvik: %s needs --headless; the window takes --line, --echo and --config\n",
+        std::fprintf(stderr,
+                     "tarvik: %s needs --headless; the window takes --line, --echo, --config, --load, "
+                     "--save and --fault\n",
                      headlessOnly.c_str());
         return kExitBadArguments;
     }
     if (!options.configFile.empty()) {
         platform::SetSettingsFileOverride(options.configFile);
+    }
+    // The window opens on the protocol of the settings file: the options are checked against it, as
+    // the headless mode checks them against the protocol it runs.
+    const tarvik::Configuration configuration(platform::SettingsFilePath(tarvik::Configuration::kFileName));
+    if (const std::string problem = tarvik::CheckRunOptions(options, configuration.ReadProtocol());
+        !problem.empty()) {
+        std::fprintf(stderr, "tarvik: %s\n", problem.c_str());
+        return kExitBadArguments;
     }
     // The line of --line is this window's for the whole run, as in the headless mode; without it the
     // window claims the line of each Start.

@@ -1,6 +1,7 @@
 #include "tarvik/window/TarvikDlg.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QRegularExpressionValidator>
@@ -12,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 #include "tarvik/IoLog.h"
+#include "tarvik/MemoryImages.h"
 #include "tarvik/ProtocolFactory.h"
 #include "tarvik/window/Class2TestDlg.h"
 #include "tarvik/window/Rs232SetupDlg.h"
@@ -80,6 +82,11 @@ CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidge
     m_ui->id1016->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_ui->id1016));
     m_ui->id1016->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000WW")));
+    // The browse buttons are as wide as their "...", beside fields that take the rest of the row.
+    for (QPushButton* browse : {m_ui->id1022, m_ui->id1024}) {
+        browse->setMaximumWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("W...W")) +
+                                fontMetrics().height());
+    }
     m_ui->id1010->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("999W")));
     // The log is one column of rows of one height: a view that places rows by their number, so a
     // batch of new lines costs the same with a million lines above it (a list view lays all of
@@ -110,6 +117,9 @@ CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidge
     connect(m_ui->id1012, &QPushButton::clicked, this, &CTarvikDlg::OnClear);
     connect(m_ui->id1013, &QPushButton::clicked, this, &CTarvikDlg::OnShowIo);
     connect(m_ui->id1020, &QPushButton::clicked, this, &CTarvikDlg::OnTest);
+    connect(m_ui->id1022, &QPushButton::clicked, this, &CTarvikDlg::OnBrowseLoad);
+    connect(m_ui->id1024, &QPushButton::clicked, this, &CTarvikDlg::OnBrowseSave);
+    connect(m_ui->id1025, &QPushButton::clicked, this, &CTarvikDlg::OnSaveNow);
     // Queued also when the window's own thread logs (Start): the widgets change on a pass of the
     // event loop, never inside a log call.
     connect(&m_events, &CSessionEventQueue::Available, this, &CTarvikDlg::OnSessionEvents,
@@ -144,6 +154,8 @@ void CTarvikDlg::LoadSettings() {
     m_ui->id1007->setText(QString::fromStdString(settings.ramEnd));
     m_ui->id1014->setChecked(settings.securityEnabled);
     m_ui->id1016->setText(QString::fromStdString(settings.showIoCount));
+    m_ui->id1021->setText(QString::fromStdString(settings.loadImages));
+    m_ui->id1023->setText(QString::fromStdString(settings.saveFile));
     ShowProtocolState();
 }
 
@@ -173,9 +185,11 @@ void CTarvikDlg::ShowProtocolState() {
 void CTarvikDlg::ApplyControlState(bool running) {
     m_running = running;
     m_ui->id1003->setEnabled(running);
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{m_ui->id1002, m_ui->id1005, m_ui->id1000, m_ui->id1001, m_ui->id1015,
-                                         m_ui->id2, m_ui->id1014, m_ui->id1016, m_ui->id1018}) {
+    // A save on request needs the memory of a running session.
+    m_ui->id1025->setEnabled(running);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             m_ui->id1002, m_ui->id1005, m_ui->id1000, m_ui->id1001, m_ui->id1015, m_ui->id2, m_ui->id1014,
+             m_ui->id1016, m_ui->id1018, m_ui->id1021, m_ui->id1022, m_ui->id1023, m_ui->id1024}) {
         control->setEnabled(!running);
     }
     ShowProtocolState();
@@ -239,6 +253,15 @@ void CTarvikDlg::OnStart() {
     setup.ramEnd = m_ui->id1007->text().toStdString();
     setup.showMax = m_ui->id1016->text().toStdString();
     setup.securityEnabled = m_ui->id1014->isChecked();
+    const std::string load = m_ui->id1021->text().toStdString();
+    const std::string save = m_ui->id1023->text().toStdString();
+    setup.loadImages = SplitList(load);
+    setup.saveFile = save;
+    // The faults have no field: the settings file's, read at every Start.
+    setup.faults = SplitList(m_configuration.Load().faults);
+    // The fields are stored; --load, --save and --fault change this run only.
+    setup.storedImageFiles = StoredImageFiles{load, save};
+    setup = ApplyImageAndFaultOptions(m_options, std::move(setup));
     if (!ClaimLine(setup)) {
         OnSessionEvents();
         return;
@@ -290,6 +313,46 @@ void CTarvikDlg::OnTest() {
         // Ignored while no session runs: there is no responder to send through.
         m_session.SendTestMessage(dialog.Message());
     }
+}
+
+void CTarvikDlg::OnBrowseLoad() {
+    QFileDialog dialog(this, QStringLiteral("Add an Image to Load"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QString::fromLatin1(kLoadFilter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    // The file joins the list; a binary image takes its "@ADDRESS" in the field.
+    QString list = m_ui->id1021->text().trimmed();
+    if (!list.isEmpty() && !list.endsWith(QLatin1Char(';'))) {
+        list += QLatin1Char(';');
+    }
+    m_ui->id1021->setText(list + dialog.selectedFiles().constFirst());
+}
+
+void CTarvikDlg::OnBrowseSave() {
+    QFileDialog dialog(this, QStringLiteral("Save ROM and RAM To"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromLatin1(kSaveFilter));
+    // Nothing is written here: the file is replaced when a session ends, as the field says.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!m_ui->id1023->text().isEmpty()) {
+        dialog.selectFile(m_ui->id1023->text());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    m_ui->id1023->setText(dialog.selectedFiles().constFirst());
+}
+
+void CTarvikDlg::OnSaveNow() {
+    if (!m_running) {
+        return;
+    }
+    // The session's own line says what was saved where, or why not.
+    m_session.SaveImagesNow();
+    OnSessionEvents();
 }
 
 void CTarvikDlg::OnSessionEvents() {

@@ -20,8 +20,9 @@ class QRadioButton;
 
 namespace tarvik {
 
-// The main window: the protocol, the memory ranges or the characterization file, secure access and
-// the keep-alive time of the next session, Start and Stop, and the I/O log. It drives a CSession;
+// The main window: the protocol, the memory ranges or the characterization file, the images loaded
+// at Start and the file saved at the end, secure access and the keep-alive time of the next session,
+// Start, Stop and Save Now, and the I/O log. It drives a CSession;
 // the session's log lines and control-state changes come back through a CSessionEventQueue, so
 // they reach the widgets on the window's thread in the order they were made.
 class CTarvikDlg : public QDialog {
@@ -34,8 +35,13 @@ public:
     static constexpr const char* kShowIoCaption = "S&how I/O";
     static constexpr const char* kHideIoCaption = "&Hide I/O";
 
+    // The filters of the image files' dialogs.
+    static constexpr const char* kLoadFilter =
+        "S-record files (*.s19 *.s28 *.s37 *.srec *.mot);;All files (*)";
+    static constexpr const char* kSaveFilter = "S-record files (*.s19 *.s28 *.s37 *.srec *.mot)";
+
     // settingsPath is the settings file; options the program's command line (the window uses its
-    // --line and --echo); factory makes each session's port and responder.
+    // --line, --echo, --load, --save and --fault); factory makes each session's port and responder.
     CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidget* parent = nullptr,
                ProtocolFactory factory = CreateProtocolObjects);
     // Ends a running session before the memory and the window go away.
@@ -63,6 +69,9 @@ private slots:
     void OnShowIo();
     void OnClear();
     void OnTest();
+    void OnBrowseLoad();
+    void OnBrowseSave();
+    void OnSaveNow();
     void OnSessionEvents();
 
 private:

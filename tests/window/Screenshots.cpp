@@ -45,7 +45,11 @@ int main(int argc, char** argv) {
     test_support::TempDirectory directory;
     const std::string settings = directory.File("Tarvik.INI");
     const std::string link = directory.File("line");
-    test_support::WriteText(settings, "[Aldl]\r\nFile=/home/user/maps/engine.par\r\n");
+    // A small ROM image loaded at Start (four bytes at 0) and a save file, so the image fields show.
+    const std::string rom = directory.File("rom.s19");
+    test_support::WriteText(rom, "S1070000112233444E\r\nS9030000FC\r\n");
+    test_support::WriteText(settings, "[Aldl]\r\nFile=/home/user/maps/engine.par\r\n[Memory]\r\nLoad=" + rom +
+                                          "\r\nSave=" + directory.File("flashed.s19") + "\r\n");
 
     bool saved = true;
     {

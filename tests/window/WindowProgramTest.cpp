@@ -66,6 +66,44 @@ TEST_F(WindowProgram, RefusesOptionsOnlyTheHeadlessModeTakes) {
     EXPECT_NE(result.errorOutput.find("--rom needs --headless"), std::string::npos) << result.errorOutput;
 }
 
+// --load, --save and --fault are the window's too, checked as in the headless mode before the window
+// opens or the line is taken; the protocol checked is the one the window opens on.
+TEST_F(WindowProgram, RefusesImageAndFaultOptionsTheRunCannotServe) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    struct Row {
+        std::vector<std::string> options;
+        std::string refusal;
+    };
+    const std::string missingFolder = m_directory.File("missing") + "/out.s19";
+    const Row rows[] = {
+        {{"--fault", "nrc:0x23:0x22"}, "--fault nrc:0x23:0x22 answers KW2000 services only, not aldl"},
+        {{"--load", m_directory.File("rom.s19"), "--save", missingFolder}, "cannot save to " + missingFolder},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments{kProgram, "--line", "pty:" + LinkPath(), "--config",
+                                           SettingsPath()};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        const auto result = RunToEnd(arguments, kLong);
+        EXPECT_EQ(result.exitCode, 2) << row.refusal;
+        EXPECT_NE(result.errorOutput.find(row.refusal), std::string::npos) << result.errorOutput;
+        EXPECT_EQ(std::count(result.errorOutput.begin(), result.errorOutput.end(), '\n'), 1)
+            << result.errorOutput;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(LinkPath() + ".lock")));
+        EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+    }
+}
+
+TEST_F(WindowProgram, TakesAKw2000FaultWhenItOpensOnKw2000) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    test_support::WriteText(SettingsPath(), "[Protocol]\r\nProtocol=Kw2000\r\n");
+    EmulatorProcess window({kProgram, "--line", "pty:" + LinkPath(), "--config", SettingsPath(), "--fault",
+                            "nrc:0x23:0x22", "--save", m_directory.File("out.s19")});
+    ASSERT_TRUE(window.Started());
+    ASSERT_TRUE(WaitForPath(LinkPath() + ".lock", kLong)) << window.ErrorOutput();
+    EXPECT_EQ(window.Stop(SIGTERM, kLong), 0) << window.ErrorOutput();
+    EXPECT_EQ(window.ErrorOutput().find("tarvik:"), std::string::npos) << window.ErrorOutput();
+}
+
 TEST_F(WindowProgram, HoldsItsLineUntilSigterm) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     EmulatorProcess window({kProgram, "--line", "pty:" + LinkPath(), "--config", SettingsPath()});

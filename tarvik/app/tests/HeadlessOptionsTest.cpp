@@ -6,6 +6,7 @@
 
 #include "tarvik/NumberText.h"
 #include "tarvik/app/HeadlessOptions.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
@@ -201,6 +202,44 @@ TEST(HeadlessOptions, OptionsOverrideTheSettings) {
     EXPECT_EQ(run.loadImages, Arguments{"a.s19"});
     EXPECT_EQ(run.saveFile, "b.s19");
     EXPECT_EQ(run.faults, Arguments{"checksum@2"});
+}
+
+// The checks both modes make before anything starts: one row an option set and a protocol, and the
+// start of the line that refuses it (empty: accepted).
+TEST(HeadlessOptions, RunOptionsTheProtocolOrTheDiskCannotServeAreRefused) {
+    test_support::TempDirectory directory;
+    const std::string good = directory.File("out.s19");
+    const std::string missingFolder = directory.File("missing") + "/out.s19";
+    struct Row {
+        Arguments arguments;
+        tarvik::Protocol protocol;
+        std::string refusal;
+    };
+    const Row rows[] = {
+        {{}, tarvik::kProtocolAldl, ""},
+        {{"--save", good, "--fault", "drop@3"}, tarvik::kProtocolAldl, ""},
+        {{"--fault", "nrc:0x23:0x22"}, tarvik::kProtocolKw2000, ""},
+        {{"--fault", "nrc:0x23:0x22"},
+         tarvik::kProtocolAldl,
+         "--fault nrc:0x23:0x22 answers KW2000 services only, not aldl"},
+        {{"--fault", "drop", "--fault", "nrc:0x27:0x35@2"},
+         tarvik::kProtocolClass2,
+         "--fault nrc:0x27:0x35@2 answers KW2000 services only, not class2"},
+        {{"--save", missingFolder}, tarvik::kProtocolKw2000, "cannot save to " + missingFolder + ": "},
+        {{"--save", directory.Path()}, tarvik::kProtocolAldl, "cannot save to " + directory.Path() + ": "},
+    };
+    for (const Row& row : rows) {
+        HeadlessOptions options;
+        std::string error;
+        ASSERT_TRUE(tarvik::ParseHeadlessOptions(row.arguments, &options, &error)) << error;
+        const std::string refusal = tarvik::CheckRunOptions(options, row.protocol);
+        if (row.refusal.empty()) {
+            EXPECT_EQ(refusal, "") << Join(row.arguments);
+        } else {
+            EXPECT_EQ(refusal.rfind(row.refusal, 0), 0u) << Join(row.arguments) << "gave: " << refusal;
+            EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+        }
+    }
 }
 
 TEST(HeadlessOptions, EchoFollowsTheProtocolUnlessGiven) {

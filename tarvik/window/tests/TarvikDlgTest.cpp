@@ -1,8 +1,10 @@
 // The main window driven through its controls, found by their IDs: the settings it opens with, the
 // control states of a session, a tool on a virtual line, the keep-alive time, Show I/O, the setup and
-// test dialogs, the keyboard mnemonics and closing during a session.
+// test dialogs, the memory images loaded and saved, the keyboard mnemonics and closing during a
+// session.
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "morlin.h"
 #include "platform/ProfileFile.h"
 #include "tarvik/ProtocolFactory.h"
 #include "tarvik/link/Port.h"
@@ -63,6 +66,55 @@ tarvik::ProtocolFactory RecordingFactory(std::shared_ptr<Recorder> recorder) {
     };
 }
 
+// One S1 record: the count, the 16-bit address, the data and the checksum that makes them all add
+// up to 0xFF.
+std::string S1Record(uint16_t address, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> record{static_cast<uint8_t>(data.size() + 3), static_cast<uint8_t>(address >> 8),
+                                static_cast<uint8_t>(address)};
+    record.insert(record.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (uint8_t byte : record) {
+        sum += byte;
+    }
+    record.push_back(static_cast<uint8_t>(~sum));
+    std::string text = "S1";
+    for (uint8_t byte : record) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        text += digits;
+    }
+    return text + "\r\n";
+}
+
+// An ALDL read's answer: the mode, then the 64 bytes read.
+aldl_tool::Bytes ReadAnswer(const aldl_tool::Bytes& bytes) {
+    aldl_tool::Bytes answer{0x02};
+    answer.insert(answer.end(), bytes.begin(), bytes.end());
+    return answer;
+}
+
+// The bytes libmorlin reads from an S-record file at address, count of them; empty when the file
+// cannot be read or has no block holding them all.
+std::vector<uint8_t> ReadBack(const std::string& path, uint32_t address, size_t count) {
+    std::vector<uint8_t> bytes;
+    void* set = MorlinFileOpen(path.c_str());
+    if (set == nullptr) {
+        return bytes;
+    }
+    for (int32_t i = 0; i < GetMorlinNumberofDataBlocks(set); ++i) {
+        const uint32_t start = GetMorlinDataBlockStartAddress(set, i);
+        const auto length = static_cast<uint32_t>(GetMorlinDataBlockLength(set, i));
+        if (address >= start && address - start + count <= length) {
+            bytes.resize(count);
+            GetMorlinDataBlockData(set, i, static_cast<int32_t>(address - start), bytes.data(),
+                                   static_cast<int32_t>(count));
+            break;
+        }
+    }
+    MorlinClose(set);
+    return bytes;
+}
+
 tarvik::ProtocolObjects NoObjects(tarvik::Protocol, const tarvik::LineOptions&) {
     return {};
 }
@@ -87,12 +139,18 @@ private slots:
     void TsHandsTheCommandToTheSession();
     void SetupOpensTheSelectedProtocolsDialog();
     void ClearEmptiesTheLog();
+    void ImageFieldsComeFromTheSettingsFile();
+    void StartStoresTheImageFieldsNotTheOptions();
+    void BrowseAddsALoadFileAndChoosesTheSaveFile();
+    void ARomImageLoadedAtStartIsReadBackByATool();
+    void SaveNowWritesWhatTheToolWrote();
     void MnemonicsWorkFromTheKeyboard();
     void ClosingDuringASessionEndsIt();
 
 private:
-    // A window on the test's settings file and virtual line.
-    CTarvikDlg& Open(tarvik::ProtocolFactory factory = tarvik::CreateProtocolObjects);
+    // A window on the test's settings file and virtual line; options are the rest of its command line.
+    CTarvikDlg& Open(tarvik::ProtocolFactory factory = tarvik::CreateProtocolObjects,
+                     tarvik::HeadlessOptions options = {});
     template <typename T>
     T* Control(const char* id) const {
         T* control = m_window->findChild<T*>(QString::fromLatin1(id));
@@ -102,6 +160,9 @@ private:
         return control;
     }
     void Click(const char* id) { QTest::mouseClick(Control<QAbstractButton>(id), Qt::LeftButton); }
+    void SetText(const char* id, const std::string& text) {
+        Control<QLineEdit>(id)->setText(QString::fromStdString(text));
+    }
     QString Text(const char* id) const { return Control<QLineEdit>(id)->text(); }
     bool Enabled(const char* id) const { return Control<QWidget>(id)->isEnabled(); }
     // The log's texts without their stamps.
@@ -127,8 +188,7 @@ void TarvikDlgTest::cleanup() {
     m_directory.reset();
 }
 
-CTarvikDlg& TarvikDlgTest::Open(tarvik::ProtocolFactory factory) {
-    tarvik::HeadlessOptions options;
+CTarvikDlg& TarvikDlgTest::Open(tarvik::ProtocolFactory factory, tarvik::HeadlessOptions options) {
     options.line = "pty:" + LinkPath();
     m_window = std::make_unique<CTarvikDlg>(SettingsPath(), options, nullptr, std::move(factory));
     m_window->show();
@@ -182,6 +242,8 @@ void TarvikDlgTest::FirstRunShowsTheDefaults() {
     QVERIFY(!Control<QCheckBox>("id1014")->isChecked());
     QCOMPARE(Text("id1016"), QStringLiteral("0"));
     QCOMPARE(Text("id1018"), QString());
+    QCOMPARE(Text("id1021"), QString());
+    QCOMPARE(Text("id1023"), QString());
     QCOMPARE(Control<QLabel>("id1019")->text(), QStringLiteral("PAR File"));
     QCOMPARE(Control<QLabel>("id1010")->text(), QStringLiteral("5"));
     QCOMPARE(Control<QPushButton>("id1013")->text(), QStringLiteral("S&how I/O"));
@@ -232,11 +294,12 @@ void TarvikDlgTest::StartAndStopSwitchTheControlStates() {
     Click("id1002");
     QVERIFY(m_window->IsRunning());
     QVERIFY(Enabled("id1003"));
-    for (const char* id : {"id1002", "id1005", "id1000", "id1001", "id1015", "id2", "id1014", "id1016",
-                           "id1018", "id1006", "id1007", "id1008", "id1009"}) {
+    for (const char* id :
+         {"id1002", "id1005", "id1000", "id1001", "id1015", "id2", "id1014", "id1016", "id1018", "id1006",
+          "id1007", "id1008", "id1009", "id1021", "id1022", "id1023", "id1024"}) {
         QVERIFY2(!Enabled(id), id);
     }
-    for (const char* id : {"id1011", "id1012", "id1013", "id1020"}) {
+    for (const char* id : {"id1011", "id1012", "id1013", "id1020", "id1025"}) {
         QVERIFY2(Enabled(id), id);
     }
     QCOMPARE(m_window->focusWidget(), Control<QWidget>("id1003"));
@@ -255,8 +318,9 @@ void TarvikDlgTest::StartAndStopSwitchTheControlStates() {
     QCOMPARE(Log().back(), QStringLiteral("DisConnected"));
     QVERIFY(!Logged(QStringLiteral("Connected")));
     QVERIFY(!Enabled("id1003"));
+    QVERIFY(!Enabled("id1025"));
     for (const char* id : {"id1005", "id1000", "id1001", "id1015", "id2", "id1014", "id1016", "id1018",
-                           "id1006", "id1007", "id1008", "id1009"}) {
+                           "id1006", "id1007", "id1008", "id1009", "id1021", "id1022", "id1023", "id1024"}) {
         QVERIFY2(Enabled(id), id);
     }
     QCOMPARE(m_window->focusWidget(), Control<QWidget>("id1002"));
@@ -430,6 +494,172 @@ void TarvikDlgTest::ClearEmptiesTheLog() {
     Click("id1003");
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("DisConnected")), kLongMs);
     QCOMPARE(Log(), QStringList{QStringLiteral("DisConnected")});
+}
+
+void TarvikDlgTest::ImageFieldsComeFromTheSettingsFile() {
+    const std::string text =
+        "[Memory]\r\nLoad=/images/rom.s19;/images/cal.bin@0x2F80\r\nSave=/images/out.s19\r\n";
+    test_support::WriteText(SettingsPath(), text);
+    Open();
+    QCOMPARE(Text("id1021"), QStringLiteral("/images/rom.s19;/images/cal.bin@0x2F80"));
+    QCOMPARE(Text("id1023"), QStringLiteral("/images/out.s19"));
+    for (const char* id : {"id1021", "id1022", "id1023", "id1024"}) {
+        QVERIFY2(Enabled(id), id);
+    }
+    // Without a session there is no memory to save, whatever the field names.
+    QVERIFY(!Enabled("id1025"));
+    QCOMPARE(test_support::ReadText(SettingsPath()), text);
+}
+
+void TarvikDlgTest::StartStoresTheImageFieldsNotTheOptions() {
+    test_support::WriteText(SettingsPath(), "[Memory]\r\nLoad=/old/rom.s19\r\nSave=/old/out.s19\r\n");
+    // The options change the run only: their image is loaded and their file saved, the fields stored.
+    const std::string optionImage = m_directory->File("option.bin");
+    test_support::WriteText(optionImage, std::string(16, '\x5C'));
+    tarvik::HeadlessOptions options;
+    options.loadImages = {optionImage + "@0x0010"};
+    options.saveFile = m_directory->File("option.s19");
+    Open(RecordingFactory(std::make_shared<Recorder>()), options);
+    const std::string fieldImages = m_directory->File("a.s19") + ";" + m_directory->File("b.bin") + "@0x2000";
+    const std::string fieldSave = m_directory->File("field.s19");
+    SetText("id1021", fieldImages);
+    SetText("id1023", fieldSave);
+
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    {
+        const platform::ProfileFile file(SettingsPath());
+        QCOMPARE(file.GetString("Memory", "Load", "", 4096), fieldImages);
+        QCOMPARE(file.GetString("Memory", "Save", "", 260), fieldSave);
+        // The other keys of the Start went with them, in the same write.
+        QCOMPARE(file.GetString("Memory", "RomEnd", "", 80), std::string("001FFF"));
+    }
+    QVERIFY(Logged(QString::fromStdString("Loaded " + optionImage + "@0x0010: 16 bytes")));
+    QVERIFY2(Log().filter(QStringLiteral("a.s19")).isEmpty(), "the field's images were loaded too");
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+    QVERIFY(Logged(QString::fromStdString("Saved ROM and RAM to " + *options.saveFile)));
+    QVERIFY(std::filesystem::exists(*options.saveFile));
+    QVERIFY(!std::filesystem::exists(fieldSave));
+    QCOMPARE(ReadBack(*options.saveFile, 0x0010, 16), std::vector<uint8_t>(16, 0x5C));
+
+    // Emptied fields are stored empty.
+    SetText("id1021", "");
+    SetText("id1023", "");
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    const platform::ProfileFile file(SettingsPath());
+    QCOMPARE(file.GetString("Memory", "Load", "unset", 4096), std::string());
+    QCOMPARE(file.GetString("Memory", "Save", "unset", 260), std::string());
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+}
+
+void TarvikDlgTest::BrowseAddsALoadFileAndChoosesTheSaveFile() {
+    Open();
+    const std::string first = m_directory->File("first.s19");
+    const std::string second = m_directory->File("second.s19");
+    test_support::WriteText(first, "S9030000FC\r\n");
+    test_support::WriteText(second, "S9030000FC\r\n");
+    // The file name typed into the dialog, as a user would.
+    auto choose = [](const std::string& path) {
+        return [path](QDialog* dialog) {
+            QVERIFY(qobject_cast<QFileDialog*>(dialog) != nullptr);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name != nullptr) {
+                name->setText(QString::fromStdString(path));
+                dialog->accept();
+            }
+            if (dialog->isVisible()) {
+                dialog->reject();  // the test fails below instead of waiting for ever
+            }
+        };
+    };
+    OnModalDialog(choose(first));
+    Click("id1022");
+    QCOMPARE(Text("id1021").toStdString(), first);
+    // The next file joins the list behind a ';'.
+    OnModalDialog(choose(second));
+    Click("id1022");
+    QCOMPARE(Text("id1021").toStdString(), first + ";" + second);
+    // Cancel leaves the list as it is.
+    OnModalDialog([](QDialog* dialog) { dialog->reject(); });
+    Click("id1022");
+    QCOMPARE(Text("id1021").toStdString(), first + ";" + second);
+
+    // The save file need not exist yet. (The field starts empty: a dialog that preselects a file
+    // selects it again once its folder is read, over what a test typed before that.)
+    const std::string saved = m_directory->File("saved.s19");
+    OnModalDialog(choose(saved));
+    Click("id1024");
+    QCOMPARE(Text("id1023").toStdString(), saved);
+    QVERIFY2(!std::filesystem::exists(saved), "choosing the save file wrote it");
+}
+
+void TarvikDlgTest::ARomImageLoadedAtStartIsReadBackByATool() {
+    // 64 bytes at 0x0040 in two records, a binary of 16 bytes at 0x2010 in RAM.
+    std::vector<uint8_t> rom(64);
+    for (size_t i = 0; i < rom.size(); ++i) {
+        rom[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    const std::string image = m_directory->File("rom.s19");
+    test_support::WriteText(image, S1Record(0x0040, std::vector<uint8_t>(rom.begin(), rom.begin() + 32)) +
+                                       S1Record(0x0060, std::vector<uint8_t>(rom.begin() + 32, rom.end())) +
+                                       "S9030000FC\r\n");
+    const std::string binary = m_directory->File("ram.bin");
+    test_support::WriteText(binary, std::string(16, '\x3C'));
+    Open();
+    SetText("id1021", image + "; " + binary + "@2010");
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    QVERIFY(Logged(QString::fromStdString("Loaded " + image + ": 64 bytes")));
+    QVERIFY(Logged(QString::fromStdString("Loaded " + binary + "@2010: 16 bytes")));
+
+    aldl_tool::ToolLine tool;
+    QVERIFY(tool.Open(LinkPath(), kLong));
+    QVERIFY(tool.Handshake(kLong));
+    const auto atRom = tool.Request({0x02, 0x00, 0x40}, kLong);
+    QVERIFY(atRom.has_value());
+    QCOMPARE(*atRom, ReadAnswer(rom));
+    // The bytes before the image stay zero; RAM holds the binary from its address on.
+    const auto beforeRom = tool.Request({0x02, 0x00, 0x00}, kLong);
+    QVERIFY(beforeRom.has_value());
+    QCOMPARE(*beforeRom, ReadAnswer(aldl_tool::Bytes(64, 0)));
+    const auto atRam = tool.Request({0x02, 0x20, 0x00}, kLong);
+    QVERIFY(atRam.has_value());
+    aldl_tool::Bytes ram(64, 0);
+    std::fill(ram.begin() + 0x10, ram.begin() + 0x20, uint8_t{0x3C});
+    QCOMPARE(*atRam, ReadAnswer(ram));
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+}
+
+void TarvikDlgTest::SaveNowWritesWhatTheToolWrote() {
+    const std::string saved = m_directory->File("saved.s19");
+    Open();
+    SetText("id1023", saved);
+    Click("id1002");
+    aldl_tool::ToolLine tool;
+    QVERIFY(tool.Open(LinkPath(), kLong));
+    QVERIFY(tool.Handshake(kLong));
+    QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x5A}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+    QCOMPARE(tool.Request({0x11, 0x20, 0x01, 0xA5}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+
+    Click("id1025");
+    QCOMPARE(Log().back(), QString::fromStdString("Saved ROM and RAM to " + saved));
+    QCOMPARE(ReadBack(saved, 0x0100, 1), std::vector<uint8_t>{0x5A});
+    QCOMPARE(ReadBack(saved, 0x2001, 1), std::vector<uint8_t>{0xA5});
+    QCOMPARE(ReadBack(saved, 0x0000, 0x3000).size(), size_t{0x3000});  // all of ROM and RAM
+
+    // The session goes on: the tool is still answered, and a later write reaches the next save.
+    QVERIFY(m_window->IsRunning());
+    QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x77}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+    Click("id1025");
+    QCOMPARE(ReadBack(saved, 0x0100, 1), std::vector<uint8_t>{0x77});
+
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+    QVERIFY(!Enabled("id1025"));
 }
 
 void TarvikDlgTest::MnemonicsWorkFromTheKeyboard() {
