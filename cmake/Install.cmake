@@ -80,6 +80,27 @@ function(tarvik_install_library target)
   install(FILES ${out}/${target}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
+# Shared libraries that others load by file name or link without a package of their own (the
+# suite's libraries, the sample plugins): into the library folder as they are named in the build,
+# without headers, and finding the project's other libraries beside themselves. LINKS names further
+# file names (lib<name>.so) under which the first target is also loaded, installed as links to it.
+#   tarvik_install_module(<target>... [LINKS <name>...])
+function(tarvik_install_module)
+  cmake_parse_arguments(M "" "" "LINKS" ${ARGN})
+  set_target_properties(${M_UNPARSED_ARGUMENTS} PROPERTIES INSTALL_RPATH "${TARVIK_LIBRARY_RPATH}")
+  install(TARGETS ${M_UNPARSED_ARGUMENTS} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  list(GET M_UNPARSED_ARGUMENTS 0 first)
+  # The prefix is the one of the install (CPack gives its own), so it is read when installing.
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(folder "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    set(folder "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  foreach(name IN LISTS M_LINKS)
+    install(CODE "file(CREATE_LINK $<TARGET_FILE_NAME:${first}> \"\$ENV{DESTDIR}${folder}/lib${name}.so\" SYMBOLIC)")
+  endforeach()
+endfunction()
+
 # Programs, into the program folder.
 function(tarvik_install_program)
   install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

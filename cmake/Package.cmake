@@ -19,8 +19,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "tarvik stands in for an engine controller on a serial line (ALDL) and answers development and
 diagnostic tools; libmorlin reads and writes S-record files and binary images; libkelmora reads
-characterization files, which chrtool dumps and builds. Headers, pkg-config and CMake package files
-are included.")
+characterization files, which chrtool dumps and builds; libconnect gives the suite's instrument
+connections, with the suite's libraries and sample plugins beside it, and connecttool calls it from
+a terminal. Headers, pkg-config and CMake package files are included.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

@@ -27,17 +27,17 @@ libdir=$root/lib
 clean() { env -i PATH=/usr/bin:/bin HOME="$work" LANG=C "$@"; }
 
 # What lands where.
-for file in bin/tarvik bin/chrtool include/morlin.h include/kelmora.h; do
+for file in bin/tarvik bin/chrtool bin/connecttool include/morlin.h include/kelmora.h include/connect.h; do
   [ -f "$root/$file" ] || fail "$file not installed"
 done
-for library in morlin kelmora; do
+for library in morlin kelmora connect; do
   [ -L "$libdir/lib$library.so" ] || fail "lib$library.so is not a link"
   [ -f "$libdir/lib$library.so.1" ] || fail "lib$library.so.1 not installed"
   readelf -d "$libdir/lib$library.so.1" | grep -q "Library soname: \[lib$library.so.1\]" ||
     fail "lib$library has no soname lib$library.so.1"
   [ -f "$libdir/pkgconfig/$library.pc" ] || fail "$library.pc not installed"
 done
-for package in Morlin Kelmora; do
+for package in Morlin Kelmora Connect; do
   [ -f "$libdir/cmake/$package/${package}Config.cmake" ] || fail "$package package file not installed"
 done
 for program in "$root"/bin/* "$libdir"/lib*.so.1; do
@@ -91,6 +91,61 @@ for program in "$root"/bin/*; do
   clean ldd "$program" | grep -F "$build" && fail "$program loads from the build tree"
 done
 [ "$(clean "$root/bin/tarvik" --key-for 0x1234)" = 3463 ] || fail "installed tarvik --key-for"
+
+# Python loading the installed libraries: in a sanitizer build their runtime must come first.
+python=(python3)
+if [[ "$extra_cflags" == *sanitize=address* ]]; then
+  python=(env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0 python3)
+fi
+
+# libconnect's suite libraries and the sample plugins it loads by file name, beside it.
+suite="dorvane pellium quenlow ostrand sampleport sampletransaction"
+plugins="ZUREZEZEZA UAXPORT CCXPORT KWXPORT CLXPORT HSXPORT VYX UAX CCX KWX CLX HSX QtrAnlog"
+for library in $suite $plugins; do
+  [ -f "$libdir/lib$library.so" ] || fail "lib$library.so not installed"
+  readelf -d "$libdir/lib$library.so" | grep -E "RPATH|RUNPATH" | grep -qF "$build" &&
+    fail "lib$library.so runs from the build tree"
+  clean ldd "$libdir/lib$library.so" | grep -q "not found" && fail "lib$library.so: a library is not found"
+  clean ldd "$libdir/lib$library.so" | grep -F "$build" && fail "lib$library.so loads from the build tree"
+done
+clean ldd "$libdir/libconnect.so.1" | grep -q "libdorvane.so => $libdir/" || fail "libconnect does not find libdorvane beside it"
+# Every plugin loads from the installed folder and has its setup entry point.
+clean "${python[@]}" - "$libdir" $plugins <<'PY' || fail "an installed plugin does not load"
+import ctypes, sys
+folder, names = sys.argv[1], sys.argv[2:]
+for name in names:
+    library = ctypes.CDLL(f"{folder}/lib{name}.so")
+    entry = "PortDllSetupDialog" if name.endswith("PORT") or name == "ZUREZEZEZA" else "TransactionDllSetupDialog"
+    getattr(library, entry)
+PY
+
+# The installed connecttool, through the installed libconnect, on a database the installed libdorvane
+# makes and a project file of the test's own.
+suite_env=(DORVANE_DATABASE="$work/instruments.db" PELLIUM_PROJECT="$work/project.ini"
+           PELLIUM_ERROR_LOG="$work/errors.log")
+clean "${suite_env[@]}" "${python[@]}" - "$libdir/libdorvane.so" <<'PY' || fail "the installed libdorvane made no database"
+import ctypes, sys
+db = ctypes.CDLL(sys.argv[1])
+done = (db.DbOpen(0) != 0 and db.AddConnection(b"Bench", b"UAXPORT.DLL", b"UAX.DLL") == 1
+        and db.SetServerAddress(b"Bench", b"10.1.2.3") == 1 and db.AddDevice(b"Bench", b"F4", None, 0) == 1
+        and db.SelectDevice(b"Bench", b"F4") == 1 and db.DbClose() == 1)
+sys.exit(0 if done else 1)
+PY
+printf '[Product1]\r\nConnection=Bench.F4\r\nTextA=Engine\r\nTextB=ECU\r\nTextC=third\r\n' >"$work/project.ini"
+clean "${suite_env[@]}" LD_DEBUG=files "$root/bin/connecttool" project >"$work/connecttool.out" \
+  2>"$work/connecttool.debug" || fail "installed connecttool project: $(cat "$work/connecttool.out")"
+[ "$(cat "$work/connecttool.out")" = "1 record, count 1, flag 1
+[0] Bench.F4
+    server address:      10.1.2.3
+    transaction library: UAX.DLL
+    port library:        UAXPORT.DLL
+    product text A:      Engine
+    product text B:      ECU
+    product text C:      third" ] || fail "installed connecttool project printed: $(cat "$work/connecttool.out")"
+loaded=$(sed -n 's/.*needed by \(.*libconnect\.so[.0-9]*\) \[0\]$/\1/p' "$work/connecttool.debug" | head -1)
+[ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$libdir/libconnect.so")" ] ||
+  fail "installed connecttool did not load the installed libconnect: ${loaded:-nothing}"
+grep -F "$build" "$work/connecttool.debug" && fail "installed connecttool loads from the build tree"
 
 # The installed emulator answers the example tool on a virtual line.
 # Started without the shell function, so that $! is the emulator itself (env execs it) and the

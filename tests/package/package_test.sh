@@ -18,13 +18,16 @@ dpkg-deb -e "$deb" "$work/control"
 root=$work/root
 
 # The files.
-for file in usr/bin/tarvik usr/bin/chrtool usr/include/morlin.h usr/include/kelmora.h \
-            usr/share/man/man1/tarvik.1 usr/share/man/man1/chrtool.1; do
+for file in usr/bin/tarvik usr/bin/chrtool usr/bin/connecttool usr/include/morlin.h usr/include/kelmora.h \
+            usr/include/connect.h usr/share/man/man1/tarvik.1 usr/share/man/man1/chrtool.1; do
   [ -f "$root/$file" ] || fail "$file is not in the package"
 done
 for pattern in 'usr/lib*/libmorlin.so.1' 'usr/lib*/libkelmora.so.1' 'usr/lib*/pkgconfig/morlin.pc' \
                'usr/lib*/pkgconfig/kelmora.pc' 'usr/lib*/cmake/Morlin/MorlinConfig.cmake' \
-               'usr/lib*/cmake/Kelmora/KelmoraConfig.cmake' 'usr/share/doc/*/examples/aldl_tool.py'; do
+               'usr/lib*/cmake/Kelmora/KelmoraConfig.cmake' 'usr/share/doc/*/examples/aldl_tool.py' \
+               'usr/lib*/libconnect.so.1' 'usr/lib*/pkgconfig/connect.pc' \
+               'usr/lib*/cmake/Connect/ConnectConfig.cmake' 'usr/lib*/libdorvane.so' 'usr/lib*/libpellium.so' \
+               'usr/lib*/libquenlow.so' 'usr/lib*/libostrand.so' 'usr/lib*/libUAX.so' 'usr/lib*/libUAXPORT.so'; do
   compgen -G "$root/$pattern" >/dev/null || fail "$pattern is not in the package"
 done
 find "$root" -type f | grep -E '/(tests?|bench)/|_test$|\.a$' && fail "test or build files in the package"
