@@ -295,8 +295,14 @@ TEST_F(GeneratorThreadTest, BeginSessionStartsAndTheKeepAliveTimeoutStopsForGood
     responder.BeginSession(&m_port, &m_memory);
     EXPECT_TRUE(SawMovesFrom(0));
     EXPECT_TRUE(responder.GeneratorsAlive());
+    // A pass writes the saw before the rate: the rate is looked for until a later pass has written it.
     uint8_t rate[2] = {};
-    ASSERT_TRUE(m_memory.ReadMemory(0x2044, 2, rate));
+    for (int i = 0; i < 400 && rate[1] != 5; ++i) {
+        ASSERT_TRUE(m_memory.ReadMemory(0x2044, 2, rate));
+        if (rate[1] != 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     EXPECT_EQ(rate[1], 5);
 
     responder.OnKeepAliveTimeout(&m_port, &m_memory);
