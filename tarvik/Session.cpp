@@ -308,7 +308,7 @@ void CSession::LoadImages(const SessionSetup& setup) {
 }
 
 std::shared_ptr<CAnswerFaults> CSession::MakeFaults(const SessionSetup& setup) {
-    std::vector<FaultSpec> specs;
+    std::vector<FaultSpec> faults;
     for (const std::string& text : setup.faults) {
         FaultSpec fault;
         std::string error;
@@ -317,13 +317,13 @@ std::shared_ptr<CAnswerFaults> CSession::MakeFaults(const SessionSetup& setup) {
         } else if (fault.kind == FaultKind::Nrc && setup.protocol != kProtocolKw2000) {
             LogLine("Fault ignored: " + text + " answers KW2000 services only");
         } else {
-            specs.push_back(std::move(fault));
+            faults.push_back(std::move(fault));
         }
     }
-    if (specs.empty()) {
+    if (faults.empty()) {
         return nullptr;
     }
-    return std::make_shared<CAnswerFaults>(std::move(specs));
+    return std::make_shared<CAnswerFaults>(std::move(faults));
 }
 
 void CSession::ReleaseObjects() {

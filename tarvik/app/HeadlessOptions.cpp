@@ -110,6 +110,18 @@ struct OptionRow {
     std::function<bool(HeadlessOptions&, const std::string&)> apply;
 };
 
+// An option that names a file: any text but the empty one, stored in the given field.
+template <typename Field>
+std::function<bool(HeadlessOptions&, const std::string&)> FileName(Field HeadlessOptions::*field) {
+    return [field](HeadlessOptions& o, const std::string& v) {
+        if (v.empty()) {
+            return false;
+        }
+        o.*field = v;
+        return true;
+    };
+}
+
 const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> table = {
         {"--headless", false, "", [](HeadlessOptions& o, const std::string&) { return o.headless = true; }},
@@ -178,14 +190,7 @@ const std::vector<OptionRow>& OptionTable() {
              o.ram = range;
              return true;
          }},
-        {"--chr", true, "a file name",
-         [](HeadlessOptions& o, const std::string& v) {
-             if (v.empty()) {
-                 return false;
-             }
-             o.chrFile = v;
-             return true;
-         }},
+        {"--chr", true, "a file name", FileName(&HeadlessOptions::chrFile)},
         {"--secure", false, "", [](HeadlessOptions& o, const std::string&) { return o.secure = true; }},
         {"--seed", true, "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
          [](HeadlessOptions& o, const std::string& v) {
@@ -216,14 +221,7 @@ const std::vector<OptionRow>& OptionTable() {
              o.showMax = static_cast<uint32_t>(count);
              return true;
          }},
-        {"--config", true, "a file name",
-         [](HeadlessOptions& o, const std::string& v) {
-             if (v.empty()) {
-                 return false;
-             }
-             o.configFile = v;
-             return true;
-         }},
+        {"--config", true, "a file name", FileName(&HeadlessOptions::configFile)},
         {"--load", true, "FILE (S-records) or FILE@ADDRESS (a binary image, the address 32-bit hexadecimal)",
          [](HeadlessOptions& o, const std::string& v) {
              ImageSource source;
@@ -234,14 +232,7 @@ const std::vector<OptionRow>& OptionTable() {
              o.loadImages.push_back(v);
              return true;
          }},
-        {"--save", true, "a file name",
-         [](HeadlessOptions& o, const std::string& v) {
-             if (v.empty()) {
-                 return false;
-             }
-             o.saveFile = v;
-             return true;
-         }},
+        {"--save", true, "a file name", FileName(&HeadlessOptions::saveFile)},
         {"--fault", true,
          "KIND[:ARG][@EVERY], KIND delay:MS, drop, checksum, truncate:N, gap:MS or nrc:SERVICE:CODE "
          "(MS 0 to 60000, N 0 to 65535, EVERY 1 to 1000000)",

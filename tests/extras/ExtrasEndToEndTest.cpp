@@ -201,8 +201,8 @@ class FaultOverALine : public ExtrasEndToEnd, public ::testing::WithParamInterfa
 // they always are.
 TEST_P(FaultOverALine, ShowsOnEveryEveryThAnswer) {
     const FaultCase& c = GetParam();
-    const std::string spec = std::string(c.fault) + (c.every > 1 ? "@" + std::to_string(c.every) : "");
-    Launch({"--fault", spec});
+    const std::string option = std::string(c.fault) + (c.every > 1 ? "@" + std::to_string(c.every) : "");
+    Launch({"--fault", option});
     ConnectAldl();
     const std::string kind = c.fault;
     const Bytes expected = AldlReadAnswer(Bytes(64, 0));
