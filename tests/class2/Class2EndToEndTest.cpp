@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -314,6 +315,91 @@ INSTANTIATE_TEST_SUITE_P(Files, Class2WithoutUsableFile, ::testing::Values(false
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "NotACharacterizationFile" : "MissingFile");
                          });
+
+// A tool on the simulator's own pseudo-terminal, speaking hexadecimal lines.
+class SimulatorTool {
+public:
+    bool Open(const std::string& link) { return m_tool.Open(link, kLong); }
+
+    std::string ReadLine(milliseconds limit) {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const aldl_tool::Bytes one = m_tool.Read(1, milliseconds(50));
+            if (one.empty()) {
+                continue;
+            }
+            if (one[0] == '\n') {
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                return line;
+            }
+            line.push_back(static_cast<char>(one[0]));
+        }
+        return std::string("(nothing)");
+    }
+
+    bool WriteLine(const std::string& line) {
+        const std::string text = line + "\n";
+        return m_tool.Write(aldl_tool::Bytes(text.begin(), text.end()));
+    }
+
+    // Repeats the request until the answer comes, as a tool polling a module does.
+    bool RequestUntil(const std::string& request, const std::string& answer) {
+        const auto deadline = std::chrono::steady_clock::now() + kLong;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!WriteLine(request)) {
+                return false;
+            }
+            if (ReadLine(milliseconds(700)) == answer) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Drain() { m_tool.Drain(); }
+
+private:
+    aldl_tool::ToolLine m_tool;
+};
+
+// An interface keeps its set-up while powered: a simulator run again on the same line, after the
+// emulator set the interface up once, passes the tool's messages at once, however often it is run.
+TEST_F(Class2EndToEnd, TheSimulatorRunAgainOnTheLineIsServedWithoutANewStart) {
+    BuildChr(kDescription);
+    Launch({"--chr", ChrPath()}, false);
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string toolLink = m_directory.File("tool" + std::to_string(run));
+        EmulatorProcess simulator({kSimulator, "--line", LinkPath(), "--tool", "pty:" + toolLink});
+        ASSERT_TRUE(simulator.Started());
+        SimulatorTool tool;
+        ASSERT_TRUE(tool.Open(toolLink));
+        if (run == 1) {
+            ASSERT_TRUE(tool.RequestUntil("6C 10 F0 10 02", "64 F0 10 50 02"));
+            ASSERT_TRUE(m_emulator->WaitForText("Connected", kLong));
+        }
+        EXPECT_TRUE(tool.RequestUntil("6C 10 F0 23 00 2F F8 04", "64 F0 10 63 2F F8 00 00 00 00"));
+        EXPECT_EQ(simulator.Stop(SIGINT, kLong), 0);
+        EXPECT_EQ(simulator.ErrorOutput().find("line closed"), std::string::npos)
+            << "a stop request is not the line closing: " << simulator.ErrorOutput();
+    }
+    const std::vector<std::string> texts = m_emulator->Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "DisConnected"), 0) << "the session ran on throughout";
+}
+
+// With --exit-on-eof the end of the tool's input ends the simulator.
+TEST_F(Class2EndToEnd, TheSimulatorCanEndWithItsToolsInput) {
+    BuildChr(kDescription);
+    Launch({"--chr", ChrPath()}, false);
+    const aldl_tool::RunResult run = aldl_tool::RunToEnd(
+        {"/bin/sh", "-c", "printf '6C 10 F0 10 02\\n' | \"$0\" --line \"$1\" --exit-on-eof", kSimulator,
+         LinkPath()},
+        kLong);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+}
 
 // The simulator in between: the test is the tool on the simulator's own pseudo-terminal, speaking
 // hexadecimal lines.
