@@ -132,6 +132,9 @@ bool CSession::Start(const SessionSetup& setup) {
         // then show them, and they are stored as the fields hold them (unless this run stores the
         // settings' own values).
         ranges = DeriveRangesFromCharacterization(used.fileName);
+        if (const std::string problem = CharacterizationFileProblem(used.fileName); !problem.empty()) {
+            LogLine("CHR File " + used.fileName + " gives no memory: " + problem);
+        }
         if (!setup.stored) {
             storedRanges = ranges;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -298,11 +299,16 @@ TEST_F(Class2EndToEnd, GeneratorsAnimateRamUntilAKeepAliveTimeout) {
 
 class Class2WithoutUsableFile : public Class2EndToEnd, public ::testing::WithParamInterface<bool> {};
 
+// A file named by the settings (as the window names it) that gives no memory: the session runs and
+// says why; every address is out of range.
 TEST_P(Class2WithoutUsableFile, EveryAddressIsOutOfRange) {
     if (GetParam()) {
         test_support::WriteText(ChrPath(), "S00600004844521B\n");  // an S-record file, but no image
     }
-    Launch({"--chr", ChrPath()});
+    test_support::WriteText(m_directory.File("Tarvik.INI"), "[Class2]\r\nFile=" + ChrPath() + "\r\n");
+    Launch({});
+    const std::string reason = GetParam() ? "not a characterization file" : "No such file or directory";
+    EXPECT_TRUE(m_emulator->WaitForText("CHR File " + ChrPath() + " gives no memory: " + reason, kLong));
     Connect();
     EXPECT_EQ(Request(Read(0x2000)), (Bytes{0x7F, 0x23, 0x00, 0x20, 0x00, 0x04, 0x31}));
     EXPECT_EQ(Request({0x35, 0x00, 0x01, 0x00, 0x20, 0x00}), (Bytes{0x75, 0x52}));
@@ -315,6 +321,31 @@ INSTANTIATE_TEST_SUITE_P(Files, Class2WithoutUsableFile, ::testing::Values(false
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "NotACharacterizationFile" : "MissingFile");
                          });
+
+// A file named by --chr that gives no memory is a bad argument: exit 2 before the line is made.
+TEST_F(Class2EndToEnd, AnUnusableChrOptionEndsTheProgramAtOnce) {
+    const std::string description = m_directory.File("target.json");
+    test_support::WriteText(description, kDescription);
+    struct Row {
+        std::string file;
+        std::string message;
+    };
+    const Row rows[] = {
+        {ChrPath(), "tarvik: --chr " + ChrPath() + ": No such file or directory"},
+        {description,
+         "tarvik: --chr " + description +
+             ": not a characterization file but a description (chrtool build makes the file from it)"},
+    };
+    for (const Row& row : rows) {
+        const aldl_tool::RunResult run = aldl_tool::RunToEnd(
+            {kProgram, "--headless", "--protocol", "class2", "--line", "pty:" + LinkPath(), "--config",
+             m_directory.File("Tarvik.INI"), "--chr", row.file},
+            kLong);
+        EXPECT_EQ(run.exitCode, 2) << row.file;
+        EXPECT_NE(run.errorOutput.find(row.message), std::string::npos) << run.errorOutput;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(LinkPath()))) << "no line made";
+    }
+}
 
 // A tool on the simulator's own pseudo-terminal, speaking hexadecimal lines.
 class SimulatorTool {
