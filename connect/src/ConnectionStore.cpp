@@ -37,8 +37,15 @@ void ReportProduct(const char* format, int p, const QualifiedName& parts) {
     ReportError(kShellSource, text.c_str());
 }
 
+// With the database library's reason after it, so that a locked or damaged file is not mistaken for
+// an empty one.
 void ReportUnableToOpen(const char* exportName) {
-    ReportError(kLibrarySource, (std::string(exportName) + kUnableToOpenDatabase).c_str());
+    std::string text = std::string(exportName) + kUnableToOpenDatabase;
+    const std::string why = CDatabaseSession::OpenError();
+    if (!why.empty()) {
+        text += " (" + why + ")";
+    }
+    ReportError(kLibrarySource, text.c_str());
 }
 
 // The first four fields of every record go empty; the product fields stay as the caller left them.
@@ -151,6 +158,7 @@ int32_t SAGetInstrumentConnections(uint16_t* count, ConnectionRecord* records, i
     }
     const CDatabaseSession database;
     if (!database.IsOpen()) {
+        ReportUnableToOpen("SAGetInstrumentConnections");
         return 0;
     }
     int filled = 0;
@@ -192,6 +200,7 @@ int32_t GetInstrumentConnectionByName(const char* name, ConnectionRecord* record
     CopyText(record->name, qualified);
     const CDatabaseSession database;
     if (!database.IsOpen()) {
+        ReportUnableToOpen("GetInstrumentConnectionByName");
         return 0;
     }
     const std::vector<std::string> names = database.ConnectionNames();

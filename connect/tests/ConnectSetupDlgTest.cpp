@@ -270,13 +270,13 @@ TEST_F(ConnectSetupDlgTest, CancelUndoesDeviceIdsAddedAndRemovedMeanwhile) {
 
 TEST_F(ConnectSetupDlgTest, CancelPutsTheSettingsBlocksBack) {
     AddConnections({kBench});
-    ASSERT_NE(DbOpen(0), 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
     WriteSettings("Kept", "old", 3);
     DbClose();
     CConnectSetupDlg dialog;
     Open(dialog);
     // What an outside setup dialog might write meanwhile.
-    ASSERT_NE(DbOpen(0), 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
     WriteSettings("Kept", "new!", 4);
     WriteSettings("Added", "x", 1);
     DbClose();

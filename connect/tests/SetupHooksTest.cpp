@@ -208,7 +208,7 @@ class TestDeviceTest : public SetupHooksTest, public ::testing::WithParamInterfa
 TEST_P(TestDeviceTest, ReportsWhatTheInstrumentSaidAndPutsTheStoredAddressBack) {
     const TestDeviceCase& c = GetParam();
     LinkRemoteLibrary();
-    ASSERT_NE(DbOpen(0), 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
     AddAddress("127.0.0.1");
     DbClose();
     auto instrument = std::make_unique<ostrand::CInstrumentStandIn>(c.devices);
