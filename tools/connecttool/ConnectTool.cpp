@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: connecttool [--library PATH] COMMAND\n"
+    "usage: connecttool [--library PATH] COMMAND | --version | --help\n"
     "  project          the connections the current project's products use (GetInstrumentConnections)\n"
     "  all              every connection in the database (SAGetInstrumentConnections)\n"
     "  devices          the usable device of each product (GetInstrumentDeviceList)\n"
@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "  resolve          the Connection Mismatch dialog: the project's connections onto the database's\n"
     "  set [--quiet]    the Connection Setup dialog through SetInstrumentConnections\n"
     "The database, project and error log are those of DORVANE_DATABASE, PELLIUM_PROJECT and\n"
-    "PELLIUM_ERROR_LOG. Exit code 0 when the export succeeded, 1 when it returned 0, 2 on misuse.\n";
+    "PELLIUM_ERROR_LOG. Exit code 0 when the export succeeded (a list also when it is empty), 1 when it\n"
+    "failed or the database could not be opened, 2 on misuse.\n";
 
 // The library stays loaded until the program ends, as it does in the suite's hosts: the Qt libraries
 // it brings along keep state of their own that must not be unmapped while it is still referred to.
@@ -101,21 +102,46 @@ bool ParseValue(const char* text, int32_t* value) {
 
 using ListFunction = int32_t (*)(uint16_t*, ConnectionRecord*, int32_t*);
 
-int RunList(const CLibrary& library, const char* name) {
+// The lists answer 0 both for nothing to list and for a database that did not open: the tool tries
+// the database first (through the library's own database library), so that the two are told apart.
+bool DatabaseOpens(const CLibrary& library) {
+    if (library.Find<int32_t (*)(int32_t)>("DbOpen")(0) != 0) {
+        library.Find<int32_t (*)()>("DbClose")();
+        return true;
+    }
+    char why[CONNECT_TEXT_SIZE] = "";
+    library.Find<int32_t (*)(char*, int32_t)>("DbGetLastError")(why, sizeof why);
+    std::fprintf(stderr, "connecttool: cannot open the database: %s\n", why[0] != '\0' ? why : "unknown");
+    return false;
+}
+
+// The project's list has a flag (whether records are per device); the list of the whole database has
+// it always set, so it is not shown there.
+int RunList(const CLibrary& library, const char* name, bool showFlag) {
+    if (!DatabaseOpens(library)) {
+        return 1;
+    }
     const auto list = library.Find<ListFunction>(name);
     std::vector<ConnectionRecord> records(CONNECT_RECORD_CAPACITY);
     std::memset(records.data(), 0, records.size() * sizeof(ConnectionRecord));
     uint16_t count = 0;
     int32_t flag = 0;
     const int32_t result = list(&count, records.data(), &flag);
-    std::printf("%d record%s, count %u, flag %d\n", result, result == 1 ? "" : "s", count, flag);
+    std::printf("%d record%s, count %u", result, result == 1 ? "" : "s", count);
+    if (showFlag) {
+        std::printf(", flag %d", flag);
+    }
+    std::printf("\n");
     for (int i = 0; i < result && i < CONNECT_RECORD_CAPACITY; ++i) {
         PrintRecord(i, records[static_cast<size_t>(i)]);
     }
-    return result > 0 ? 0 : 1;
+    return 0;
 }
 
 int RunDevices(const CLibrary& library) {
+    if (!DatabaseOpens(library)) {
+        return 1;
+    }
     // The caller gives one record per product: the project library says how many there are.
     const auto productCount = library.Find<int32_t (*)(char*)>("GetProductCount");
     char countText[12] = "";
@@ -130,7 +156,7 @@ int RunDevices(const CLibrary& library) {
         std::printf("[%d] connection %.*s, device %.*s\n", i, CONNECT_TEXT_SIZE, record.connection,
                     CONNECT_TEXT_SIZE, record.device);
     }
-    return result > 0 ? 0 : 1;
+    return 0;
 }
 
 int RunWord(const CLibrary& library, const char* label, const char* get, const char* set,
@@ -226,6 +252,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, arguments.empty() ? stderr : stdout);
         return arguments.empty() ? 2 : 0;
     }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::printf("connecttool %s\n", TARVIK_VERSION);
+        return 0;
+    }
     const std::string command = arguments[0];
     arguments.erase(arguments.begin());
     const auto library = Load(libraryPath);
@@ -234,10 +264,10 @@ int main(int argc, char** argv) {
     }
     const bool noArguments = arguments.empty();
     if (command == "project" && noArguments) {
-        return RunList(*library, "GetInstrumentConnections");
+        return RunList(*library, "GetInstrumentConnections", true);
     }
     if (command == "all" && noArguments) {
-        return RunList(*library, "SAGetInstrumentConnections");
+        return RunList(*library, "SAGetInstrumentConnections", false);
     }
     if (command == "devices" && noArguments) {
         return RunDevices(*library);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -80,7 +81,7 @@ TEST_F(ConnectToolTest, OtherQueries) {
         const char* firstLine;
     };
     const Case cases[] = {
-        {"all", 0, "3 records, count 3, flag 1\n[0] Lab\n"},
+        {"all", 0, "3 records, count 3\n[0] Lab\n"},
         {"devices", 0, "1 device of 2 products\n[0] connection Bench, device F6\n"},
         {"name Bench.F4", 0, "result 1\n[0] Bench.F4\n    server address:      10.1.2.3\n"},
         {"name Bench", 1, "result 0\n"},
@@ -96,6 +97,29 @@ TEST_F(ConnectToolTest, OtherQueries) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_EQ(run.output.substr(0, std::string(c.firstLine).size()), c.firstLine) << c.arguments;
     }
+}
+
+// An empty database is an empty list, not a failure; a database that does not open is one, and says
+// why, where an empty list would hide it.
+TEST_F(ConnectToolTest, EmptyAndBrokenDatabases) {
+    for (const char* command : {"all", "project", "devices"}) {
+        const ToolRun run = RunTool(command);
+        EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+        EXPECT_EQ(run.output.find("flag 1"), std::string::npos) << command << "\n" << run.output;
+    }
+    EXPECT_EQ(RunTool("all").output, "0 records, count 0\n");
+    std::ofstream(m_dir.File("instruments.db"), std::ios::trunc) << std::string(4096, 'x');
+    for (const char* command : {"all", "project", "devices"}) {
+        const ToolRun run = RunTool(command);
+        EXPECT_EQ(run.exitCode, 1) << command << "\n" << run.output;
+        EXPECT_EQ(run.output, "connecttool: cannot open the database: file is not a database\n") << command;
+    }
+}
+
+TEST_F(ConnectToolTest, Version) {
+    const ToolRun run = RunTool("--version");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, std::string("connecttool ") + TARVIK_VERSION + "\n");
 }
 
 TEST_F(ConnectToolTest, SharedWordsCrossProcesses) {
