@@ -63,6 +63,29 @@ bool DatabaseHasDevice(const std::string& connection, const std::string& id) {
     return false;
 }
 
+// Whether the database has a connection exactly so named.
+bool DatabaseHasConnection(const std::string& connection) {
+    const int32_t count = GetConnectionCount();
+    for (int32_t i = 0; i < count; ++i) {
+        char name[kTextSize] = "";
+        if (GetConnectionName(i, name, sizeof name) != 0 && connection == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DatabaseHasAddress(const std::string& address) {
+    const int32_t count = GetAddressCount();
+    for (int32_t i = 0; i < count; ++i) {
+        char text[kTextSize] = "";
+        if (GetAddress(i, text, sizeof text) != 0 && address == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const char* Data(const Block& block) {
     return block.empty() ? nullptr : block.data();
 }
@@ -678,14 +701,16 @@ void CConnectSetupDlg::OnAddDevice() {
             return;
         }
     }
-    CDatabaseSession database;
+    CDatabaseSession database(CDatabaseSession::Access::kWrite);
     if (!database.IsOpen()) {
         ShowMessage(this, kUnableToOpenDatabase);
         return;
     }
     m_ui->id1087->addItem(Q(id));
     Current().devices.push_back({id, {}, DeviceState::kNew, false});
-    AddDevice(m_currentName.c_str(), id.c_str(), nullptr, 0);
+    if (InDatabase(Current())) {
+        AddDevice(Current().storedName.c_str(), id.c_str(), nullptr, 0);
+    }
     MarkModified();
 }
 
@@ -697,7 +722,7 @@ void CConnectSetupDlg::OnRemoveDevice() {
     if (texts.isEmpty()) {
         return;
     }
-    CDatabaseSession database;
+    CDatabaseSession database(CDatabaseSession::Access::kWrite);
     QStringList removed;
     for (const QString& text : texts) {
         const std::string id = S(text);
@@ -705,7 +730,9 @@ void CConnectSetupDlg::OnRemoveDevice() {
         if (entry == nullptr || !database.IsOpen()) {
             continue;
         }
-        DeleteDevice(m_currentName.c_str(), id.c_str());
+        if (InDatabase(Current())) {
+            DeleteDevice(Current().storedName.c_str(), id.c_str());
+        }
         if (entry->state == DeviceState::kNew) {
             // Never in the database before this dialog: nothing to delete on OK or to restore on Cancel.
             std::erase_if(Current().devices, [&](const DeviceEntry& e) { return &e == entry; });
@@ -810,7 +837,7 @@ void CConnectSetupDlg::OnSave() {
 // The commit between one open and one close of the database, so that it reaches the database as a
 // whole or not at all; false when it did not (the dialog then stays as it was).
 bool CConnectSetupDlg::CommitWithinDatabase(bool always) {
-    if (DbOpen(0) == 0) {
+    if (DbOpen(DORVANE_WRITE) == 0) {
         ShowMessage(this, kUnableToOpenDatabase);
         return false;
     }
@@ -819,7 +846,10 @@ bool CConnectSetupDlg::CommitWithinDatabase(bool always) {
         return true;
     }
     const Snapshot before{m_records, m_removed, m_addresses, m_deletions, m_changed, m_unsavedNew};
-    Commit();
+    // A write the database refuses drops the whole commit, so that it is never half done.
+    if (!Commit()) {
+        DbAbort();
+    }
     if (DbClose() == 0) {
         m_records = before.records;
         m_removed = before.removed;
@@ -834,19 +864,24 @@ bool CConnectSetupDlg::CommitWithinDatabase(bool always) {
     return true;
 }
 
-void CConnectSetupDlg::Commit() {
+bool CConnectSetupDlg::Commit() {
     CWaitCursor wait;
+    bool written = true;
+    // A deletion counts as done when what it deletes is not there afterwards (never stored, or
+    // deleted at once while the dialog was open).
     for (const AddressEntry& entry : m_addresses) {
         switch (entry.state) {
             case AddressState::kNew:
-                AddAddress(entry.address.c_str());
+                written = AddAddress(entry.address.c_str()) != 0 && written;
                 break;
             case AddressState::kEdited:
-                DeleteAddress(entry.stored.c_str());
-                AddAddress(entry.address.c_str());
+                written = (DeleteAddress(entry.stored.c_str()) != 0 || !DatabaseHasAddress(entry.stored)) &&
+                          written;
+                written = AddAddress(entry.address.c_str()) != 0 && written;
                 break;
             case AddressState::kDeleted:
-                DeleteAddress(entry.address.c_str());
+                written = (DeleteAddress(entry.address.c_str()) != 0 || !DatabaseHasAddress(entry.address)) &&
+                          written;
                 break;
             case AddressState::kUnchanged:
                 break;
@@ -855,15 +890,32 @@ void CConnectSetupDlg::Commit() {
     if (HasConnection() && Current().modified) {
         Current().description = S(m_ui->id1041->text());
     }
-    // Removed connections go first: a name removed and then given to another connection (added,
-    // replicated or renamed) is that other connection's afterwards, and must not be deleted after it
-    // was written.
-    for (const std::string& name : m_deletions) {
-        DeleteConnection(name.c_str());
+    // Renamed connections are re-created from their old records, with the settings these have now
+    // (an outside setup dialog may have written them since the connection was shown).
+    for (SetupRecord& record : m_records) {
+        if (record.modified && record.loaded && record.state == RecordState::kRenamed) {
+            for (DeviceEntry& entry : record.devices) {
+                if (entry.state != DeviceState::kDeleted && DatabaseHasDevice(record.storedName, entry.id)) {
+                    entry.settings = ReadDeviceBlock(record.storedName, entry.id);
+                }
+            }
+        }
+    }
+    // Names that go, before any record is written: removed connections, and the old names of
+    // renamed ones. A name that a record takes afterwards (added, replicated or renamed to it) is
+    // then made afresh for that record, never shared with what was there before.
+    std::vector<std::string> gone = m_deletions;
+    for (const SetupRecord& record : m_records) {
+        if (record.modified && record.loaded && record.state == RecordState::kRenamed) {
+            gone.push_back(record.storedName);
+        }
+    }
+    for (const std::string& name : gone) {
+        written = (DeleteConnection(name.c_str()) != 0 || !DatabaseHasConnection(name)) && written;
     }
     for (SetupRecord& record : m_records) {
         if (record.modified && record.loaded) {
-            WriteRecord(record);
+            written = WriteRecord(record) && written;
         }
     }
     // The database now holds the model: every record, device and address counts as stored.
@@ -890,26 +942,22 @@ void CConnectSetupDlg::Commit() {
     if (HasConnection() && Current().type != 0) {
         m_ui->id1093->setEnabled(true);
     }
+    return written;
 }
 
-void CConnectSetupDlg::WriteRecord(SetupRecord& record) {
+// Writes one record; false when the database refused any of it.
+bool CConnectSetupDlg::WriteRecord(SetupRecord& record) {
     const char* c = record.name.c_str();
     const CommunicationType& type = TypeRow(record.type);
     const bool created = record.state == RecordState::kNew || record.state == RecordState::kRenamed;
+    bool written = true;
+    // Twice, around where a renamed connection's old name went (before the records, in Commit).
     if (created) {
-        AddConnection(c, type.portLibrary, type.transactionLibrary);
+        written = AddConnection(c, type.portLibrary, type.transactionLibrary) != 0 && written;
+        written = AddConnection(c, type.portLibrary, type.transactionLibrary) != 0 && written;
     }
-    // The old name goes unless another connection has taken it meanwhile.
-    const bool oldNameTaken = std::any_of(m_records.begin(), m_records.end(),
-                                          [&](const SetupRecord& r) { return r.name == record.storedName; });
-    if (record.state == RecordState::kRenamed && !oldNameTaken) {
-        DeleteConnection(record.storedName.c_str());
-    }
-    if (created) {
-        AddConnection(c, type.portLibrary, type.transactionLibrary);
-    }
-    SetServerAddress(c, record.serverAddress.c_str());
-    SetStartup(c, record.startup);
+    written = SetServerAddress(c, record.serverAddress.c_str()) != 0 && written;
+    written = SetStartup(c, record.startup) != 0 && written;
     for (DeviceEntry& entry : record.devices) {
         if (record.state == RecordState::kRenamed && entry.state != DeviceState::kDeleted) {
             entry.state = DeviceState::kRecreate;
@@ -922,43 +970,46 @@ void CConnectSetupDlg::WriteRecord(SetupRecord& record) {
                 const bool present =
                     entry.state == DeviceState::kNew && DatabaseHasDevice(record.name, entry.id);
                 const Block settings = present ? ReadDeviceBlock(record.name, entry.id) : entry.settings;
-                AddDevice(c, entry.id.c_str(), Data(settings), Size(settings));
+                written = AddDevice(c, entry.id.c_str(), Data(settings), Size(settings)) != 0 && written;
                 if (entry.selected) {
-                    SelectDevice(c, entry.id.c_str());
+                    written = SelectDevice(c, entry.id.c_str()) != 0 && written;
                 }
                 break;
             }
             case DeviceState::kChanged:
-                if (entry.selected) {
-                    SelectDevice(c, entry.id.c_str());
-                } else {
-                    UnselectDevice(c, entry.id.c_str());
-                }
+                written = (entry.selected ? SelectDevice(c, entry.id.c_str())
+                                          : UnselectDevice(c, entry.id.c_str())) != 0 &&
+                          written;
                 break;
             case DeviceState::kDeleted:
-                DeleteDevice(c, entry.id.c_str());
+                written =
+                    (DeleteDevice(c, entry.id.c_str()) != 0 || !DatabaseHasDevice(record.name, entry.id)) &&
+                    written;
                 break;
             case DeviceState::kUnchanged:
                 break;
         }
     }
-    SetDescription(c, record.description.c_str());
+    written = SetDescription(c, record.description.c_str()) != 0 && written;
     record.modified = false;
+    return written;
 }
 
 void CConnectSetupDlg::Rollback() {
     if (!m_changed) {
         return;
     }
-    CDatabaseSession database;
+    CDatabaseSession database(CDatabaseSession::Access::kWrite);
     if (!database.IsOpen()) {
         return;
     }
+    // The immediate writes went to the connection as the database has it, whatever it is called in
+    // the dialog now; a connection not yet in the database had none.
     const auto undo = [](const SetupRecord& record) {
-        if (!record.modified) {
+        if (!record.modified || !InDatabase(record)) {
             return;
         }
-        const char* c = record.name.c_str();
+        const char* c = record.storedName.c_str();
         // Last first, so an ID removed and added again ends as it was before both.
         for (auto entry = record.devices.rbegin(); entry != record.devices.rend(); ++entry) {
             switch (entry->state) {

@@ -100,6 +100,9 @@ private:
     void SelectAddress(const std::string& address);
     AddressEntry* FindAddressEntry(const std::string& address);
     bool NameUsed(const std::string& name, int except) const;
+    // Whether the record is in the database (under its stored name): what is written at once while
+    // the dialog is open goes there.
+    static bool InDatabase(const SetupRecord& record) { return record.state != RecordState::kNew; }
     bool HasConnection() const { return !m_records.empty() && m_current >= 0; }
     SetupRecord& Current() { return m_records[static_cast<size_t>(m_current)]; }
     DeviceEntry* FindDevice(const std::string& id, bool includeDeleted = false);
@@ -136,8 +139,8 @@ private:
     void OnOk();
     void OnSave();
     bool CommitWithinDatabase(bool always);
-    void Commit();
-    void WriteRecord(SetupRecord& record);
+    bool Commit();
+    bool WriteRecord(SetupRecord& record);
     void Rollback();
 
     // The hooks into the port, transaction and remote libraries.

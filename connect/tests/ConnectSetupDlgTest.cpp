@@ -268,6 +268,103 @@ TEST_F(ConnectSetupDlgTest, CancelUndoesDeviceIdsAddedAndRemovedMeanwhile) {
               (std::vector<StoredDevice>{{"F4", true, ""}, {"E1", false, ""}, {"F5", false, "five"}}));
 }
 
+// The IDs added and removed at once were written under the name the database knows, which a rename
+// meanwhile does not change: that is where Cancel undoes them.
+TEST_F(ConnectSetupDlgTest, CancelAfterARenameUndoesTheDeviceIdsUnderTheStoredName) {
+    AddConnections({kBench});
+    WriteDeviceSettingsText("Bench", "F5", "five");
+    CConnectSetupDlg dialog;
+    Open(dialog);
+    Then(Enter("E7"));
+    Click(dialog, 1044);
+    SelectItems(dialog, 1087, {"F5"});
+    Click(dialog, 1088);
+    Then(Enter("Rig"));
+    Click(dialog, 1025);
+    Then(Enter("E8"));
+    Click(dialog, 1044);  // after the rename: still written to the connection as the database has it
+    EXPECT_EQ(StoredConnections().at("Bench").devices,
+              (std::vector<StoredDevice>{
+                  {"F4", true, ""}, {"E1", false, ""}, {"E7", false, ""}, {"E8", false, ""}}));
+    Click(dialog, 2);
+    const auto stored = StoredConnections();
+    EXPECT_EQ(stored.count("Rig"), 0u);
+    ASSERT_EQ(stored.count("Bench"), 1u);
+    EXPECT_EQ(stored.at("Bench").devices,
+              (std::vector<StoredDevice>{{"F4", true, ""}, {"E1", false, ""}, {"F5", false, "five"}}));
+}
+
+// A new connection that takes a renamed one's old name starts empty: the old record is deleted, not
+// spared for it.
+TEST_F(ConnectSetupDlgTest, ANewConnectionTakingARenamedOnesOldNameGetsNoneOfItsDevices) {
+    AddConnections({kBench});
+    WriteDeviceSettingsText("Bench", "F4", "four");
+    CConnectSetupDlg dialog;
+    Open(dialog);
+    Then(Enter("Rig"));
+    Click(dialog, 1025);
+    Then(Enter("Bench"));
+    Click(dialog, 1021);  // of type VYX
+    Click(dialog, 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const auto stored = StoredConnections();
+    ASSERT_EQ(stored.count("Bench"), 1u);
+    EXPECT_EQ(stored.at("Bench").transactionLibrary, "VYX.DLL");
+    EXPECT_EQ(stored.at("Bench").devices,
+              (std::vector<StoredDevice>{
+                  {"Port A", true, ""}, {"Port B", true, ""}, {"Port C", true, ""}, {"Port D", true, ""}}));
+    ASSERT_EQ(stored.count("Rig"), 1u);
+    EXPECT_EQ(stored.at("Rig").devices,
+              (std::vector<StoredDevice>{{"F4", true, "four"}, {"F5", false, ""}, {"E1", false, ""}}));
+}
+
+// Two connections that swap names: each old name is taken by a record written in the same commit,
+// and only the one written earlier is spared.
+TEST_F(ConnectSetupDlgTest, TwoConnectionsSwappingNamesKeepTheirOwnDevices) {
+    AddConnections({kBench, kEngine});
+    CConnectSetupDlg dialog;
+    Open(dialog);
+    Then(Enter("Spare"));
+    Click(dialog, 1025);  // Bench -> Spare
+    Find<QListWidget>(dialog, 1082)->setCurrentRow(1);
+    Then(Enter("Bench"));
+    Click(dialog, 1025);  // Engine -> Bench
+    Find<QListWidget>(dialog, 1082)->setCurrentRow(0);
+    Then(Enter("Engine"));
+    Click(dialog, 1025);  // Spare -> Engine
+    Click(dialog, 1);
+    const auto stored = StoredConnections();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.at("Engine").transactionLibrary, "UAX.DLL");
+    EXPECT_EQ(stored.at("Bench").transactionLibrary, "KWX.DLL");
+    EXPECT_EQ(stored.at("Bench").devices, (std::vector<StoredDevice>{{"10", true, ""}, {"18", false, ""}}));
+}
+
+// A database that reads but refuses every write: OK says so and stays open with nothing lost.
+TEST_F(ConnectSetupDlgTest, OkWhoseWritesAreRefusedSaysSoAndKeepsTheChanges) {
+    AddConnections({kBench});
+    CConnectSetupDlg dialog;
+    Open(dialog);
+    dialog.show();
+    Then(Enter("Rig"));
+    Click(dialog, 1025);
+    connect_test::RefuseWrites(true);
+    Click(dialog, 1);
+    connect_test::RefuseWrites(false);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(MessageTexts(), Lines{"The changes could not be written to the database"});
+    EXPECT_TRUE(dialog.Changed());
+    EXPECT_EQ(StoredConnections().count("Bench"), 1u);
+    DorvaneCalls().clear();
+    Click(dialog, 1);  // the same commit again, once the database takes it
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const auto stored = StoredConnections();
+    EXPECT_EQ(stored.count("Bench"), 0u);
+    ASSERT_EQ(stored.count("Rig"), 1u);
+    EXPECT_EQ(stored.at("Rig").devices.size(), 3u);
+}
+
 TEST_F(ConnectSetupDlgTest, CancelPutsTheSettingsBlocksBack) {
     AddConnections({kBench});
     ASSERT_NE(DbOpen(DORVANE_WRITE), 0);

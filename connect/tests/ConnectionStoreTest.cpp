@@ -168,11 +168,11 @@ TEST_F(ConnectionStoreTest, DatabaseThatCannotBeOpened) {
         ConnectionRecord record{};
         EXPECT_EQ(GetInstrumentConnectionByName("Open.D0", &record), 0);
         const std::string why = std::string(" (") + c.why + ")";
-        EXPECT_EQ(LogLines(), (Lines{"Connect DLL: GetInstrumentConnections: Unable to open database" + why,
-                                     "Connect DLL: SAGetInstrumentConnections: Unable to open database" + why,
-                                     "Connect DLL: GetInstrumentDeviceList: Unable to open database" + why,
-                                     "Connect DLL: GetInstrumentConnectionByName: Unable to open database" +
-                                         why}));
+        EXPECT_EQ(LogLines(),
+                  (Lines{"Connect DLL: GetInstrumentConnections: Unable to open database" + why,
+                         "Connect DLL: SAGetInstrumentConnections: Unable to open database" + why,
+                         "Connect DLL: GetInstrumentDeviceList: Unable to open database" + why,
+                         "Connect DLL: GetInstrumentConnectionByName: Unable to open database" + why}));
     }
 }
 

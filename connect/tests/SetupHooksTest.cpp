@@ -162,6 +162,31 @@ TEST_F(SetupHooksTest, CancelPutsBackTheSettingsASetupChanged) {
     EXPECT_EQ(StoredConnections().at("Engine").devices.front(), (StoredDevice{"10", true, "original"}));
 }
 
+// A removed ID added again is a new entry; a settings edit of it leaves the removed one as removed, so
+// that Cancel puts the device back as it was before the dialog.
+TEST_F(SetupHooksTest, ASettingsEditOfAnIdRemovedAndAddedAgainLeavesTheRemovedEntryAlone) {
+    WriteDeviceSettingsText("Engine", "18", "original");
+    ScopedEnvironment result("CONNECT_TEST_SETUP_RESULT", "1");
+    CConnectSetupDlg dialog;
+    Open(dialog, kEngine);
+    auto* pool = Find<QListWidget>(dialog, 1087);
+    pool->setCurrentRow(0);
+    ASSERT_EQ(pool->currentItem()->text(), "18");
+    Click(dialog, 1088);
+    Then(Enter("18"));
+    Click(dialog, 1044);
+    pool->setCurrentRow(0);
+    Click(dialog, 1089);  // Copy >>
+    auto* chosen = Find<QListWidget>(dialog, 1092);
+    const auto items = chosen->findItems("18", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    chosen->setCurrentItem(items.first());
+    Click(dialog, 1093);
+    Click(dialog, 2);
+    EXPECT_EQ(StoredConnections().at("Engine").devices,
+              (std::vector<StoredDevice>{{"10", true, ""}, {"18", false, "original"}}));
+}
+
 // The samples' own modal dialogs, worked as a person would once they are up.
 void WhenModalIsUp(std::function<void(QDialog&)> work) {
     QTimer::singleShot(0, [work] {

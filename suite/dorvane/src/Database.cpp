@@ -110,8 +110,8 @@ bool CDatabase::OpenOutermost(bool writing) {
     // simply not in the file; readers see the last commit while a writer works. A writing open takes
     // the write lock at once, so two writers never find out half way that only one of them may write.
     // A file without the schema gets it, which needs the write lock too.
-    if (sqlite3_busy_timeout(m_db, kBusyTimeoutMs) != SQLITE_OK || !Execute(m_db, "PRAGMA journal_mode = WAL") ||
-        !Execute(m_db, "PRAGMA foreign_keys = ON")) {
+    if (sqlite3_busy_timeout(m_db, kBusyTimeoutMs) != SQLITE_OK ||
+        !Execute(m_db, "PRAGMA journal_mode = WAL") || !Execute(m_db, "PRAGMA foreign_keys = ON")) {
         return false;
     }
     if (!writing) {
