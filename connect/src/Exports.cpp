@@ -18,6 +18,16 @@ int32_t Guarded(int32_t failure, Work work) {
     }
 }
 
+// Loading the library opens the shared words: they live while any process has it loaded.
+const struct LoadTime {
+    LoadTime() {
+        try {
+            CConnectApp::Instance().OpenWords();
+        } catch (...) {
+        }
+    }
+} g_loadTime;
+
 }  // namespace
 
 extern "C" {

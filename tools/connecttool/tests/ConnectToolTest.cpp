@@ -1,6 +1,9 @@
 // connecttool as a person runs it, on a database and a project of the test's own; and the shared words
 // seen from two processes: this test and the tool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,19 +42,48 @@ ToolRun RunTool(const std::string& arguments) {
     return run;
 }
 
-// The words of this test process, under a name no other run shares.
+// The words of this test program, under the name that its environment gives (CMakeLists.txt): the
+// library opened them as it was loaded, before any test ran.
 class ConnectToolTest : public ConnectFixture {
 protected:
-    static void SetUpTestSuite() {
-        s_words = "connecttool-test-" + std::to_string(getpid());
-        setenv("CONNECT_SHARED_WORDS", s_words.c_str(), 1);
-    }
-    static void TearDownTestSuite() { platform::SharedWords::RemoveName(s_words); }
-
-    static std::string s_words;
+    static void TearDownTestSuite() { platform::SharedWords::RemoveName(getenv("CONNECT_SHARED_WORDS")); }
 };
 
-std::string ConnectToolTest::s_words;
+// First of all: this process has the library loaded and has not touched a word, yet it keeps what one
+// tool stored for the next tool to read.
+TEST_F(ConnectToolTest, WordsLiveWhileAProcessHasTheLibraryLoaded) {
+    EXPECT_EQ(RunTool("mode 5").output, "connection mode 5\n");
+    EXPECT_EQ(RunTool("mode").output, "connection mode 5\n");
+    EXPECT_EQ(GetConnectionMode(), 5);
+}
+
+// A segment of that name laid beforehand by somebody else is refused, and the log says so once.
+TEST_F(ConnectToolTest, AForeignSegmentIsRefusedAndReportedOnce) {
+    const std::string name = std::string("connecttool-foreign-") + std::to_string(getpid());
+    const std::string segment = platform::SharedWords::SystemName(name);
+    const int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 8), 0);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    ASSERT_EQ(fchown(fd, 65534, static_cast<gid_t>(-1)), 0) << "the test runs as root";
+    ToolRun run;
+    {
+        const test_support::ScopedEnvironment words("CONNECT_SHARED_WORDS", name);
+        run = RunTool("mode 9");
+    }
+    shm_unlink(segment.c_str());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    uint32_t seen = 1;
+    EXPECT_EQ(pread(fd, &seen, sizeof seen, 0), static_cast<ssize_t>(sizeof seen));
+    EXPECT_EQ(seen, 0u) << "the tool stored into the foreign segment";
+    close(fd);
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(
+        lines[0].rfind("Connect DLL: Shared status words refused: " + segment + " belongs to user 65534", 0),
+        0u)
+        << lines[0];
+}
 
 TEST_F(ConnectToolTest, PrintsTheProjectsConnections) {
     AddConnections({{"Bench", "UAX.DLL", "UAXPORT.DLL", "10.1.2.3", {{"F4", true}}}});
