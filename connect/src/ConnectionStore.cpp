@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,18 +60,32 @@ void ClearRecords(ConnectionRecord* records) {
 }
 
 // The device check: the device is one of the connection's selected devices, or the connection has
-// none selected.
-bool DeviceUsable(const std::string& connection, const std::string& device) {
-    const int32_t count = GetSelectedDeviceCount(connection.c_str());
-    for (int32_t k = 0; k < count; ++k) {
-        char id[CONNECT_TEXT_SIZE] = "";
-        if (GetSelectedDevice(connection.c_str(), k, id, sizeof id) != 0 &&
-            EqualNoCase(std::string_view(id, strnlen(id, sizeof id)), device)) {
-            return true;
+// none selected. Each connection's selection is read once per export, however many products name it.
+class CDeviceCheck {
+public:
+    bool Usable(const std::string& connection, const std::string& device) {
+        auto found = m_selections.find(connection);
+        if (found == m_selections.end()) {
+            Selection selection{GetSelectedDeviceCount(connection.c_str()),
+                                CDatabaseSession::SelectedDevices(connection)};
+            found = m_selections.emplace(connection, std::move(selection)).first;
         }
+        const Selection& selection = found->second;
+        for (const std::string& id : selection.devices) {
+            if (EqualNoCase(id, device)) {
+                return true;
+            }
+        }
+        return selection.count <= 0;
     }
-    return count <= 0;
-}
+
+private:
+    struct Selection {
+        int32_t count;
+        std::vector<std::string> devices;
+    };
+    std::map<std::string, Selection> m_selections;
+};
 
 void FillFromDatabase(ConnectionRecord& record, const std::string& name, const std::string& connection,
                       const std::string& transactionLibrary) {
@@ -108,6 +123,7 @@ int32_t GetInstrumentConnections(uint16_t* count, ConnectionRecord* records, int
     }
     const int products = project::ProductCount();
     std::vector<std::string> names = database.ConnectionNames();
+    CDeviceCheck devices;
     int filled = 0;
     for (int p = 1; p <= products && filled < CONNECT_RECORD_CAPACITY; ++p) {
         const std::string text = project::ProductConnection(p);
@@ -132,7 +148,7 @@ int32_t GetInstrumentConnections(uint16_t* count, ConnectionRecord* records, int
             perDevice = 1;
             recordName = text;
         }
-        if (!DeviceUsable(connection, parts->device)) {
+        if (!devices.Usable(connection, parts->device)) {
             ReportProduct(kNoSuchDevice, p, *parts);
             continue;
         }
@@ -243,6 +259,7 @@ int32_t GetInstrumentDeviceList(DeviceListRecord* records) {
     }
     const int products = project::ProductCount();
     const std::vector<std::string> names = database.ConnectionNames();
+    CDeviceCheck devices;
     int filled = 0;
     for (int p = 1; p <= products; ++p) {
         const auto parts = project::SplitProductConnection(project::ProductConnection(p));
@@ -250,7 +267,7 @@ int32_t GetInstrumentDeviceList(DeviceListRecord* records) {
             continue;
         }
         const std::string* found = FindConnection(names, parts->connection);
-        if (!DeviceUsable(found != nullptr ? *found : parts->connection, parts->device)) {
+        if (!devices.Usable(found != nullptr ? *found : parts->connection, parts->device)) {
             continue;
         }
         CopyText(records[filled].connection, parts->connection);
