@@ -290,4 +290,38 @@ TEST_F(ConnectionStoreTest, ResolveWithoutBothListsReturnsAtOnce) {
     EXPECT_EQ(out[0].name[0], 'o');
 }
 
+void CountCopies(void* user) {
+    ++*static_cast<int*>(user);
+}
+
+// Whether anything needs mapping is worked out without a window: with nothing to map the records go
+// through and nobody is called, display or not; a mapping to be made needs a display.
+TEST_F(ConnectionStoreTest, ResolveWithNothingToMapNeedsNoDisplay) {
+    const test_support::ScopedEnvironment noX("DISPLAY", nullptr);
+    const test_support::ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+    const test_support::ScopedEnvironment noPlatform("QT_QPA_PLATFORM", nullptr);
+    const char* sources[] = {"Engine.Bench.F4", "Body.Bench.F4"};
+    const char* systems[] = {"Bench.F4"};
+    uint16_t inCount = 2;
+    uint16_t outCount = 0;
+    std::vector<ConnectionRecord> in = FilledRecords('i');
+    std::vector<ConnectionRecord> out = FilledRecords('o');
+    int copies = 0;
+    EXPECT_EQ(ResolveConnections(2, sources, 1, systems, &outCount, out.data(), &inCount, in.data(), nullptr,
+                                 nullptr, nullptr, CountCopies, &copies),
+              1);
+    EXPECT_EQ(outCount, 2);
+    EXPECT_EQ(std::memcmp(out.data(), in.data(), 2 * sizeof(ConnectionRecord)), 0);
+    EXPECT_EQ(out[2].name[0], 'o') << "only the input count is copied";
+    EXPECT_EQ(copies, 0);
+
+    const char* other[] = {"Rig.F5"};
+    outCount = 0;
+    EXPECT_EQ(ResolveConnections(2, sources, 1, other, &outCount, out.data(), &inCount, in.data(), nullptr,
+                                 nullptr, nullptr, CountCopies, &copies),
+              0)
+        << "a mapping to make, and no display to make it on";
+    EXPECT_EQ(outCount, 0);
+}
+
 }  // namespace
