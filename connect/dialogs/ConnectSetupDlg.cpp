@@ -268,10 +268,14 @@ void CConnectSetupDlg::ReadModel() {
     }
 }
 
-bool CConnectSetupDlg::ShowConnection(int index) {
+bool CConnectSetupDlg::ShowConnection(int index, bool keepTypeList) {
     m_current = index;
     m_currentName = S(m_ui->id1082->item(index)->text().mid(1));
-    m_ui->id1183->setEnabled(false);
+    // A type change shows the connection again with the list still in use: disabling it then would
+    // take the keyboard focus away from it at every change.
+    if (!keepTypeList) {
+        m_ui->id1183->setEnabled(false);
+    }
     SetupRecord& record = Current();
     if (!record.loaded && !ReadDetails(record)) {
         ShowMessage(this, kUnableToOpenDatabase);
@@ -547,8 +551,7 @@ void CConnectSetupDlg::OnTypeChanged(int type) {
     record.modified = true;
     Current() = std::move(record);
     m_changed = true;
-    ShowConnection(m_current);
-    m_ui->id1183->setEnabled(true);
+    ShowConnection(m_current, true);
 }
 
 void CConnectSetupDlg::OnRenameConnection() {

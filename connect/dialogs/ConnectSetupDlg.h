@@ -88,7 +88,7 @@ private:
     // Opening and showing.
     void ReadModel();
     // False when the details could not be read: the dialog has ended as cancelled.
-    bool ShowConnection(int index);
+    bool ShowConnection(int index, bool keepTypeList = false);
     bool ReadDetails(SetupRecord& record);
     void FillFromRecord(const SetupRecord& record);
     void ApplyEnablingRules();

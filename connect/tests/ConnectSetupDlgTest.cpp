@@ -1,8 +1,10 @@
 // The Connection Setup dialog driven by its control IDs, on a database of the test's own; what it did
 // is read back from the database and from the log of its database writes.
+#include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
 #include <QTest>
+#include <functional>
 
 #include "connect/dialogs/CommunicationTypes.h"
 #include "connect/dialogs/ConnectSetupDlg.h"
@@ -110,6 +112,26 @@ TEST_F(ConnectSetupDlgTest, EmptyDatabaseGivesTheEmptyStateAndTheFirstCommitAdds
     EXPECT_EQ(stored.at("Rig").devices,
               (std::vector<StoredDevice>{
                   {"F4", true, ""}, {"F5", false, ""}, {"F6", false, ""}, {"F7", false, ""}}));
+}
+
+// Choosing the type of a new connection with the arrow keys keeps the list in hand.
+TEST_F(ConnectSetupDlgTest, TheTypeListKeepsTheFocusWhileTheKeyboardChangesIt) {
+    CConnectSetupDlg dialog;
+    Open(dialog);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    Then(Enter("Rig"));
+    Click(dialog, 1021);
+    QComboBox* types = Find<QComboBox>(dialog, 1183);
+    types->setFocus();
+    for (const int expected : {1, 2}) {
+        QTest::keyClick(types, Qt::Key_Down);
+        EXPECT_EQ(types->currentIndex(), expected);
+        EXPECT_EQ(dialog.Records().back().type, expected);
+        EXPECT_TRUE(types->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), types);
+    }
 }
 
 TEST_F(ConnectSetupDlgTest, OkRightAfterOpeningWritesTheShownConnectionOnly) {
@@ -504,6 +526,46 @@ TEST_F(EntryDialogTest, AddressDialogDropsEveryOtherTypedCharacterBackspaceInclu
     EXPECT_EQ(edit->text().size(), 15);
     EXPECT_EQ(connect::dialogs::CAddressDlg(nullptr, "10.1.1.1").windowTitle().toStdString(),
               "Edit IP Address");
+}
+
+// The filter is about typed characters: the keys that work the dialog still work it, and its buttons
+// have mnemonics, so the keyboard alone can close it.
+TEST_F(EntryDialogTest, AddressDialogIsWorkedByTheKeyboard) {
+    const struct {
+        const char* what;
+        std::function<void(QDialog&, QLineEdit*)> press;
+        int result;
+    } cases[] = {
+        {"Return", [](QDialog&, QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_Return); },
+         QDialog::Accepted},
+        {"Enter", [](QDialog&, QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_Enter); }, QDialog::Accepted},
+        {"Escape", [](QDialog&, QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_Escape); },
+         QDialog::Rejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        connect::dialogs::CAddressDlg dialog(nullptr, "");
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QLineEdit* edit = Find<QLineEdit>(dialog, 1024);
+        edit->setFocus();
+        QTest::keyClicks(edit, "10.0.0.7");
+        c.press(dialog, edit);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), c.result);
+        EXPECT_EQ(dialog.Address().toStdString(), "10.0.0.7");
+    }
+    connect::dialogs::CAddressDlg dialog(nullptr, "");
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* edit = Find<QLineEdit>(dialog, 1024);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), edit) << "Tab moves on";
+    EXPECT_EQ(Find<QAbstractButton>(dialog, 1)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
+    EXPECT_EQ(Find<QAbstractButton>(dialog, 2)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
 }
 
 TEST_F(EntryDialogTest, NameDialogTitleSaysWhetherTheConnectionIsNew) {
