@@ -85,7 +85,7 @@ void CConnectSetupDlg::OnPortSettings() {
     }
     setup();
     // The port library keeps its settings as named blocks, which Cancel puts back.
-    m_changed = true;
+    m_model.SettingsMayHaveChanged();
 }
 
 void CConnectSetupDlg::OnEditDeviceSettings() {
@@ -109,21 +109,12 @@ void CConnectSetupDlg::OnEditDeviceSettings() {
     }
     // The setup writes to the connection as the database has it, which a rename not yet committed
     // has not changed.
-    const std::string connection = InDatabase(Current()) ? Current().storedName : m_currentName;
+    const std::string connection = m_model.DatabaseName();
     const int64_t start = NowMs();
     const int32_t result = setup(connection.c_str(), device.c_str());
     const int64_t elapsed = NowMs() - start;
     if (result != 0) {
-        // Cancel writes back the settings read when the connection was shown. An entry removed
-        // meanwhile stays removed (Cancel adds it back), whatever an entry of the same ID added since
-        // went through.
-        for (DeviceEntry& entry : Current().devices) {
-            if (entry.id == device && entry.state != DeviceState::kNew &&
-                entry.state != DeviceState::kDeleted) {
-                entry.state = DeviceState::kChanged;
-            }
-        }
-        MarkModified();
+        m_model.DeviceSettingsEdited(device);
     } else if (elapsed < kOnLineAnswerMs) {
         // A setup that declines at once: the shell holds the devices.
         CShellOnLineDlg onLine(this);
@@ -154,7 +145,7 @@ void CConnectSetupDlg::OnTestDevice() {
     QString message;
     QMessageBox::Icon icon = QMessageBox::Information;
     const QList<QListWidgetItem*> selected = m_ui->id1092->selectedItems();
-    const std::string connection = InDatabase(Current()) ? Current().storedName : m_currentName;
+    const std::string connection = m_model.DatabaseName();
     const std::string address = Current().serverAddress;
     // The remote library reads the address from the database: it gets the one chosen here for the
     // test, and the stored one comes back afterwards whatever happens. The database is not held
