@@ -169,7 +169,7 @@ bool CSetupModel::Select(int index) {
         return false;
     }
     m_current = index;
-    SetupRecord& record = Current();
+    SetupRecord& record = CurrentRecord();
     return record.loaded || ReadDetails(record);
 }
 
@@ -215,7 +215,7 @@ bool CSetupModel::NameUsed(const std::string& name, int except) const {
 }
 
 DeviceEntry* CSetupModel::FindDevice(const std::string& id) {
-    for (DeviceEntry& entry : Current().devices) {
+    for (DeviceEntry& entry : CurrentRecord().devices) {
         if (entry.id == id && entry.state != DeviceState::kDeleted) {
             return &entry;
         }
@@ -225,7 +225,7 @@ DeviceEntry* CSetupModel::FindDevice(const std::string& id) {
 
 void CSetupModel::MarkModified() {
     if (HasConnection()) {
-        Current().modified = true;
+        CurrentRecord().modified = true;
         m_changed = true;
     }
 }
@@ -264,7 +264,7 @@ CSetupModel::NameResult CSetupModel::Replicate(const std::string& text) {
     if (NameUsed(name, -1)) {
         return NameResult::kUsed;
     }
-    SetupRecord copy = Current();
+    SetupRecord copy = CurrentRecord();
     const std::string source = copy.storedName;
     copy.name = name;
     copy.storedName = name;
@@ -297,11 +297,11 @@ bool CSetupModel::ChangeType(int type) {
     }
     SetupRecord record = DefaultRecord(type);
     record.storedName = record.name;
-    record.name = Current().name;
+    record.name = CurrentRecord().name;
     record.state = RecordState::kNew;
     record.loaded = true;
     record.modified = true;
-    Current() = std::move(record);
+    CurrentRecord() = std::move(record);
     m_changed = true;
     return true;
 }
@@ -314,13 +314,13 @@ CSetupModel::NameResult CSetupModel::Rename(const std::string& text) {
     if (name.empty()) {
         return NameResult::kEmpty;
     }
-    if (name == Current().name) {
+    if (name == CurrentRecord().name) {
         return NameResult::kUnchanged;
     }
     if (NameUsed(name, m_current)) {
         return NameResult::kUsed;
     }
-    SetupRecord& record = Current();
+    SetupRecord& record = CurrentRecord();
     record.name = name;
     if (record.state != RecordState::kNew) {
         record.state = RecordState::kRenamed;
@@ -333,8 +333,8 @@ bool CSetupModel::RemoveCurrent() {
     if (!HasConnection()) {
         return false;
     }
-    m_deletions.push_back(Current().storedName);
-    m_removed.push_back(Current());
+    m_deletions.push_back(CurrentRecord().storedName);
+    m_removed.push_back(CurrentRecord());
     m_records.erase(m_records.begin() + m_current);
     m_current = -1;
     m_changed = true;
@@ -366,7 +366,7 @@ AddressEntry* CSetupModel::FindAddressEntry(const std::string& address) {
 
 void CSetupModel::SetServerAddress(const std::string& address) {
     if (HasConnection()) {
-        Current().serverAddress = address;
+        CurrentRecord().serverAddress = address;
         MarkModified();
     }
 }
@@ -420,7 +420,7 @@ CSetupModel::DeviceResult CSetupModel::AddDevice(const std::string& id) {
     }
     // An ID already in the pool or among the selected ones: adding it again would overwrite that
     // device's settings, and Cancel would then delete it.
-    for (const DeviceEntry& entry : Current().devices) {
+    for (const DeviceEntry& entry : CurrentRecord().devices) {
         if (entry.state != DeviceState::kDeleted && EqualNoCase(entry.id, id)) {
             return DeviceResult::kDefined;
         }
@@ -429,11 +429,11 @@ CSetupModel::DeviceResult CSetupModel::AddDevice(const std::string& id) {
     if (!database.IsOpen()) {
         return DeviceResult::kNoDatabase;
     }
-    Current().devices.push_back({id, {}, DeviceState::kNew, false});
+    CurrentRecord().devices.push_back({id, {}, DeviceState::kNew, false});
     // Written at once to the connection as the database has it; one not yet there gets its devices
     // with the commit.
-    if (InDatabase(Current())) {
-        ::AddDevice(Current().storedName.c_str(), id.c_str(), nullptr, 0);
+    if (InDatabase(CurrentRecord())) {
+        ::AddDevice(CurrentRecord().storedName.c_str(), id.c_str(), nullptr, 0);
     }
     MarkModified();
     return DeviceResult::kDone;
@@ -450,12 +450,12 @@ std::vector<std::string> CSetupModel::RemoveDevices(const std::vector<std::strin
         if (entry == nullptr || !database.IsOpen()) {
             continue;
         }
-        if (InDatabase(Current())) {
-            DeleteDevice(Current().storedName.c_str(), id.c_str());
+        if (InDatabase(CurrentRecord())) {
+            DeleteDevice(CurrentRecord().storedName.c_str(), id.c_str());
         }
         if (entry->state == DeviceState::kNew) {
             // Never in the database before this dialog: nothing to delete on OK or to restore on Cancel.
-            std::erase_if(Current().devices, [&](const DeviceEntry& e) { return &e == entry; });
+            std::erase_if(CurrentRecord().devices, [&](const DeviceEntry& e) { return &e == entry; });
         } else {
             entry->state = DeviceState::kDeleted;
         }
@@ -501,21 +501,21 @@ void CSetupModel::UnselectDevice(const std::string& id) {
 // ---- other edits and the hooks ----
 
 void CSetupModel::StoreDescription(const std::string& text) {
-    if (HasConnection() && Current().modified) {
-        Current().description = text;
+    if (HasConnection() && CurrentRecord().modified) {
+        CurrentRecord().description = text;
     }
 }
 
 void CSetupModel::SetStartup(bool on) {
     if (HasConnection()) {
-        Current().startup = on ? 1 : 0;
+        CurrentRecord().startup = on ? 1 : 0;
         MarkModified();
     }
 }
 
 void CSetupModel::SetPcLogger(bool on) {
     if (HasConnection()) {
-        Current().pcLogger = on ? 1 : 0;
+        CurrentRecord().pcLogger = on ? 1 : 0;
         MarkModified();
     }
 }
@@ -526,7 +526,7 @@ void CSetupModel::DeviceSettingsEdited(const std::string& id) {
     }
     // Cancel writes back the settings read when the connection was shown. An entry removed meanwhile
     // stays removed (Cancel adds it back), whatever an entry of the same ID added since went through.
-    for (DeviceEntry& entry : Current().devices) {
+    for (DeviceEntry& entry : CurrentRecord().devices) {
         if (entry.id == id && entry.state != DeviceState::kNew && entry.state != DeviceState::kDeleted) {
             entry.state = DeviceState::kChanged;
         }

@@ -134,7 +134,7 @@ private:
     bool NameUsed(const std::string& name, int except) const;
     DeviceEntry* FindDevice(const std::string& id);
     AddressEntry* FindAddressEntry(const std::string& address);
-    SetupRecord& Current() { return m_records[static_cast<size_t>(m_current)]; }
+    SetupRecord& CurrentRecord() { return m_records[static_cast<size_t>(m_current)]; }
     bool WriteAll();
     bool WriteRecord(SetupRecord& record);
     // settings: per record and device, the settings the database has after the commit.
