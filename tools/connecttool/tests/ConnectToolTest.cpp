@@ -12,8 +12,11 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "connect.h"
 #include "connect/tests/ConnectFixture.h"
+#include "dorvane.h"
 #include "platform/SharedWords.h"
 
 namespace {
@@ -167,6 +170,88 @@ TEST_F(ConnectToolTest, SharedWordsCrossProcesses) {
     EXPECT_EQ(GetConnectionMode(), 0);
     run = RunTool("status -2");
     EXPECT_EQ(IsConnected(), -2);
+}
+
+// What a CI job seeds a database with: an export read back into a fresh database gives the same export,
+// settings bytes and all.
+TEST_F(ConnectToolTest, ExportAndImportCarryEverything) {
+    AddConnections(
+        {{"Lab", "VYX.DLL", "ZUREZEZEZA.DLL", "10.0.0.1", {{"Port A", true}}},
+         {"Bench", "UAX.DLL", "UAXPORT.DLL", "10.1.2.3", {{"F4", true}, {"F5", false}, {"E0", false}}}});
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
+    ASSERT_EQ(WriteDeviceSettings("Bench", "F5", "\0\xFFx", 3), 1);
+    ASSERT_EQ(WriteDeviceSettings("Bench", "E0", "ab", 2), 1);
+    ASSERT_EQ(SetDescription("Bench", "the \"bench\" rig"), 1);
+    ASSERT_EQ(SetStartup("Bench", 1), 1);
+    ASSERT_EQ(AddAddress("10.1.2.3"), 1);
+    ASSERT_EQ(WriteSettings("UAXPORT Port", "Line=Com2", 9), 1);
+    ASSERT_EQ(DbClose(), 1);
+
+    const std::string first = m_dir.File("first.json");
+    ToolRun run = RunTool("export '" + first + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto file = nlohmann::json::parse(test_support::ReadText(first));
+    ASSERT_EQ(file["connections"].size(), 2u);
+    const auto& bench = file["connections"][1];
+    EXPECT_EQ(bench["name"], "Bench");
+    EXPECT_EQ(bench["transactionLibrary"], "UAX.DLL");
+    EXPECT_EQ(bench["serverAddress"], "10.1.2.3");
+    EXPECT_EQ(bench["description"], "the \"bench\" rig");
+    EXPECT_EQ(bench["startup"], true);
+    EXPECT_EQ(bench["devices"][0], (nlohmann::json{{"id", "F4"}, {"selected", true}, {"settings", ""}}));
+    EXPECT_EQ(bench["devices"][1]["settings"], "AP94") << "base64 of 00 FF 78";
+    EXPECT_EQ(bench["devices"][2]["settings"], "YWI=");
+    EXPECT_EQ(file["addresses"], nlohmann::json::array({"10.1.2.3"}));
+    EXPECT_EQ(file["settings"][0]["data"], "TGluZT1Db20y");
+
+    const test_support::ScopedEnvironment fresh("DORVANE_DATABASE", m_dir.File("fresh.db"));
+    run = RunTool("import '" + first + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "2 connections, 1 address, 1 settings block imported\n");
+    run = RunTool("export -");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, test_support::ReadText(first));
+}
+
+// A file wrong anywhere imports nothing, not even the connections before the fault.
+TEST_F(ConnectToolTest, ImportIsAllOrNone) {
+    AddConnections({{"Kept", "UAX.DLL", "UAXPORT.DLL", "10.0.0.9", {{"F4", true}}}});
+    const std::string good = R"({"name": "New", "transactionLibrary": "UAX.DLL", "portLibrary": "UAXPORT.DLL",
+                                 "devices": [{"id": "F4", "selected": true}]})";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"not JSON", "{", "the file: not a JSON object"},
+        {"no version", R"({"connections": []})", "the file: \"version\" is not 1"},
+        {"a name twice", R"({"version": 1, "connections": [)" + good + "," + good + "]}",
+         "connection 2 (New): the name is there twice"},
+        {"bad settings",
+         R"({"version": 1, "connections": [)" + good +
+             R"(, {"name": "B", "transactionLibrary": "T", "portLibrary": "P", "devices": [{"id": "X", "settings": "@@@@"}]}]})",
+         "connection 2 (B), device 1: \"settings\" is not base64 text"},
+        {"no library", R"({"version": 1, "connections": [)" + good + R"(, {"name": "C"}]})",
+         "connection 2 (C): \"transactionLibrary\" is missing"},
+        {"a name too long",
+         R"({"version": 1, "connections": [{"name": ")" + std::string(260, 'n') +
+             R"(", "transactionLibrary": "T", "portLibrary": "P"}]})",
+         "\"name\" is longer than 259 bytes"},
+        {"an address that is no text",
+         R"({"version": 1, "connections": [)" + good + R"(], "addresses": [7]})",
+         "address 1: not an address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_dir.File("import.json");
+        test_support::WriteText(path, c.text);
+        const ToolRun run = RunTool("import '" + path + "'");
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("nothing imported"), std::string::npos) << run.output;
+        EXPECT_EQ(RunTool("all").output.substr(0, 24), "1 record, count 1\n[0] Ke")
+            << "the database is as it was";
+    }
 }
 
 }  // namespace
