@@ -14,6 +14,7 @@
 #include "connect/dialogs/EntryDialogs.h"
 #include "connect/src/ConnectApp.h"
 #include "connect/tests/DialogFixture.h"
+#include "connect/tests/DorvaneCallLog.h"
 #include "dorvane.h"
 #include "suite/ostrand/standin/InstrumentStandIn.h"
 
@@ -249,7 +250,17 @@ TEST_P(TestDeviceTest, ReportsWhatTheInstrumentSaidAndPutsTheStoredAddressBack) 
     const int local = addresses->findText("127.0.0.1");
     addresses->setCurrentIndex(local);
     emit addresses->activated(local);  // the test goes to this address, not the stored one
+    connect_test::DorvaneCalls().clear();
     Click(dialog, 1094);
+    // The database is not held while the remote library waits for the instrument: its own open of
+    // it (to read the address) is an outermost one.
+    int depth = 0;
+    int deepest = 0;
+    for (const std::string& call : connect_test::DorvaneCalls()) {
+        depth += call == "DbOpen" ? 1 : call == "DbClose" ? -1 : 0;
+        deepest = std::max(deepest, depth);
+    }
+    EXPECT_EQ(deepest, 1) << testing::PrintToString(connect_test::DorvaneCalls());
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].text, c.message);
     EXPECT_EQ(Messages()[0].icon, c.icon);
