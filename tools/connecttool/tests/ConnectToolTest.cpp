@@ -49,7 +49,16 @@ ToolRun RunTool(const std::string& arguments) {
 // library opened them as it was loaded, before any test ran.
 class ConnectToolTest : public ConnectFixture {
 protected:
-    static void TearDownTestSuite() { platform::SharedWords::RemoveName(getenv("CONNECT_SHARED_WORDS")); }
+    void SetUp() override {
+        if (getenv("CONNECT_SHARED_WORDS") == nullptr) {
+            GTEST_SKIP() << "run through ctest, which gives the test words of its own";
+        }
+    }
+    static void TearDownTestSuite() {
+        if (const char* words = getenv("CONNECT_SHARED_WORDS")) {
+            platform::SharedWords::RemoveName(words);
+        }
+    }
 };
 
 // First of all: this process has the library loaded and has not touched a word, yet it keeps what one
