@@ -42,7 +42,8 @@ const char* const kHelp =
     "  --protocol NAME        aldl, kw2000 or class2 (default: the settings file, else aldl)\n"
     "  --line pty:LINK        a virtual line: a pseudo-terminal whose far side a tool opens at LINK\n"
     "  --line tcp:[HOST:]PORT the line over TCP: listen on HOST (default 127.0.0.1; a numeric\n"
-    "                         address, [IPv6] in brackets) at PORT (0 for a free one) for one tool\n"
+    "                         address, [IPv6] in brackets, or localhost) at PORT (0 to 65535, 0 for\n"
+    "                         a free one) for one tool\n"
     "  --line DEVICE          a serial device such as /dev/ttyUSB0 (default: the protocol's port in\n"
     "                         the settings file, Com2, led through [Devices])\n"
     "  --echo self|none|both  who makes the echo on a virtual or TCP line: the emulator hears its own\n"
@@ -152,7 +153,7 @@ const std::vector<OptionRow>& OptionTable() {
              return false;
          }},
         {"--line", true,
-         "pty:LINK, tcp:[HOST:]PORT (HOST a numeric address, PORT 0 to 65535) or a device path",
+         "pty:LINK, tcp:[HOST:]PORT (HOST a numeric address or localhost, PORT 0 to 65535) or a device path",
          [](HeadlessOptions& o, const std::string& v) {
              platform::TcpEndpoint endpoint;
              std::string ignored;

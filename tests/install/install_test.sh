@@ -26,6 +26,11 @@ libdir=$root/lib
 # Nothing of the build tree and no inherited search paths: only the system and the prefix.
 clean() { env -i PATH=/usr/bin:/bin HOME="$work" LANG=C "$@"; }
 
+# The pkg-config build's default output folder is one of the current folder's own.
+(cd "$work" && clean PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -f "$source/examples/Makefile" \
+  CFLAGS="-O2 $extra_cflags" LDFLAGS="$extra_cflags") || fail "pkg-config build into build-examples/"
+[ -x "$work/build-examples/srec2bin" ] || fail "make -f examples/Makefile did not build into build-examples/"
+
 # What lands where.
 for file in bin/tarvik bin/chrtool bin/connecttool include/morlin.h include/kelmora.h include/connect.h; do
   [ -f "$root/$file" ] || fail "$file not installed"
@@ -70,8 +75,9 @@ expected_params='Q5382REVU revision 4: 2 parameters
 RPM      address 0x008020 size 2
 COOLANT  address 0x008022 size 1'
 
+# Both carry a run path to the prefix: they run without LD_LIBRARY_PATH.
 for built in pc cm; do
-  if [ $built = pc ]; then run=(clean LD_LIBRARY_PATH="$libdir"); else run=(clean); fi
+  run=(clean)
   for program in srec2bin chrparams; do
     "${run[@]}" ldd "$work/$built/$program" | grep -E "lib(morlin|kelmora)" | grep -vq "$libdir" &&
       fail "$built/$program finds a library outside the prefix"
