@@ -17,6 +17,11 @@ constexpr int kExitNoWindow = 2;
 
 }  // namespace
 
+// The window's module stays loaded until the program ends: Qt's clean-up at exit expects its
+// libraries to be there still. Held where the leak checker sees it.
+extern platform::DynamicLibrary* g_windowModule;
+platform::DynamicLibrary* g_windowModule = nullptr;
+
 int RunWindow(int argc, char** argv, const HeadlessOptions& options, std::string* error) {
     const std::string path = platform::ProgramDirectory() + TARVIK_WINDOW_MODULE;
     std::string reason;
@@ -33,10 +38,8 @@ int RunWindow(int argc, char** argv, const HeadlessOptions& options, std::string
         *error = "tarvik: " + path + " is not the window of this program; run it with --headless";
         return kExitNoWindow;
     }
-    const int result = run(argc, argv, &options, error);
-    // Qt's clean-up at the program's exit expects its libraries to be loaded still.
-    (void)module.release();
-    return result;
+    g_windowModule = module.release();
+    return run(argc, argv, &options, error);
 }
 
 }  // namespace tarvik
