@@ -31,6 +31,15 @@ clean() { env -i PATH=/usr/bin:/bin HOME="$work" LANG=C "$@"; }
   CFLAGS="-O2 $extra_cflags" LDFLAGS="$extra_cflags") || fail "pkg-config build into build-examples/"
 [ -x "$work/build-examples/srec2bin" ] || fail "make -f examples/Makefile did not build into build-examples/"
 
+# The man pages name the documentation folder of the prefix the install used, whatever the
+# configured one.
+cmake --install "$build" --prefix "$work/other" >/dev/null
+for page in tarvik chrtool class2bus connecttool; do
+  grep -qF "$work/other/share/doc/tarvik" "$work/other/share/man/man1/$page.1" ||
+    fail "$page(1) does not name $work/other/share/doc/tarvik"
+done
+grep -qF "@DOCDIR@" "$work/other"/share/man/man1/*.1 && fail "a man page keeps @DOCDIR@"
+
 # What lands where.
 for file in bin/tarvik bin/chrtool bin/connecttool include/morlin.h include/kelmora.h include/connect.h; do
   [ -f "$root/$file" ] || fail "$file not installed"
