@@ -81,6 +81,36 @@ run() {  # ROOT PROGRAM ARGUMENTS...: as a user would, with the root's libraries
 run "$all" "$all/usr/bin/chrtool" --help >/dev/null || fail "unpacked chrtool --help"
 [ "$(run "$headless" "$headless/usr/bin/tarvik" --key-for 0x1234)" = 3463 ] || fail "unpacked tarvik --key-for"
 
+# The shell completes each program's commands and option values from the packages' completion files.
+completions() {  # FILE LINE: what FILE's completion offers at the end of LINE, one a line
+  bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    read -ra COMP_WORDS <<<"$2"
+    [[ "$2" == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$2 COMP_POINT=${#2}
+    function=$(complete -p "${COMP_WORDS[0]}" | sed -n "s/.*-F \([^ ]*\).*/\1/p")
+    "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' completion "$1" "$2"
+}
+while IFS='|' read -r line offered; do
+  program=${line%% *}
+  file=$all/usr/share/bash-completion/completions/$program
+  [ -f "$file" ] || fail "no completion for $program"
+  got=$(completions "$file" "$line" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$got" = "$offered " ] || fail "completing '$line' offers '$got', not '$offered'"
+done <<'CASES'
+tarvik --prot|--protocol
+tarvik --protocol k|kw2000
+tarvik --echo |both none self
+tarvik --show-|--show-io --show-max
+chrtool |--help --version build dump
+chrtool dump --|--json
+connecttool st|status
+connecttool set --|--quiet
+class2bus --w|--wait
+CASES
+
 # Without tarvik-window the program says how to get the window, in one line, even with a display.
 set +e
 message=$(run "$headless" DISPLAY=:97 "$headless/usr/bin/tarvik" --config "$work/none.ini" 2>&1 >/dev/null)
