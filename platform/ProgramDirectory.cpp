@@ -57,7 +57,10 @@ bool KeepsSettingsBesideProgram(const std::string& programDirectory, const std::
         return false;
     }
     if (!buildTree.empty()) {
-        const fs::path tree = fs::weakly_canonical(buildTree, error);
+        fs::path tree = fs::weakly_canonical(buildTree, error);
+        if (!tree.has_filename()) {
+            tree = tree.parent_path();  // "/a/b/" would also ask for an empty last name
+        }
         if (!error) {
             const auto [treeEnd, programAt] =
                 std::mismatch(tree.begin(), tree.end(), program.begin(), program.end());

@@ -67,6 +67,8 @@ TEST(ProgramDirectory, BesideTheProgramOnlyInItsBuildTreeOrAFolderOfTheUser) {
             << c.folder << " run by " << c.user;
     }
     EXPECT_FALSE(platform::KeepsSettingsBesideProgram("/usr/bin/", "", 0)) << "no build tree";
+    EXPECT_TRUE(platform::KeepsSettingsBesideProgram(tree + "/bin/", tree + "/", 0))
+        << "a tree named with a slash";
 }
 
 }  // namespace
