@@ -44,13 +44,15 @@ for package in $packages; do
 done
 grep -q '^Depends:.*tarvik (= ' "$work/control-tarvik-window/control" || fail "tarvik-window does not need tarvik"
 for package in $packages; do
-  grep -qi '^Description:.*\|^ .*ALDL.*Class 2.*KW2000' "$work/control-$package/control" ||
-    fail "$package's description does not name the three protocols"
+  description=$(sed -n '/^Description:/,$p' "$work/control-$package/control" | tr '\n' ' ')
+  for protocol in ALDL "Class 2" KW2000; do
+    grep -q "$protocol" <<<"$description" || fail "$package's description does not name $protocol"
+  done
 done
 
 # Nothing of the suite in the system's library folder: only the project's versioned libraries and
 # their development links.
-stray=$(find "$all/usr/lib/$triplet" -maxdepth 1 -type f -o -maxdepth 1 -type l |
+stray=$(find "$all/usr/lib/$triplet" -maxdepth 1 \( -type f -o -type l \) |
         grep -Ev '/lib(morlin|kelmora|connect)\.so(\.[0-9.]+)?$' || true)
 [ -z "$stray" ] || fail "in the library folder itself: $stray"
 
