@@ -101,7 +101,8 @@ private:
 };
 
 // The folder the port, transaction and remote libraries are loaded from: CONNECT_PLUGIN_DIR when set,
-// else the folder this library was loaded from.
+// else the private folder below the one this library was loaded from, kPluginSubfolder.
+inline constexpr const char* kPluginSubfolder = "tarvik/";
 std::string PluginFolder();
 
 }  // namespace connect::dialogs

@@ -63,7 +63,8 @@ std::string PluginFolder() {
     if (folder != nullptr && folder[0] != '\0') {
         return folder;
     }
-    return platform::ModuleDirectory(reinterpret_cast<const void*>(&PluginFolder));
+    const std::string libraryFolder = platform::ModuleDirectory(reinterpret_cast<const void*>(&PluginFolder));
+    return libraryFolder.empty() ? libraryFolder : libraryFolder + kPluginSubfolder;
 }
 
 void CConnectSetupDlg::OnPortSettings() {

@@ -29,6 +29,8 @@ const char* const kHelp =
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
+    "       tarvik [--line LINE] [--echo self|none|both] [--config FILE]     (the window)\n"
+    "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
     "       tarvik --key-for SEED\n"
     "       tarvik --help | --version\n"
     "\n"
@@ -40,7 +42,8 @@ const char* const kHelp =
     "  --protocol NAME        aldl, kw2000 or class2 (default: the settings file, else aldl)\n"
     "  --line pty:LINK        a virtual line: a pseudo-terminal whose far side a tool opens at LINK\n"
     "  --line tcp:[HOST:]PORT the line over TCP: listen on HOST (default 127.0.0.1; a numeric\n"
-    "                         address, [IPv6] in brackets) at PORT (0 for a free one) for one tool\n"
+    "                         address, [IPv6] in brackets, or localhost) at PORT (0 to 65535, 0 for\n"
+    "                         a free one) for one tool\n"
     "  --line DEVICE          a serial device such as /dev/ttyUSB0 (default: the protocol's port in\n"
     "                         the settings file, Com2, led through [Devices])\n"
     "  --echo self|none|both  who makes the echo on a virtual or TCP line: the emulator hears its own\n"
@@ -56,14 +59,18 @@ const char* const kHelp =
     "  --show-io              log every frame as [W] and [R] hexadecimal dumps (default: off)\n"
     "  --show-max N           bytes of a frame the log shows, 0 to 4294967295, 0 for all (default:\n"
     "                         the settings file, 0)\n"
-    "  --config FILE          the settings file (default: Tarvik.INI beside the program)\n"
+    "  --config FILE          the settings file (default: Tarvik.INI beside the program in its build\n"
+    "                         tree or a folder the user owns, else $XDG_CONFIG_HOME/tarvik/, by\n"
+    "                         default ~/.config/tarvik/)\n"
     "  --load FILE[@ADDRESS]  after Start zeroes the memory, write an S-record file (or a binary image\n"
     "                         at ADDRESS, hexadecimal) into ROM and RAM; repeatable (default: the\n"
     "                         settings file's [Memory] Load)\n"
     "  --save FILE            when the session ends, and on SIGUSR1, write ROM and RAM as one\n"
     "                         S-record file (default: [Memory] Save, none)\n"
     "  --fault KIND[:ARG][@EVERY]  misbehave on every EVERY-th answer (default 1): delay:MS, drop,\n"
-    "                         checksum, truncate:N, gap:MS, nrc:SERVICE:CODE (KW2000); repeatable\n"
+    "                         checksum, truncate:N, gap:MS, nrc:SERVICE:CODE (KW2000); MS 0 to\n"
+    "                         60000, N 0 to 65535, SERVICE and CODE 0 to 0xFF, EVERY 1 to 1000000;\n"
+    "                         repeatable\n"
     "                         (default: [Faults] Fault, none)\n"
     "  --key-for SEED         print the key for SEED, 0 to 65535, as four hexadecimal digits\n"
     "  -h, --help             show this help and exit\n"
@@ -148,7 +155,7 @@ const std::vector<OptionRow>& OptionTable() {
              return false;
          }},
         {"--line", true,
-         "pty:LINK, tcp:[HOST:]PORT (HOST a numeric address, PORT 0 to 65535) or a device path",
+         "pty:LINK, tcp:[HOST:]PORT (HOST a numeric address or localhost, PORT 0 to 65535) or a device path",
          [](HeadlessOptions& o, const std::string& v) {
              platform::TcpEndpoint endpoint;
              std::string ignored;

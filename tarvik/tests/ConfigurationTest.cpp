@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tarvik/IoLog.h"
+#include "tarvik/link/Rs232Settings.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempDirectory.h"
 
@@ -203,6 +206,74 @@ TEST_F(ConfigurationTest, AnUpdateWritesEveryKeyOfAStartAtOnce) {
               "[Aldl]\r\nPort=Com2\r\nFile=/data/a.par\r\n\r\n[Protocol]\r\nProtocol=Aldl\r\n\r\n"
               "[Memory]\r\nRomStart=008000\r\nRomEnd=00FFFF\r\nRamStart=002000\r\nRamEnd=002FFF\r\n"
               "SecurityEnabled=1\r\nShowIoCount=10\r\n");
+}
+
+// "[Section] Key" for every key of a settings file, letter case aside as the file reads them.
+std::set<std::string> KeysOf(const std::string& file) {
+    std::set<std::string> keys;
+    std::ifstream in(file);
+    std::string line;
+    std::string section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line[0] == ';') {
+            continue;
+        }
+        if (line[0] == '[') {
+            section = line.substr(1, line.find(']') - 1);
+        } else if (const size_t equals = line.find('='); equals != std::string::npos) {
+            std::string key = "[" + section + "] " + line.substr(0, equals);
+            for (char& c : key) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            keys.insert(key);
+        }
+    }
+    return keys;
+}
+
+// The sample settings file shipped with the program holds every key the program writes, and read
+// gives exactly the defaults of a first run.
+TEST_F(ConfigurationTest, SampleFileHoldsEveryKeyAtItsDefault) {
+    const std::string sample = TARVIK_SAMPLE_SETTINGS;
+    ExpectDefaults(Configuration(sample).Load());
+    const CRs232Settings defaults;
+    const std::pair<const char*, Protocol> sections[] = {
+        {"Aldl", kProtocolAldl}, {"Class2", kProtocolClass2}, {"Kw2000", kProtocolKw2000}};
+    for (const auto& [section, protocol] : sections) {
+        CRs232Settings line;
+        line.m_portIndex = 3;
+        line.m_baudRate = 1;
+        line.Load(sample, section);
+        EXPECT_EQ(line.m_portIndex, defaults.m_portIndex) << section;
+        EXPECT_EQ(line.m_parityIndex, defaults.m_parityIndex) << section;
+        EXPECT_EQ(line.m_baudRate, defaults.m_baudRate) << section;
+        EXPECT_EQ(line.m_byteSize, defaults.m_byteSize) << section;
+        EXPECT_EQ(line.m_stopBits, defaults.m_stopBits) << section;
+        EXPECT_EQ(line.m_dtrHighAtStartup, defaults.m_dtrHighAtStartup) << section;
+        EXPECT_EQ(Configuration(sample).ReadFile(protocol), "") << section;
+    }
+
+    // Every key the program writes, for every protocol, is in the sample.
+    Configuration configuration(path);
+    for (Protocol protocol : {kProtocolAldl, kProtocolClass2, kProtocolKw2000}) {
+        Configuration::Update update;
+        update.SetProtocol(protocol);
+        update.SetFile(protocol, "/x.chr");
+        update.SetMemory(0, 0x1FFF, 0x2000, 0x2FFF, false, 0);
+        update.SetImageFiles("in.s19", "out.s19");
+        ASSERT_TRUE(configuration.Write(update));
+        defaults.Save(path);
+    }
+    const std::set<std::string> inSample = KeysOf(sample);
+    for (const std::string& key : KeysOf(path)) {
+        EXPECT_TRUE(inSample.count(key)) << key << " is not in " << sample;
+    }
+    for (const char* key : {"[faults] fault", "[devices] com1", "[devices] com4"}) {
+        EXPECT_TRUE(inSample.count(key)) << key;
+    }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "platform/ProgramDirectory.h"
 #include "platform/StopSignals.h"
 #include "tarvik/Configuration.h"
-#include "tarvik/app/WindowStart.h"
 #include "tarvik/window/TarvikDlg.h"
 
 namespace tarvik {
@@ -60,15 +59,6 @@ int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options) {
     stopSignals.start(kStopSignalPollMs);
     window.exec();
     return 0;
-}
-
-int RunWindow(int argc, char** argv, const HeadlessOptions& options, std::string* error) {
-    const std::string missing = CTarvikApp::MissingDisplay();
-    if (!missing.empty()) {
-        *error = missing;
-        return CTarvikApp::kExitNoDisplay;
-    }
-    return CTarvikApp::Run(argc, argv, options);
 }
 
 }  // namespace tarvik

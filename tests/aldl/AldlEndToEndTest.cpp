@@ -235,6 +235,11 @@ TEST_F(AldlEndToEnd, ShowIoWithoutLimitDumpsEveryByte) {
     const auto first = m_emulator->WaitForText(
         [](const std::string& text) { return text.rfind("[W] F4 96 02 ", 0) == 0; }, kLong, from);
     ASSERT_TRUE(first.has_value());
+    // The log is read behind the program: the dump's last line may come after its first is seen.
+    const auto last = m_emulator->WaitForText(
+        [](const std::string& text) { return text.rfind("[+] ", 0) == 0 && text.size() == 4u + 4 * 3; },
+        kLong, *first + 1);
+    ASSERT_TRUE(last.has_value());
     const auto texts = m_emulator->Texts();
     ASSERT_GE(texts.size(), *first + 3);
     EXPECT_EQ(texts[*first].size(), 4u + 32 * 3);
@@ -437,10 +442,8 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
         std::string named;
     };
     const Case cases[] = {
-        {{"--headless", "--rom", "zz"}, "--rom"},
-        {{"--headless", "--seed", "70000"}, "--seed"},
-        {{"--headless", "--keepalive"}, "--keepalive"},
-        {{"--headless", "--what"}, "--what"},
+        {{"--headless", "--rom", "zz"}, "--rom"},       {{"--headless", "--seed", "70000"}, "--seed"},
+        {{"--headless", "--keepalive"}, "--keepalive"}, {{"--headless", "--what"}, "--what"},
         {{"--key-for", "seed"}, "--key-for"},
     };
     for (const Case& c : cases) {
