@@ -86,8 +86,8 @@ int CAldlPort::Connect() {
         ReceiveWithTimeout(kChecksumWaitMs);  // takes the rest of the tool's frame off the line
         platform::SleepMs(kBeforeAnswerMs);
         GetTransmitData()[0] = kModeConnect;
-        SendWithTimeout(0, 1, kAnnounceWriteTimeoutMs);
-        return 1;
+        // Connected only once the module's answer is on the line.
+        return SendWithTimeout(0, 1, kAnnounceWriteTimeoutMs) != 0 ? 1 : 0;
     }
     return 0;
 }
