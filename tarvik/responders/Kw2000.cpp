@@ -51,11 +51,11 @@ uint8_t RoutineByte(const EmulatedMemory& memory, uint32_t address) {
 
 }  // namespace
 
-void CKw2000Transaction::BuildRecord(uint8_t* record) {
+void CKw2000Transaction::BuildRecord(uint8_t* record, platform::CRandom& random) {
     for (int i = 0; i < kRecordLength; ++i) {
         const RecordByte& entry = kRecord[i];
-        record[i] = entry.count == 0 ? entry.low
-                                     : static_cast<uint8_t>(entry.low + platform::NextRandom() % entry.count);
+        record[i] =
+            entry.count == 0 ? entry.low : static_cast<uint8_t>(entry.low + random.Next() % entry.count);
     }
 }
 
@@ -132,8 +132,8 @@ CReply CKw2000Transaction::ServiceRecord(EmulatedMemory* /*memory*/, const uint8
         return {};  // only the one record is known; any other identifier goes unanswered
     }
     uint8_t answer[2 + kRecordLength] = {PositiveAnswer(kReadLocalIdentifier), kRecordIdentifier};
-    platform::SeedRandom(platform::TickCount());
-    BuildRecord(answer + 2);
+    m_random.Seed(platform::TickCount());
+    BuildRecord(answer + 2, m_random);
     return CReply(answer, sizeof answer);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/Random.h"
 #include "tarvik/responders/Transaction.h"
 
 namespace tarvik {
@@ -43,7 +44,7 @@ public:
 
     // The 48 bytes of the 0x21 record: fixed bytes as they stand, the others drawn afresh from the
     // generator in offset order.
-    static void BuildRecord(uint8_t* record);
+    static void BuildRecord(uint8_t* record, platform::CRandom& random);
 
 protected:
     CReply Serve(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) override;
@@ -65,6 +66,8 @@ private:
 
     static const ServiceRow<CKw2000Transaction> kServices[8];
 
+    // Draws the record's values, seeded from the clock at each record.
+    platform::CRandom m_random;
     // The port of the request being served, for the flash kernel's exchange.
     CPort* m_port = nullptr;
 };
