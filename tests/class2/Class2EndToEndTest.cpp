@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -215,6 +216,21 @@ TEST_F(Class2EndToEnd, SetUpOnceThenEveryService) {
         setUpCommands += command.size() == 3 && command[2] == '\r' ? 1 : 0;
     }
     EXPECT_EQ(setUpCommands, 3u) << "the interface is set up once per session";
+}
+
+// A fault never touches the handshake: the tool hears 50 02, and the first answer the fault counts is
+// the answer to the first request.
+TEST_F(Class2EndToEnd, AFaultOnTheFirstAnswerLeavesTheHandshakeAlone) {
+    BuildChr(kDescription);
+    Launch({"--chr", ChrPath(), "--fault", "drop@2"});
+    Connect();
+    EXPECT_EQ(Request({0x27, 0x01}), (Bytes{0x67, 0x01, 0x00, 0x00})) << "answer 1 is not due";
+    ExpectNoAnswer({0x27, 0x01}, "answer 2 is dropped");
+    ASSERT_TRUE(m_emulator->WaitForText("fault: drop (answer 2)", kLong, m_connectedFrom));
+    const auto texts = m_emulator->Texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.rfind("fault: ", 0) == 0; }),
+              1);
 }
 
 TEST_F(Class2EndToEnd, SecureAccessGuardsReadsUntilTheKey) {
