@@ -73,13 +73,6 @@ const CTransaction::ServiceRow<CKw2000Transaction> CKw2000Transaction::kServices
     {kWriteMemory, 5, true, &CKw2000Transaction::ServiceWriteMemory},
 };
 
-bool CKw2000Transaction::ServiceRequest(CPort* port, EmulatedMemory* memory) {
-    m_port = port;
-    const bool received = CTransaction::ServiceRequest(port, memory);
-    m_port = nullptr;
-    return received;
-}
-
 CReply CKw2000Transaction::Serve(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) {
     const uint8_t service = request[0];
     if (IsStartCommunication(request, length)) {
@@ -176,8 +169,8 @@ CReply CKw2000Transaction::ServiceStartRoutine(EmulatedMemory* memory, const uin
         return CReply::Negative(kStartRoutine, kOutOfRange);
     }
     // A long exchange: the answer goes out before the kernel takes the line.
-    Respond(m_port, {PositiveAnswer(kStartRoutine)}, kStartRoutine);
-    RunFlashKernel(m_port, memory);
+    Respond(ServingPort(), {PositiveAnswer(kStartRoutine)}, kStartRoutine);
+    RunFlashKernel(ServingPort(), memory);
     return {};
 }
 

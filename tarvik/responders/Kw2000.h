@@ -40,8 +40,6 @@ public:
     static constexpr const char* kKernelTimedOut = "I/O Timeout, exit Flash Kernel";
     static constexpr const char* kExitingKernel = "Exit Flash Kernel";
 
-    bool ServiceRequest(CPort* port, EmulatedMemory* memory) override;
-
     // The 48 bytes of the 0x21 record: fixed bytes as they stand, the others drawn afresh from the
     // generator in offset order.
     static void BuildRecord(uint8_t* record, platform::CRandom& random);
@@ -68,8 +66,6 @@ private:
 
     // Draws the record's values, seeded from the clock at each record.
     platform::CRandom m_random;
-    // The port of the request being served, for the flash kernel's exchange.
-    CPort* m_port = nullptr;
 };
 
 }  // namespace tarvik
