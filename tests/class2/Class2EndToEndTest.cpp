@@ -14,6 +14,7 @@
 #include "tests/aldl/EmulatorProcess.h"
 #include "tests/aldl/ToolLine.h"
 #include "tests/class2/InterfaceLine.h"
+#include "tests/support/EmulatorFixture.h"
 #include "tests/support/TempDirectory.h"
 #include "tools/chrtool/ChrBuilder.h"
 
@@ -81,16 +82,10 @@ int SineSample(int phase) {
     return static_cast<int>((std::sin(phase * 0.017453292519444445) + 1.0) * 127.8);
 }
 
-class Class2EndToEnd : public ::testing::Test {
+class Class2EndToEnd : public test_support::EmulatorFixture<InterfaceLine> {
 protected:
-    void TearDown() override {
-        m_line.Close();
-        if (m_emulator) {
-            m_emulator->Stop(SIGKILL, kLong);
-        }
-    }
+    Class2EndToEnd() : EmulatorFixture("class2") {}
 
-    std::string LinkPath() const { return m_directory.File("line"); }
     std::string ChrPath() const { return m_directory.File("target.chr"); }
 
     void BuildChr(const std::string& description) {
@@ -100,21 +95,15 @@ protected:
 
     // Starts the emulator and, unless another program is to be its far end, opens its line.
     void Launch(const std::vector<std::string>& options, bool openLine = true) {
-        std::vector<std::string> arguments{
-            kProgram, "--headless",        "--protocol", "class2",
-            "--line", "pty:" + LinkPath(), "--config",   m_directory.File("Tarvik.INI")};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        m_emulator = std::make_unique<EmulatorProcess>(arguments);
-        ASSERT_TRUE(m_emulator->Started());
+        StartEmulator(options);
         if (openLine) {
-            ASSERT_TRUE(m_line.Open(LinkPath(), kLong)) << "no link at " << LinkPath();
+            OpenLine();
         }
     }
 
     void Connect() {
         ASSERT_TRUE(m_line.Connect(kLong)) << "no answer 50 02 to 10 02";
-        ASSERT_TRUE(m_emulator->WaitForText("Connected", kLong, m_connectedFrom));
-        m_connectedFrom = m_emulator->Lines().size();
+        ExpectConnected();
     }
 
     std::optional<Bytes> Request(const Bytes& data) { return m_line.Request(data, kAnswer); }
@@ -134,11 +123,6 @@ protected:
         }
         return Bytes(answer->begin() + 3, answer->end());
     }
-
-    TempDirectory m_directory;
-    std::unique_ptr<EmulatorProcess> m_emulator;
-    InterfaceLine m_line;
-    size_t m_connectedFrom = 0;
 };
 
 TEST_F(Class2EndToEnd, SetUpOnceThenEveryService) {
