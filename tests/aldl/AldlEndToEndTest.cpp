@@ -31,12 +31,9 @@ using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
 using test_support::TempDirectory;
 
-// Generous limits: the sanitizer build on two busy cores is slow. Nothing here asserts speed.
-constexpr milliseconds kLong{30000};
-constexpr milliseconds kFrame{20000};
-// How long a refused request is given to stay unanswered; a late answer would still show, as the
-// next frame read.
-constexpr milliseconds kSilence{1000};
+using test_support::kLong;
+using test_support::kSilence;
+constexpr milliseconds kFrame = test_support::kAnswer;
 
 const std::string kProgram = TARVIK_PROGRAM;
 

@@ -27,12 +27,10 @@ using class2_tool::InterfaceLine;
 using std::chrono::milliseconds;
 using test_support::TempDirectory;
 
-// Generous limits: the sanitizer build on two busy cores is slow. Nothing here asserts speed.
-constexpr milliseconds kLong{30000};
-constexpr milliseconds kAnswer{20000};
-constexpr milliseconds kSilence{1000};
+using test_support::kAnswer;
+using test_support::kLong;
+using test_support::kSilence;
 
-const std::string kProgram = TARVIK_PROGRAM;
 const std::string kSimulator = CLASS2BUS_PROGRAM;
 
 // RAM 0x2000..0x2FFF, ROM 0x8000..0xFFFF, and parameters that name generators.

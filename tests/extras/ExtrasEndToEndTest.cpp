@@ -34,9 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 // Generous limits: the sanitizer build on busy cores is slow. Only the faults' delays are timed, and
 // only as "at least".
-constexpr milliseconds kLong{30000};
-constexpr milliseconds kFrame{20000};
-constexpr milliseconds kSilence{1000};
+using test_support::kLong;
+using test_support::kSilence;
+constexpr milliseconds kFrame = test_support::kAnswer;
 
 const std::string kProgram = TARVIK_PROGRAM;
 

@@ -27,13 +27,9 @@ using kw2000_tool::Timing;
 using std::chrono::milliseconds;
 using test_support::TempDirectory;
 
-// Generous limits: the sanitizer build on two busy cores is slow. Nothing here asserts speed.
-constexpr milliseconds kLong{30000};
-constexpr milliseconds kAnswer{20000};
-// How long a request that gets no answer is given to stay unanswered.
-constexpr milliseconds kSilence{1000};
-
-const std::string kProgram = TARVIK_PROGRAM;
+using test_support::kAnswer;
+using test_support::kLong;
+using test_support::kSilence;
 
 // The 0x21 record: fixed bytes, and -1 where a byte is drawn, with the drawn ranges.
 struct DrawnRange {

@@ -13,8 +13,12 @@
 
 namespace test_support {
 
-// Generous: the sanitizer build on busy cores is slow. Nothing waits this long unless it hangs.
-inline constexpr std::chrono::milliseconds kEmulatorPatience{30000};
+// Generous limits: the sanitizer build on busy cores is slow. Nothing asserts speed with them.
+inline constexpr std::chrono::milliseconds kLong{30000};    // a start, a connection, a log line
+inline constexpr std::chrono::milliseconds kAnswer{20000};  // one answer
+// How long a request that must go unanswered is given to stay so; a late answer still shows, as
+// the next frame read.
+inline constexpr std::chrono::milliseconds kSilence{1000};
 
 // An end-to-end test of the emulator program (TARVIK_PROGRAM of the test's target): the program run
 // headless in a folder of the test's own, with its own settings file, on a fresh virtual line (or a
@@ -28,7 +32,7 @@ protected:
     void TearDown() override {
         m_line.Close();
         if (m_emulator) {
-            m_emulator->Stop(SIGKILL, kEmulatorPatience);
+            m_emulator->Stop(SIGKILL, kLong);
         }
     }
 
@@ -51,14 +55,12 @@ protected:
     }
 
     // Opens the tool's side of the virtual line once the program has made it.
-    void OpenLine() {
-        ASSERT_TRUE(m_line.Open(LinkPath(), kEmulatorPatience)) << "no link at " << LinkPath();
-    }
+    void OpenLine() { ASSERT_TRUE(m_line.Open(LinkPath(), kLong)) << "no link at " << LinkPath(); }
 
     // After the tool's handshake: the program logs "Connected"; later waits for log lines count from
     // there.
     void ExpectConnected() {
-        ASSERT_TRUE(m_emulator->WaitForText("Connected", kEmulatorPatience, m_connectedFrom));
+        ASSERT_TRUE(m_emulator->WaitForText("Connected", kLong, m_connectedFrom));
         m_connectedFrom = m_emulator->Lines().size();
     }
 
