@@ -243,11 +243,13 @@ TEST_P(HandshakeFaultTest, NoFaultKindTouchesTheHandshake) {
     for (const std::string& kind : kinds) {
         SCOPED_TRACE(kind);
         const std::shared_ptr<ScriptedLine> line = m_opener.NewLine();
-        const std::vector<Bytes> expected = c.tool(*line);
         m_options.faults = std::make_shared<CAnswerFaults>(Faults({kind}));
         m_log.Clear();
         {
             const std::unique_ptr<tarvik::CRs232Port> port = c.port(Options());
+            // Opened first: opening a serial device drops what waits on it, the tool's request too.
+            ASSERT_EQ(port->Open(), 1);
+            const std::vector<Bytes> expected = c.tool(*line);
             ASSERT_EQ(port->Connect(), 1);
             EXPECT_EQ(line->Writes(), expected);
             const auto lines = LogLines();
