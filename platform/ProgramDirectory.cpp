@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -17,20 +16,6 @@
 #endif
 
 namespace platform {
-
-namespace {
-
-std::mutex& OverrideMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::string& OverridePath() {
-    static std::string path;
-    return path;
-}
-
-}  // namespace
 
 std::string ProgramDirectory() {
     std::vector<char> buffer(4096);
@@ -74,12 +59,6 @@ bool KeepsSettingsBesideProgram(const std::string& programDirectory, const std::
 }
 
 std::string SettingsFilePath(const std::string& fileName) {
-    {
-        std::lock_guard<std::mutex> lock(OverrideMutex());
-        if (!OverridePath().empty()) {
-            return OverridePath();
-        }
-    }
     const std::string programDirectory = ProgramDirectory();
     if (KeepsSettingsBesideProgram(programDirectory, TARVIK_BUILD_TREE, geteuid())) {
         return programDirectory + fileName;
@@ -88,11 +67,6 @@ std::string SettingsFilePath(const std::string& fileName) {
     // Without a home for the user's settings the program's folder is the one place left; writing
     // there then fails with its reason, as any unwritable settings file does.
     return userFile.empty() ? programDirectory + fileName : userFile;
-}
-
-void SetSettingsFileOverride(const std::string& path) {
-    std::lock_guard<std::mutex> lock(OverrideMutex());
-    OverridePath() = path;
 }
 
 }  // namespace platform

@@ -17,11 +17,9 @@ bool KeepsSettingsBesideProgram(const std::string& programDirectory, const std::
 // The folder of the user's settings directory that holds the settings of this project's programs.
 inline constexpr const char* kUserSettingsFolder = "tarvik";
 
-// Full path of the settings file fileName: the override when one was set (the --config option), which
-// then names the file for every caller; else beside the program when it keeps its settings there;
-// else in the user's settings folder ($XDG_CONFIG_HOME/tarvik/, by default ~/.config/tarvik/), which is
-// made when it is missing.
+// Full path of the settings file fileName when no --config names one: beside the program when it
+// keeps its settings there; else in the user's settings folder ($XDG_CONFIG_HOME/tarvik/, by default
+// ~/.config/tarvik/), which is made when it is missing.
 std::string SettingsFilePath(const std::string& fileName);
-void SetSettingsFileOverride(const std::string& path);  // empty clears the override
 
 }  // namespace platform

@@ -23,14 +23,7 @@ TEST(ProgramDirectory, IsTheFolderOfTheRunningProgramWithATrailingSlash) {
 }
 
 // The tests run inside their build tree, so the settings stay beside them as before.
-TEST(ProgramDirectory, SettingsFileIsBesideAProgramOfTheBuildTreeUnlessOverridden) {
-    EXPECT_EQ(platform::SettingsFilePath("Tarvik.INI"), platform::ProgramDirectory() + "Tarvik.INI");
-
-    platform::SetSettingsFileOverride("/tmp/other.ini");
-    EXPECT_EQ(platform::SettingsFilePath("Tarvik.INI"), "/tmp/other.ini");
-    EXPECT_EQ(platform::SettingsFilePath("Anything.INI"), "/tmp/other.ini");
-
-    platform::SetSettingsFileOverride("");
+TEST(ProgramDirectory, SettingsFileIsBesideAProgramOfTheBuildTree) {
     EXPECT_EQ(platform::SettingsFilePath("Tarvik.INI"), platform::ProgramDirectory() + "Tarvik.INI");
 }
 
