@@ -22,6 +22,14 @@ else()
   set(CMAKE_INSTALL_RPATH "$ORIGIN/${_tarvik_bin_to_lib}")
 endif()
 
+# The project's private library folder (<libdir>/tarvik): the suite's libraries, the sample plugins
+# and the emulator's window module, which nothing outside the project links. libconnect finds the
+# suite's libraries there through its run path and loads the plugins from it; the emulator loads its
+# window from it. The build tree has the same folder, <build>/lib/tarvik.
+set(TARVIK_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tarvik)
+set(TARVIK_BUILD_PRIVATE_LIBDIR ${CMAKE_BINARY_DIR}/lib/tarvik)
+file(RELATIVE_PATH TARVIK_BIN_TO_PRIVATE ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/tarvik)
+
 set(TARVIK_TEMPLATES ${CMAKE_CURRENT_LIST_DIR}/templates)
 
 # A shared library with soname lib<name>.so.<major>, its headers, <name>.pc and the CMake package
@@ -81,20 +89,27 @@ function(tarvik_install_library target)
 endfunction()
 
 # Shared libraries that others load by file name or link without a package of their own (the
-# suite's libraries, the sample plugins): into the library folder as they are named in the build,
-# without headers, and finding the project's other libraries beside themselves. LINKS names further
-# file names (lib<name>.so) under which the first target is also loaded, installed as links to it.
+# suite's libraries, the sample plugins, the window module): built into and installed in the private
+# library folder as they are named in the build, without headers, and finding each other beside
+# themselves. LINKS names further file names (lib<name>.so) under which the first target is also
+# loaded, installed as links to it.
 #   tarvik_install_module(<target>... [LINKS <name>...])
 function(tarvik_install_module)
   cmake_parse_arguments(M "" "" "LINKS" ${ARGN})
-  set_target_properties(${M_UNPARSED_ARGUMENTS} PROPERTIES INSTALL_RPATH "${TARVIK_LIBRARY_RPATH}")
-  install(TARGETS ${M_UNPARSED_ARGUMENTS} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(${M_UNPARSED_ARGUMENTS} PROPERTIES
+    INSTALL_RPATH "$ORIGIN"
+    LIBRARY_OUTPUT_DIRECTORY ${TARVIK_BUILD_PRIVATE_LIBDIR})
+  install(TARGETS ${M_UNPARSED_ARGUMENTS} LIBRARY DESTINATION ${TARVIK_PRIVATE_LIBDIR})
   list(GET M_UNPARSED_ARGUMENTS 0 first)
-  # The prefix is the one of the install (CPack gives its own), so it is read when installing.
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    set(folder "${CMAKE_INSTALL_LIBDIR}")
+  foreach(name IN LISTS M_LINKS)
+    add_custom_command(TARGET ${first} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE_NAME:${first}> ${TARVIK_BUILD_PRIVATE_LIBDIR}/lib${name}.so)
+  endforeach()
+  # The prefix is the one of the install, so it is read when installing.
+  if(IS_ABSOLUTE "${TARVIK_PRIVATE_LIBDIR}")
+    set(folder "${TARVIK_PRIVATE_LIBDIR}")
   else()
-    set(folder "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+    set(folder "\${CMAKE_INSTALL_PREFIX}/${TARVIK_PRIVATE_LIBDIR}")
   endif()
   foreach(name IN LISTS M_LINKS)
     install(CODE "file(CREATE_LINK $<TARGET_FILE_NAME:${first}> \"\$ENV{DESTDIR}${folder}/lib${name}.so\" SYMBOLIC)")

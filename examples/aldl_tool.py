@@ -97,7 +97,12 @@ class AldlLink:
             except OSError as error:
                 raise AldlError("%s: %s" % (path, error.strerror))
         # Raw: no line editing, no translation of bytes, eight data bits, no parity, one stop bit.
-        attributes = termios.tcgetattr(self.fd)
+        try:
+            attributes = termios.tcgetattr(self.fd)
+        except termios.error:
+            os.close(self.fd)
+            raise AldlError("%s: not a terminal (name a serial device or the emulator's virtual-line link)"
+                            % path)
         attributes[0] = 0  # iflag
         attributes[1] = 0  # oflag
         attributes[2] = termios.CS8 | termios.CREAD | termios.CLOCAL  # cflag
@@ -189,7 +194,12 @@ class AldlLink:
 
     def request(self, data):
         self.write(frame(data))
-        return self.read_frame()
+        answer = self.read_frame()
+        if not self.own_echo and answer == bytes(data):
+            # A line that returns the tool's own bytes hands the request back before the answer.
+            raise AldlError("the line returned the request itself: on a real line, or the emulator's "
+                            "--echo both, add --own-echo")
+        return answer
 
     def read_memory(self, address):
         answer = self.request([0x02, (address >> 8) & 0xFF, address & 0xFF])

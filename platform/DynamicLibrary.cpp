@@ -64,6 +64,16 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& folder, 
     return nullptr;
 }
 
+std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadFile(const std::string& path, std::string* error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        *error = reason != nullptr ? reason : "cannot be loaded";
+        return nullptr;
+    }
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, path));
+}
+
 void* DynamicLibrary::Find(const char* symbol) const {
     return dlsym(m_handle, symbol);
 }

@@ -18,6 +18,9 @@ public:
     // nullptr when the name is empty, no file of the folder matches, or the file does not load.
     static std::unique_ptr<DynamicLibrary> Load(const std::string& folder, const std::string& name);
 
+    // The library of that path; nullptr with the loader's reason in *error when it does not load.
+    static std::unique_ptr<DynamicLibrary> LoadFile(const std::string& path, std::string* error);
+
     // The entry point of that name, nullptr when the library has none.
     void* Find(const char* symbol) const;
 

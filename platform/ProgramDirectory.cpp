@@ -1,25 +1,21 @@
 #include "platform/ProgramDirectory.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
+#include "platform/UserDataDirectory.h"
+
+// The build tree this program was compiled in: a program there keeps its settings beside itself.
+#ifndef TARVIK_BUILD_TREE
+#define TARVIK_BUILD_TREE ""
+#endif
+
 namespace platform {
-
-namespace {
-
-std::mutex& OverrideMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::string& OverridePath() {
-    static std::string path;
-    return path;
-}
-
-}  // namespace
 
 std::string ProgramDirectory() {
     std::vector<char> buffer(4096);
@@ -37,19 +33,40 @@ std::string ProgramDirectory() {
     }
 }
 
-std::string SettingsFilePath(const std::string& fileName) {
-    {
-        std::lock_guard<std::mutex> lock(OverrideMutex());
-        if (!OverridePath().empty()) {
-            return OverridePath();
+bool KeepsSettingsBesideProgram(const std::string& programDirectory, const std::string& buildTree,
+                                uid_t user) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path program = fs::weakly_canonical(programDirectory, error);
+    if (error) {
+        return false;
+    }
+    if (!buildTree.empty()) {
+        fs::path tree = fs::weakly_canonical(buildTree, error);
+        if (!tree.has_filename()) {
+            tree = tree.parent_path();  // "/a/b/" would also ask for an empty last name
+        }
+        if (!error) {
+            const auto [treeEnd, programAt] =
+                std::mismatch(tree.begin(), tree.end(), program.begin(), program.end());
+            if (treeEnd == tree.end()) {
+                return true;
+            }
         }
     }
-    return ProgramDirectory() + fileName;
+    struct stat status {};
+    return user != 0 && stat(program.c_str(), &status) == 0 && status.st_uid == user;
 }
 
-void SetSettingsFileOverride(const std::string& path) {
-    std::lock_guard<std::mutex> lock(OverrideMutex());
-    OverridePath() = path;
+std::string SettingsFilePath(const std::string& fileName) {
+    const std::string programDirectory = ProgramDirectory();
+    if (KeepsSettingsBesideProgram(programDirectory, TARVIK_BUILD_TREE, geteuid())) {
+        return programDirectory + fileName;
+    }
+    const std::string userFile = UserConfigFile(kUserSettingsFolder, fileName);
+    // Without a home for the user's settings the program's folder is the one place left; writing
+    // there then fails with its reason, as any unwritable settings file does.
+    return userFile.empty() ? programDirectory + fileName : userFile;
 }
 
 }  // namespace platform

@@ -14,7 +14,9 @@
 namespace platform {
 
 // The words live in a POSIX shared-memory segment of the user's own (mode 0600, the user ID in its
-// name), so another user's programs can neither read nor change them.
+// name), so another user's programs can neither read nor change them. The segment is made with
+// O_EXCL; one that is there already is used only when the open descriptor shows it is ours and closed
+// to everybody else, so that nobody can lay a segment of their own in the way beforehand.
 //
 // Who is first is told by an flock on the segment: every process holds a shared lock on it for as long
 // as it has the words open. A process that gets the lock exclusively, without waiting, is alone, and
@@ -26,7 +28,7 @@ namespace {
 
 static_assert(std::atomic_ref<uint32_t>::is_always_lock_free);
 
-std::string SegmentName(const std::string& name) {
+std::string EncodedName(const std::string& name) {
     std::string encoded;
     for (const unsigned char c : name) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -39,7 +41,34 @@ std::string SegmentName(const std::string& name) {
             encoded += hex;
         }
     }
-    return "/tarvik-words-" + std::to_string(getuid()) + "-" + encoded.substr(0, 180);
+    return "/tarvik-words-" + std::to_string(geteuid()) + "-" + encoded.substr(0, 180);
+}
+
+// The segment, made here or found and checked; -1 with refusal set when one is there that is not ours.
+int OpenSegment(const std::string& segment, std::string* refusal) {
+    int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) {
+        return fd;
+    }
+    fd = shm_open(segment.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s belongs to user %u with mode %03o, not to this user alone",
+                      segment.c_str(), static_cast<unsigned>(status.st_uid),
+                      static_cast<unsigned>(status.st_mode & 0777));
+        *refusal = text;
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int FlockRetrying(int fd, int operation) {
@@ -88,9 +117,9 @@ private:
     size_t m_count;
 };
 
-std::unique_ptr<SharedWords> OpenMapped(const std::string& name, size_t count) {
+std::unique_ptr<SharedWords> OpenMapped(const std::string& name, size_t count, std::string* refusal) {
     const size_t size = count * sizeof(uint32_t);
-    const int fd = shm_open(SegmentName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = OpenSegment(SharedWords::SystemName(name), refusal);
     if (fd < 0) {
         return nullptr;
     }
@@ -116,18 +145,29 @@ std::unique_ptr<SharedWords> OpenMapped(const std::string& name, size_t count) {
 
 }  // namespace
 
-std::unique_ptr<SharedWords> SharedWords::Open(const std::string& name, size_t count) {
+std::unique_ptr<SharedWords> SharedWords::Open(const std::string& name, size_t count, std::string* refusal) {
+    std::string refused;
+    if (refusal != nullptr) {
+        refusal->clear();
+    }
     if (!name.empty() && count > 0) {
-        if (auto mapped = OpenMapped(name, count)) {
+        if (auto mapped = OpenMapped(name, count, &refused)) {
             return mapped;
         }
+    }
+    if (refusal != nullptr) {
+        *refusal = refused;
     }
     return std::make_unique<CPrivateWords>(count);
 }
 
+std::string SharedWords::SystemName(const std::string& name) {
+    return EncodedName(name);
+}
+
 void SharedWords::RemoveName(const std::string& name) {
     if (!name.empty()) {
-        shm_unlink(SegmentName(name).c_str());
+        shm_unlink(SystemName(name).c_str());
     }
 }
 

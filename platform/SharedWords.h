@@ -23,8 +23,13 @@ public:
 
     // Opens (creating when needed) the segment of that name with count words. A name that cannot be
     // shared (empty, or refused by the system) gives words private to this process, so callers always
-    // have words to use.
-    static std::unique_ptr<SharedWords> Open(const std::string& name, size_t count);
+    // have words to use. A segment of that name that is not this user's own (another owner, or open to
+    // others) is never used: the words are private then too, and refusal (when given) says why.
+    static std::unique_ptr<SharedWords> Open(const std::string& name, size_t count,
+                                             std::string* refusal = nullptr);
+
+    // The system's name of the segment.
+    static std::string SystemName(const std::string& name);
 
     // Takes the name off the system, for clean-up after tests.
     static void RemoveName(const std::string& name);

@@ -20,19 +20,19 @@ std::string HomeDirectory() {
     return entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
 }
 
-}  // namespace
-
-std::string UserDataFile(const std::string& folder, const std::string& file) {
+// "<base>/<folder>/<file>", base from the variable when it is absolute, else homeRelative in the home.
+std::string UserFile(const char* variable, const char* homeRelative, const std::string& folder,
+                     const std::string& file) {
     std::filesystem::path base;
-    const char* dataHome = getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        base = dataHome;
+    const char* fromVariable = getenv(variable);
+    if (fromVariable != nullptr && fromVariable[0] == '/') {
+        base = fromVariable;
     } else {
         const std::string home = HomeDirectory();
         if (home.empty()) {
             return {};
         }
-        base = std::filesystem::path(home) / ".local" / "share";
+        base = std::filesystem::path(home) / homeRelative;
     }
     const std::filesystem::path directory = base / folder;
     std::error_code error;
@@ -44,6 +44,16 @@ std::string UserDataFile(const std::string& folder, const std::string& file) {
         return {};
     }
     return (directory / file).string();
+}
+
+}  // namespace
+
+std::string UserDataFile(const std::string& folder, const std::string& file) {
+    return UserFile("XDG_DATA_HOME", ".local/share", folder, file);
+}
+
+std::string UserConfigFile(const std::string& folder, const std::string& file) {
+    return UserFile("XDG_CONFIG_HOME", ".config", folder, file);
 }
 
 }  // namespace platform

@@ -8,4 +8,8 @@ namespace platform {
 // the user) when it is missing. Empty when there is no home to put it in or the folder cannot be made.
 std::string UserDataFile(const std::string& folder, const std::string& file);
 
+// The same in the user's settings directory ($XDG_CONFIG_HOME when it is an absolute path, else
+// ~/.config).
+std::string UserConfigFile(const std::string& folder, const std::string& file);
+
 }  // namespace platform

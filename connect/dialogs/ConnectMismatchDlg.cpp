@@ -7,6 +7,7 @@
 
 #include "connect/dialogs/HelpTexts.h"
 #include "connect/dialogs/ModalHooks.h"
+#include "connect/src/Resolution.h"
 #include "quenlow.h"
 #include "ui_ConnectionMismatch.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr int kShownMask = 1;
 constexpr int kDeviceMask = 8;
 constexpr int kConnectionMask = -11;
-constexpr const char* kKeyPrefix = "Dummy.";
+constexpr const char* kKeyPrefix = kResolutionKeyPrefix;
 
 QString Filter(const QString& name) {
     char buffer[QUENLOW_NAME_SIZE] = "";
@@ -91,41 +92,21 @@ bool CConnectMismatchDlg::Initialise() {
     if (m_arguments.systemCaption != nullptr && m_arguments.systemCaption[0] != '\0') {
         m_ui->id1084->setText(QString::fromUtf8(m_arguments.systemCaption));
     }
-    SetFilterMode(kShownMask);
-
-    const auto comboBegins = [this](const QString& text) {
-        for (int i = 0; i < m_ui->id1074->count(); ++i) {
-            if (m_ui->id1074->itemText(i).startsWith(text, Qt::CaseInsensitive)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (uint32_t i = 0; i < m_arguments.systemCount; ++i) {
-        const QString t =
-            Filter(QString::fromUtf8(m_arguments.systemNames[i] ? m_arguments.systemNames[i] : ""));
-        if (!comboBegins(t)) {
-            m_ui->id1074->addItem(t);
-            m_systemKeys.push_back(kKeyPrefix + t);
-        }
+    const ResolutionLists lists = BuildResolutionLists(m_arguments);
+    for (size_t i = 0; i < lists.systemTexts.size(); ++i) {
+        m_ui->id1074->addItem(QString::fromStdString(lists.systemTexts[i]));
+        m_systemKeys.push_back(QString::fromStdString(lists.systemKeys[i]));
     }
-    bool unresolved = false;
-    for (uint32_t i = 0; i < m_arguments.sourceCount; ++i) {
-        const QString t =
-            Filter(QString::fromUtf8(m_arguments.sourceNames[i] ? m_arguments.sourceNames[i] : ""));
-        const QString key = kKeyPrefix + t;
-        if (m_sourceKeys.contains(key, Qt::CaseInsensitive)) {
-            continue;
-        }
-        m_sourceKeys.push_back(key);
-        m_mapping.push_back(key);
-        const bool needsResolving = !comboBegins(t);
-        unresolved = unresolved || needsResolving;
-        m_ui->id1073->addItem((needsResolving ? "*\t" : " \t") + t);
+    for (size_t i = 0; i < lists.sourceTexts.size(); ++i) {
+        m_sourceKeys.push_back(QString::fromStdString(lists.sourceKeys[i]));
+        m_mapping.push_back(m_sourceKeys.back());
+        m_ui->id1073->addItem((lists.needsResolving[i] ? "*\t" : " \t") +
+                              QString::fromStdString(lists.sourceTexts[i]));
     }
     m_ui->id1074->setCurrentIndex(-1);
-    if (!unresolved) {
-        CopyRecords();
+    // Nothing to map: the records go through as they are, and nobody is called.
+    if (!lists.AnyUnresolved()) {
+        CopyResolvedRecords(m_arguments);
         setResult(QDialog::Accepted);
         return false;
     }
@@ -163,22 +144,10 @@ void CConnectMismatchDlg::OnSystemChosen(int comboIndex) {
     UpdateButtons();
 }
 
-void CConnectMismatchDlg::CopyRecords() {
-    const ResolveArguments& a = m_arguments;
-    if (a.outCount == nullptr || a.outRecords == nullptr || a.inCount == nullptr || a.inRecords == nullptr) {
-        return;
-    }
-    *a.outCount = *a.inCount;
-    if (a.outRecords != a.inRecords) {
-        std::memmove(a.outRecords, a.inRecords, sizeof(ConnectionRecord) * *a.inCount);
-    }
-    if (a.copied != nullptr) {
-        a.copied(a.user);
-    }
-}
-
 void CConnectMismatchDlg::OnApply() {
-    CopyRecords();
+    if (CopyResolvedRecords(m_arguments) && m_arguments.copied != nullptr) {
+        m_arguments.copied(m_arguments.user);
+    }
     SetFilterMode(kShownMask);
     for (int i = 0; i < m_sourceKeys.size(); ++i) {
         if (!Same(m_sourceKeys[i], m_mapping[i]) && m_arguments.changed != nullptr) {
@@ -192,14 +161,15 @@ void CConnectMismatchDlg::OnApply() {
 
 void CConnectMismatchDlg::OnFixIt() {
     QList<Keyed> sources;
-    for (int i = 0; i < m_sourceKeys.size(); ++i) {
-        sources.push_back({m_sourceKeys[i], i});
+    for (int i = 0; i < m_mapping.size(); ++i) {
+        sources.push_back({m_mapping[i], i});
     }
     QList<Keyed> systems;
     for (int i = 0; i < m_systemKeys.size(); ++i) {
         systems.push_back({m_systemKeys[i], i});
     }
-    // The first pass takes the sources that are system connections already.
+    // Each entry as it is mapped now, by hand or not: the first pass takes those that are system
+    // connections already.
     for (int s = 0; s < sources.size();) {
         const auto match = std::find_if(systems.begin(), systems.end(),
                                         [&](const Keyed& y) { return Same(y.key, sources[s].key); });

@@ -21,8 +21,8 @@ public:
     explicit CConnectMismatchDlg(const ResolveArguments& arguments, QWidget* parent = nullptr);
     ~CConnectMismatchDlg() override;
 
-    // Builds the lists. False when nothing needs resolving: the records are copied and the dialog is
-    // done with success without being seen.
+    // Builds the lists. False when nothing needs resolving: the records are copied, nobody is called,
+    // and the dialog is done with success without being seen.
     bool Initialise();
 
     const QStringList& SystemKeys() const { return m_systemKeys; }
@@ -34,7 +34,6 @@ private:
     void OnSystemChosen(int comboIndex);
     void OnApply();
     void OnFixIt();
-    void CopyRecords();
 
     std::unique_ptr<Ui::ConnectionMismatch> m_ui;
     ResolveArguments m_arguments;

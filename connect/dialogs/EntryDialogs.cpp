@@ -14,15 +14,21 @@ namespace connect::dialogs {
 
 namespace {
 
+// The keys that work the dialog rather than the edit: they always pass.
+bool IsDialogKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Tab ||
+           key == Qt::Key_Backtab;
+}
+
 // Drops the key presses whose text holds a character the edit does not take. Keys without text
-// (arrows, Home, End) pass.
+// (arrows, Home, End) pass, and so do the keys that work the dialog.
 class CCharacterFilter : public QObject {
 public:
     CCharacterFilter(QObject* parent, bool (*accepts)(QChar)) : QObject(parent), m_accepts(accepts) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::KeyPress && !IsDialogKey(static_cast<QKeyEvent*>(event)->key())) {
             const QString text = static_cast<QKeyEvent*>(event)->text();
             for (const QChar c : text) {
                 if (!m_accepts(c)) {

@@ -63,7 +63,8 @@ std::string PluginFolder() {
     if (folder != nullptr && folder[0] != '\0') {
         return folder;
     }
-    return platform::ModuleDirectory(reinterpret_cast<const void*>(&PluginFolder));
+    const std::string libraryFolder = platform::ModuleDirectory(reinterpret_cast<const void*>(&PluginFolder));
+    return libraryFolder.empty() ? libraryFolder : libraryFolder + kPluginSubfolder;
 }
 
 void CConnectSetupDlg::OnPortSettings() {
@@ -85,7 +86,7 @@ void CConnectSetupDlg::OnPortSettings() {
     }
     setup();
     // The port library keeps its settings as named blocks, which Cancel puts back.
-    m_changed = true;
+    m_model.SettingsMayHaveChanged();
 }
 
 void CConnectSetupDlg::OnEditDeviceSettings() {
@@ -107,17 +108,14 @@ void CConnectSetupDlg::OnEditDeviceSettings() {
                               .arg(QString::fromStdString(name)));
         return;
     }
+    // The setup writes to the connection as the database has it, which a rename not yet committed
+    // has not changed.
+    const std::string connection = m_model.DatabaseName();
     const int64_t start = NowMs();
-    const int32_t result = setup(m_currentName.c_str(), device.c_str());
+    const int32_t result = setup(connection.c_str(), device.c_str());
     const int64_t elapsed = NowMs() - start;
     if (result != 0) {
-        // Cancel writes back the settings read when the connection was shown.
-        for (DeviceEntry& entry : Current().devices) {
-            if (entry.id == device && entry.state != DeviceState::kNew) {
-                entry.state = DeviceState::kChanged;
-            }
-        }
-        MarkModified();
+        m_model.DeviceSettingsEdited(device);
     } else if (elapsed < kOnLineAnswerMs) {
         // A setup that declines at once: the shell holds the devices.
         CShellOnLineDlg onLine(this);
@@ -147,55 +145,55 @@ void CConnectSetupDlg::OnTestDevice() {
     }
     QString message;
     QMessageBox::Icon icon = QMessageBox::Information;
+    const QList<QListWidgetItem*> selected = m_ui->id1092->selectedItems();
+    const std::string connection = m_model.DatabaseName();
+    const std::string address = Current().serverAddress;
+    // The remote library reads the address from the database: it gets the one chosen here for the
+    // test, and the stored one comes back afterwards whatever happens. The database is not held
+    // open while the remote library waits for the instrument, so nobody else waits that long for it.
+    char held[kAddressSize] = "";
     {
-        CDatabaseSession database;
+        CDatabaseSession database(CDatabaseSession::Access::kWrite);
         if (!database.IsOpen()) {
             ShowMessage(this, kUnableToOpenDatabase);
             return;
         }
         repaint();
-        const QList<QListWidgetItem*> selected = m_ui->id1092->selectedItems();
         if (selected.isEmpty()) {
             return;
         }
-        const std::string connection = m_currentName;
-        const std::string device = selected.first()->text().toStdString();
-        const std::string name = connection + "." + device;
-        const std::string address = Current().serverAddress;
-
-        // The remote library reads the address from the database: it gets the one chosen here for
-        // the test, and the stored one comes back afterwards whatever happens.
-        char held[kAddressSize] = "";
         GetServerAddress(connection.c_str(), held, sizeof held);
         SetServerAddress(connection.c_str(), address.c_str());
-
-        const QString qName = QString::fromStdString(name);
-        const QString qAddress = QString::fromStdString(address);
-        if (void* handle = remoteNew(name.c_str(), 0)) {
-            const auto devices = EntryPoint<RemoteDevicesFunction>(*library, "OstrandSystemGetDaqDevices");
-            const auto remove = EntryPoint<RemoteDeleteFunction>(*library, "OstrandDelete");
-            if (devices == nullptr || remove == nullptr) {
-                if (remove != nullptr) {
-                    remove(handle);
-                }
-                message = kRemoteMissing;
-                icon = QMessageBox::Warning;
-            } else {
-                DeviceSearch search{device};
-                const int32_t result = devices(handle, CompareDevice, &search);
-                message =
-                    search.matched || result == -1
-                        ? QString("Connection to %1 at %2 was successful").arg(qName, qAddress)
-                        : QString(
-                              "Connection to %1 at %2 was successful but %3 is not booted or not in device")
-                              .arg(QString::fromStdString(connection), qAddress,
-                                   QString::fromStdString(device));
+    }
+    const std::string device = selected.first()->text().toStdString();
+    const std::string name = connection + "." + device;
+    const QString qName = QString::fromStdString(name);
+    const QString qAddress = QString::fromStdString(address);
+    if (void* handle = remoteNew(name.c_str(), 0)) {
+        const auto devices = EntryPoint<RemoteDevicesFunction>(*library, "OstrandSystemGetDaqDevices");
+        const auto remove = EntryPoint<RemoteDeleteFunction>(*library, "OstrandDelete");
+        if (devices == nullptr || remove == nullptr) {
+            if (remove != nullptr) {
                 remove(handle);
             }
-        } else {
-            message = QString("The connection to %1 at %2 failed").arg(qName, qAddress);
+            message = kRemoteMissing;
             icon = QMessageBox::Warning;
+        } else {
+            DeviceSearch search{device};
+            const int32_t result = devices(handle, CompareDevice, &search);
+            message =
+                search.matched || result == -1
+                    ? QString("Connection to %1 at %2 was successful").arg(qName, qAddress)
+                    : QString("Connection to %1 at %2 was successful but %3 is not booted or not in device")
+                          .arg(QString::fromStdString(connection), qAddress, QString::fromStdString(device));
+            remove(handle);
         }
+    } else {
+        message = QString("The connection to %1 at %2 failed").arg(qName, qAddress);
+        icon = QMessageBox::Warning;
+    }
+    {
+        CDatabaseSession database(CDatabaseSession::Access::kWrite);
         SetServerAddress(connection.c_str(), held);
     }
     // Shown once the database is closed again, so that nobody waits for it while the box is up.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "pellium.h"
+
 namespace connect {
 
 namespace {
@@ -43,14 +45,25 @@ std::string CConnectApp::SharedWordsName() {
     return name != nullptr && name[0] != '\0' ? name : kDefaultSharedWords;
 }
 
-// The segment is opened at the first use of a word, so a process that never touches the words holds
-// nothing of them.
+// The shared library opens the segment as it is loaded (OpenWords), so that the words live as long as
+// any process has it loaded, whether it has used them or not; code linked without the library opens
+// it at the first use of a word. A segment that is not ours is reported once, when it is refused.
 platform::SharedWords& CConnectApp::Words() {
     const std::lock_guard lock(WordsMutex());
     if (!m_words) {
-        m_words = platform::SharedWords::Open(SharedWordsName(), 2);
+        std::string refusal;
+        m_words = platform::SharedWords::Open(SharedWordsName(), 2, &refusal);
+        if (!refusal.empty()) {
+            ReportError("Connect DLL",
+                        ("Shared status words refused: " + refusal + "; this process keeps words of its own")
+                            .c_str());
+        }
     }
     return *m_words;
+}
+
+void CConnectApp::OpenWords() {
+    Words();
 }
 
 int32_t CConnectApp::SetConnectionMode(int32_t value) {

@@ -23,6 +23,8 @@ public:
 
     // The shared words' segment: CONNECT_SHARED_WORDS when set, else the library's own name.
     static std::string SharedWordsName();
+    // Opens the shared words now rather than at their first use.
+    void OpenWords();
 
     // A Qt application for the dialogs: the host's when it has one, else one made here, once, at the
     // first dialog. False when widgets cannot be shown in this process (the host runs a non-widget Qt

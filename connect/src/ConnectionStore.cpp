@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,15 @@ void ReportProduct(const char* format, int p, const QualifiedName& parts) {
     ReportError(kShellSource, text.c_str());
 }
 
+// With the database library's reason after it, so that a locked or damaged file is not mistaken for
+// an empty one.
 void ReportUnableToOpen(const char* exportName) {
-    ReportError(kLibrarySource, (std::string(exportName) + kUnableToOpenDatabase).c_str());
+    std::string text = std::string(exportName) + kUnableToOpenDatabase;
+    const std::string why = CDatabaseSession::OpenError();
+    if (!why.empty()) {
+        text += " (" + why + ")";
+    }
+    ReportError(kLibrarySource, text.c_str());
 }
 
 // The first four fields of every record go empty; the product fields stay as the caller left them.
@@ -52,18 +60,32 @@ void ClearRecords(ConnectionRecord* records) {
 }
 
 // The device check: the device is one of the connection's selected devices, or the connection has
-// none selected.
-bool DeviceUsable(const std::string& connection, const std::string& device) {
-    const int32_t count = GetSelectedDeviceCount(connection.c_str());
-    for (int32_t k = 0; k < count; ++k) {
-        char id[CONNECT_TEXT_SIZE] = "";
-        if (GetSelectedDevice(connection.c_str(), k, id, sizeof id) != 0 &&
-            EqualNoCase(std::string_view(id, strnlen(id, sizeof id)), device)) {
-            return true;
+// none selected. Each connection's selection is read once per export, however many products name it.
+class CDeviceCheck {
+public:
+    bool Usable(const std::string& connection, const std::string& device) {
+        auto found = m_selections.find(connection);
+        if (found == m_selections.end()) {
+            Selection selection{GetSelectedDeviceCount(connection.c_str()),
+                                CDatabaseSession::SelectedDevices(connection)};
+            found = m_selections.emplace(connection, std::move(selection)).first;
         }
+        const Selection& selection = found->second;
+        for (const std::string& id : selection.devices) {
+            if (EqualNoCase(id, device)) {
+                return true;
+            }
+        }
+        return selection.count <= 0;
     }
-    return count <= 0;
-}
+
+private:
+    struct Selection {
+        int32_t count;
+        std::vector<std::string> devices;
+    };
+    std::map<std::string, Selection> m_selections;
+};
 
 void FillFromDatabase(ConnectionRecord& record, const std::string& name, const std::string& connection,
                       const std::string& transactionLibrary) {
@@ -101,6 +123,7 @@ int32_t GetInstrumentConnections(uint16_t* count, ConnectionRecord* records, int
     }
     const int products = project::ProductCount();
     std::vector<std::string> names = database.ConnectionNames();
+    CDeviceCheck devices;
     int filled = 0;
     for (int p = 1; p <= products && filled < CONNECT_RECORD_CAPACITY; ++p) {
         const std::string text = project::ProductConnection(p);
@@ -125,7 +148,7 @@ int32_t GetInstrumentConnections(uint16_t* count, ConnectionRecord* records, int
             perDevice = 1;
             recordName = text;
         }
-        if (!DeviceUsable(connection, parts->device)) {
+        if (!devices.Usable(connection, parts->device)) {
             ReportProduct(kNoSuchDevice, p, *parts);
             continue;
         }
@@ -151,6 +174,7 @@ int32_t SAGetInstrumentConnections(uint16_t* count, ConnectionRecord* records, i
     }
     const CDatabaseSession database;
     if (!database.IsOpen()) {
+        ReportUnableToOpen("SAGetInstrumentConnections");
         return 0;
     }
     int filled = 0;
@@ -192,6 +216,7 @@ int32_t GetInstrumentConnectionByName(const char* name, ConnectionRecord* record
     CopyText(record->name, qualified);
     const CDatabaseSession database;
     if (!database.IsOpen()) {
+        ReportUnableToOpen("GetInstrumentConnectionByName");
         return 0;
     }
     const std::vector<std::string> names = database.ConnectionNames();
@@ -234,6 +259,7 @@ int32_t GetInstrumentDeviceList(DeviceListRecord* records) {
     }
     const int products = project::ProductCount();
     const std::vector<std::string> names = database.ConnectionNames();
+    CDeviceCheck devices;
     int filled = 0;
     for (int p = 1; p <= products; ++p) {
         const auto parts = project::SplitProductConnection(project::ProductConnection(p));
@@ -241,7 +267,7 @@ int32_t GetInstrumentDeviceList(DeviceListRecord* records) {
             continue;
         }
         const std::string* found = FindConnection(names, parts->connection);
-        if (!DeviceUsable(found != nullptr ? *found : parts->connection, parts->device)) {
+        if (!devices.Usable(found != nullptr ? *found : parts->connection, parts->device)) {
             continue;
         }
         CopyText(records[filled].connection, parts->connection);

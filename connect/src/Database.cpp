@@ -6,7 +6,14 @@
 
 namespace connect {
 
-CDatabaseSession::CDatabaseSession() : m_open(DbOpen(0) != 0) {}
+CDatabaseSession::CDatabaseSession(Access access)
+    : m_open(DbOpen(access == Access::kWrite ? DORVANE_WRITE : DORVANE_READ) != 0) {}
+
+std::string CDatabaseSession::OpenError() {
+    char text[CONNECT_TEXT_SIZE] = "";
+    DbGetLastError(text, sizeof text);
+    return std::string(text, strnlen(text, sizeof text));
+}
 
 CDatabaseSession::~CDatabaseSession() {
     if (m_open) {

@@ -6,15 +6,19 @@
 namespace connect {
 
 // The database from construction to destruction: every export opens it around its work and holds
-// nothing afterwards.
+// nothing afterwards. Reads go without the write lock, so they never wait for a writer; a session that
+// writes asks for the lock at once.
 class CDatabaseSession {
 public:
-    CDatabaseSession();
+    enum class Access { kRead, kWrite };
+    explicit CDatabaseSession(Access access = Access::kRead);
     ~CDatabaseSession();
     CDatabaseSession(const CDatabaseSession&) = delete;
     CDatabaseSession& operator=(const CDatabaseSession&) = delete;
 
     bool IsOpen() const { return m_open; }
+    // Why the database did not open, as the database library tells it.
+    static std::string OpenError();
 
     // Every connection name, in database order.
     std::vector<std::string> ConnectionNames() const;

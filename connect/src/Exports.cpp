@@ -4,6 +4,7 @@
 #include "connect/src/ConnectApp.h"
 #include "connect/src/ConnectionStore.h"
 #include "connect/src/Dialogs.h"
+#include "connect/src/Resolution.h"
 
 using connect::CConnectApp;
 
@@ -17,6 +18,16 @@ int32_t Guarded(int32_t failure, Work work) {
         return failure;
     }
 }
+
+// Loading the library opens the shared words: they live while any process has it loaded.
+const struct LoadTime {
+    LoadTime() {
+        try {
+            CConnectApp::Instance().OpenWords();
+        } catch (...) {
+        }
+    }
+} g_loadTime;
 
 }  // namespace
 
@@ -62,6 +73,11 @@ int32_t ResolveConnections(uint32_t sourceCount, const char* const* sourceNames,
         sourceCount, sourceNames,   systemCount,   systemNames, outCount, outRecords, inCount,
         inRecords,   sourceCaption, systemCaption, changed,     copied,   user};
     return Guarded(0, [&] {
+        // The matching needs no window: only a mapping to be made by hand needs a display.
+        if (!connect::BuildResolutionLists(arguments).AnyUnresolved()) {
+            connect::CopyResolvedRecords(arguments);
+            return 1;
+        }
         return CConnectApp::EnsureWidgetsApplication() ? connect::dialogs::RunConnectionMismatch(arguments)
                                                        : 0;
     });

@@ -17,7 +17,7 @@ ConnectFixture::ConnectFixture()
       m_log("PELLIUM_ERROR_LOG", m_dir.File("errors.log")) {}
 
 void ConnectFixture::AddConnections(const std::vector<Connection>& connections) {
-    ASSERT_NE(DbOpen(0), 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
     for (const Connection& c : connections) {
         ASSERT_EQ(AddConnection(c.name.c_str(), c.portLibrary.c_str(), c.transactionLibrary.c_str()), 1)
             << c.name;

@@ -108,7 +108,7 @@ TEST_F(ConnectMismatchDlgTest, NothingToResolveCopiesTheRecordsWithoutADialogOrA
     EXPECT_EQ(connect::dialogs::RunConnectionMismatch(arguments), 1);  // a dialog would fail the test
     EXPECT_TRUE(RecordsCopied());
     EXPECT_TRUE(m_heard.changes.empty());
-    EXPECT_EQ(m_heard.copies, 1);
+    EXPECT_EQ(m_heard.copies, 0) << "no callback when nothing was resolved";
 }
 
 TEST_F(ConnectMismatchDlgTest, ListsEachFilteredSourceOnceAndFlagsTheUnmatched) {
@@ -174,6 +174,19 @@ TEST_F(ConnectMismatchDlgTest, FixItMatchesExactlyThenByDeviceThenByConnection) 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(m_heard.changes, (Lines{"Old.F5 -> New.F5", "Lab.G1 -> Lab.G7"}));
     EXPECT_TRUE(MessageTexts().empty());
+}
+
+// Fix It starts from the mapping as the user left it: an entry mapped by hand counts as that system
+// connection, and the others are matched around it.
+TEST_F(ConnectMismatchDlgTest, FixItKeepsTheChoicesMadeByHand) {
+    CConnectMismatchDlg dialog(Arguments({"Old.F4", "Odd.Q1"}, {"Rig.F4", "Lab.Z9"}));
+    ASSERT_TRUE(dialog.Initialise());
+    dialog.show();
+    Choose(dialog, 1, "Lab.Z9");  // no filter would find this one
+    Click(dialog, 1072);
+    EXPECT_TRUE(MessageTexts().empty()) << MessageTexts().front();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(m_heard.changes, (Lines{"Old.F4 -> Rig.F4", "Odd.Q1 -> Lab.Z9"}));
 }
 
 TEST_F(ConnectMismatchDlgTest, FixItStopsAtTheFirstSourceWithoutAnEquivalent) {

@@ -1,8 +1,10 @@
 // The Connection Setup dialog driven by its control IDs, on a database of the test's own; what it did
 // is read back from the database and from the log of its database writes.
+#include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
 #include <QTest>
+#include <functional>
 
 #include "connect/dialogs/CommunicationTypes.h"
 #include "connect/dialogs/ConnectSetupDlg.h"
@@ -110,6 +112,26 @@ TEST_F(ConnectSetupDlgTest, EmptyDatabaseGivesTheEmptyStateAndTheFirstCommitAdds
     EXPECT_EQ(stored.at("Rig").devices,
               (std::vector<StoredDevice>{
                   {"F4", true, ""}, {"F5", false, ""}, {"F6", false, ""}, {"F7", false, ""}}));
+}
+
+// Choosing the type of a new connection with the arrow keys keeps the list in hand.
+TEST_F(ConnectSetupDlgTest, TheTypeListKeepsTheFocusWhileTheKeyboardChangesIt) {
+    CConnectSetupDlg dialog;
+    Open(dialog);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    Then(Enter("Rig"));
+    Click(dialog, 1021);
+    QComboBox* types = Find<QComboBox>(dialog, 1183);
+    types->setFocus();
+    for (const int expected : {1, 2}) {
+        QTest::keyClick(types, Qt::Key_Down);
+        EXPECT_EQ(types->currentIndex(), expected);
+        EXPECT_EQ(dialog.Records().back().type, expected);
+        EXPECT_TRUE(types->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), types);
+    }
 }
 
 TEST_F(ConnectSetupDlgTest, OkRightAfterOpeningWritesTheShownConnectionOnly) {
@@ -268,15 +290,112 @@ TEST_F(ConnectSetupDlgTest, CancelUndoesDeviceIdsAddedAndRemovedMeanwhile) {
               (std::vector<StoredDevice>{{"F4", true, ""}, {"E1", false, ""}, {"F5", false, "five"}}));
 }
 
+// The IDs added and removed at once were written under the name the database knows, which a rename
+// meanwhile does not change: that is where Cancel undoes them.
+TEST_F(ConnectSetupDlgTest, CancelAfterARenameUndoesTheDeviceIdsUnderTheStoredName) {
+    AddConnections({kBench});
+    WriteDeviceSettingsText("Bench", "F5", "five");
+    CConnectSetupDlg dialog;
+    Open(dialog);
+    Then(Enter("E7"));
+    Click(dialog, 1044);
+    SelectItems(dialog, 1087, {"F5"});
+    Click(dialog, 1088);
+    Then(Enter("Rig"));
+    Click(dialog, 1025);
+    Then(Enter("E8"));
+    Click(dialog, 1044);  // after the rename: still written to the connection as the database has it
+    EXPECT_EQ(StoredConnections().at("Bench").devices,
+              (std::vector<StoredDevice>{
+                  {"F4", true, ""}, {"E1", false, ""}, {"E7", false, ""}, {"E8", false, ""}}));
+    Click(dialog, 2);
+    const auto stored = StoredConnections();
+    EXPECT_EQ(stored.count("Rig"), 0u);
+    ASSERT_EQ(stored.count("Bench"), 1u);
+    EXPECT_EQ(stored.at("Bench").devices,
+              (std::vector<StoredDevice>{{"F4", true, ""}, {"E1", false, ""}, {"F5", false, "five"}}));
+}
+
+// A new connection that takes a renamed one's old name starts empty: the old record is deleted, not
+// spared for it.
+TEST_F(ConnectSetupDlgTest, ANewConnectionTakingARenamedOnesOldNameGetsNoneOfItsDevices) {
+    AddConnections({kBench});
+    WriteDeviceSettingsText("Bench", "F4", "four");
+    CConnectSetupDlg dialog;
+    Open(dialog);
+    Then(Enter("Rig"));
+    Click(dialog, 1025);
+    Then(Enter("Bench"));
+    Click(dialog, 1021);  // of type VYX
+    Click(dialog, 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const auto stored = StoredConnections();
+    ASSERT_EQ(stored.count("Bench"), 1u);
+    EXPECT_EQ(stored.at("Bench").transactionLibrary, "VYX.DLL");
+    EXPECT_EQ(stored.at("Bench").devices,
+              (std::vector<StoredDevice>{
+                  {"Port A", true, ""}, {"Port B", true, ""}, {"Port C", true, ""}, {"Port D", true, ""}}));
+    ASSERT_EQ(stored.count("Rig"), 1u);
+    EXPECT_EQ(stored.at("Rig").devices,
+              (std::vector<StoredDevice>{{"F4", true, "four"}, {"F5", false, ""}, {"E1", false, ""}}));
+}
+
+// Two connections that swap names: each old name is taken by a record written in the same commit,
+// and only the one written earlier is spared.
+TEST_F(ConnectSetupDlgTest, TwoConnectionsSwappingNamesKeepTheirOwnDevices) {
+    AddConnections({kBench, kEngine});
+    CConnectSetupDlg dialog;
+    Open(dialog);
+    Then(Enter("Spare"));
+    Click(dialog, 1025);  // Bench -> Spare
+    Find<QListWidget>(dialog, 1082)->setCurrentRow(1);
+    Then(Enter("Bench"));
+    Click(dialog, 1025);  // Engine -> Bench
+    Find<QListWidget>(dialog, 1082)->setCurrentRow(0);
+    Then(Enter("Engine"));
+    Click(dialog, 1025);  // Spare -> Engine
+    Click(dialog, 1);
+    const auto stored = StoredConnections();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.at("Engine").transactionLibrary, "UAX.DLL");
+    EXPECT_EQ(stored.at("Bench").transactionLibrary, "KWX.DLL");
+    EXPECT_EQ(stored.at("Bench").devices, (std::vector<StoredDevice>{{"10", true, ""}, {"18", false, ""}}));
+}
+
+// A database that reads but refuses every write: OK says so and stays open with nothing lost.
+TEST_F(ConnectSetupDlgTest, OkWhoseWritesAreRefusedSaysSoAndKeepsTheChanges) {
+    AddConnections({kBench});
+    CConnectSetupDlg dialog;
+    Open(dialog);
+    dialog.show();
+    Then(Enter("Rig"));
+    Click(dialog, 1025);
+    connect_test::RefuseWrites(true);
+    Click(dialog, 1);
+    connect_test::RefuseWrites(false);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(MessageTexts(), Lines{"The changes could not be written to the database"});
+    EXPECT_TRUE(dialog.Changed());
+    EXPECT_EQ(StoredConnections().count("Bench"), 1u);
+    DorvaneCalls().clear();
+    Click(dialog, 1);  // the same commit again, once the database takes it
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const auto stored = StoredConnections();
+    EXPECT_EQ(stored.count("Bench"), 0u);
+    ASSERT_EQ(stored.count("Rig"), 1u);
+    EXPECT_EQ(stored.at("Rig").devices.size(), 3u);
+}
+
 TEST_F(ConnectSetupDlgTest, CancelPutsTheSettingsBlocksBack) {
     AddConnections({kBench});
-    ASSERT_NE(DbOpen(0), 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
     WriteSettings("Kept", "old", 3);
     DbClose();
     CConnectSetupDlg dialog;
     Open(dialog);
     // What an outside setup dialog might write meanwhile.
-    ASSERT_NE(DbOpen(0), 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
     WriteSettings("Kept", "new!", 4);
     WriteSettings("Added", "x", 1);
     DbClose();
@@ -407,6 +526,46 @@ TEST_F(EntryDialogTest, AddressDialogDropsEveryOtherTypedCharacterBackspaceInclu
     EXPECT_EQ(edit->text().size(), 15);
     EXPECT_EQ(connect::dialogs::CAddressDlg(nullptr, "10.1.1.1").windowTitle().toStdString(),
               "Edit IP Address");
+}
+
+// The filter is about typed characters: the keys that work the dialog still work it, and its buttons
+// have mnemonics, so the keyboard alone can close it.
+TEST_F(EntryDialogTest, AddressDialogIsWorkedByTheKeyboard) {
+    const struct {
+        const char* what;
+        std::function<void(QDialog&, QLineEdit*)> press;
+        int result;
+    } cases[] = {
+        {"Return", [](QDialog&, QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_Return); },
+         QDialog::Accepted},
+        {"Enter", [](QDialog&, QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_Enter); }, QDialog::Accepted},
+        {"Escape", [](QDialog&, QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_Escape); },
+         QDialog::Rejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        connect::dialogs::CAddressDlg dialog(nullptr, "");
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QLineEdit* edit = Find<QLineEdit>(dialog, 1024);
+        edit->setFocus();
+        QTest::keyClicks(edit, "10.0.0.7");
+        c.press(dialog, edit);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), c.result);
+        EXPECT_EQ(dialog.Address().toStdString(), "10.0.0.7");
+    }
+    connect::dialogs::CAddressDlg dialog(nullptr, "");
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* edit = Find<QLineEdit>(dialog, 1024);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), edit) << "Tab moves on";
+    EXPECT_EQ(Find<QAbstractButton>(dialog, 1)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
+    EXPECT_EQ(Find<QAbstractButton>(dialog, 2)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
 }
 
 TEST_F(EntryDialogTest, NameDialogTitleSaysWhetherTheConnectionIsNew) {

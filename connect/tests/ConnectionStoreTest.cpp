@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,22 +136,44 @@ TEST_F(ConnectionStoreTest, RecordsAreClearedAndAtMostSixteenAreFilled) {
     EXPECT_TRUE(LogLines().empty());
 }
 
+// Every export that finds no database says so and why, so that a broken file never looks empty.
 TEST_F(ConnectionStoreTest, DatabaseThatCannotBeOpened) {
-    WriteProject({{"Open.D0"}});
-    BreakDatabase();
-    Result r = Project();
-    EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.flag, 0);
-    EXPECT_STREQ(r.records[0].name, "");
-    r = All();
-    EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.flag, 1);
-    std::vector<DeviceListRecord> devices(2);
-    EXPECT_EQ(GetInstrumentDeviceList(devices.data()), 0);
-    ConnectionRecord record{};
-    EXPECT_EQ(GetInstrumentConnectionByName("Open.D0", &record), 0);
-    EXPECT_EQ(LogLines(), (Lines{"Connect DLL: GetInstrumentConnections: Unable to open database",
-                                 "Connect DLL: GetInstrumentDeviceList: Unable to open database"}));
+    const struct {
+        const char* kind;
+        std::function<void()> breakIt;
+        const char* why;
+    } cases[] = {
+        {"no folder", [this] { BreakDatabase(); }, "unable to open database file"},
+        {"not a database",
+         [this] {
+             setenv("DORVANE_DATABASE", m_dir.File("broken.db").c_str(), 1);
+             std::ofstream(m_dir.File("broken.db")) << std::string(4096, 'x');
+         },
+         "file is not a database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove(m_dir.File("errors.log"));
+        WriteProject({{"Open.D0"}});
+        c.breakIt();
+        Result r = Project();
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.flag, 0);
+        EXPECT_STREQ(r.records[0].name, "");
+        r = All();
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.flag, 1);
+        std::vector<DeviceListRecord> devices(2);
+        EXPECT_EQ(GetInstrumentDeviceList(devices.data()), 0);
+        ConnectionRecord record{};
+        EXPECT_EQ(GetInstrumentConnectionByName("Open.D0", &record), 0);
+        const std::string why = std::string(" (") + c.why + ")";
+        EXPECT_EQ(LogLines(),
+                  (Lines{"Connect DLL: GetInstrumentConnections: Unable to open database" + why,
+                         "Connect DLL: SAGetInstrumentConnections: Unable to open database" + why,
+                         "Connect DLL: GetInstrumentDeviceList: Unable to open database" + why,
+                         "Connect DLL: GetInstrumentConnectionByName: Unable to open database" + why}));
+    }
 }
 
 TEST_F(ConnectionStoreTest, AllConnectionsWithoutTheProject) {
@@ -263,6 +288,40 @@ TEST_F(ConnectionStoreTest, ResolveWithoutBothListsReturnsAtOnce) {
               1);
     EXPECT_EQ(outCount, 7) << "nothing is copied";
     EXPECT_EQ(out[0].name[0], 'o');
+}
+
+void CountCopies(void* user) {
+    ++*static_cast<int*>(user);
+}
+
+// Whether anything needs mapping is worked out without a window: with nothing to map the records go
+// through and nobody is called, display or not; a mapping to be made needs a display.
+TEST_F(ConnectionStoreTest, ResolveWithNothingToMapNeedsNoDisplay) {
+    const test_support::ScopedEnvironment noX("DISPLAY", nullptr);
+    const test_support::ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+    const test_support::ScopedEnvironment noPlatform("QT_QPA_PLATFORM", nullptr);
+    const char* sources[] = {"Engine.Bench.F4", "Body.Bench.F4"};
+    const char* systems[] = {"Bench.F4"};
+    uint16_t inCount = 2;
+    uint16_t outCount = 0;
+    std::vector<ConnectionRecord> in = FilledRecords('i');
+    std::vector<ConnectionRecord> out = FilledRecords('o');
+    int copies = 0;
+    EXPECT_EQ(ResolveConnections(2, sources, 1, systems, &outCount, out.data(), &inCount, in.data(), nullptr,
+                                 nullptr, nullptr, CountCopies, &copies),
+              1);
+    EXPECT_EQ(outCount, 2);
+    EXPECT_EQ(std::memcmp(out.data(), in.data(), 2 * sizeof(ConnectionRecord)), 0);
+    EXPECT_EQ(out[2].name[0], 'o') << "only the input count is copied";
+    EXPECT_EQ(copies, 0);
+
+    const char* other[] = {"Rig.F5"};
+    outCount = 0;
+    EXPECT_EQ(ResolveConnections(2, sources, 1, other, &outCount, out.data(), &inCount, in.data(), nullptr,
+                                 nullptr, nullptr, CountCopies, &copies),
+              0)
+        << "a mapping to make, and no display to make it on";
+    EXPECT_EQ(outCount, 0);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ std::vector<std::string> DialogFixture::MessageTexts() const {
 
 std::map<std::string, StoredConnection> DialogFixture::StoredConnections() const {
     std::map<std::string, StoredConnection> connections;
-    EXPECT_NE(::DbOpen(0), 0);
+    EXPECT_NE(::DbOpen(DORVANE_WRITE), 0);
     for (int32_t i = 0; i < GetConnectionCount(); ++i) {
         char name[CONNECT_TEXT_SIZE] = "";
         GetConnectionName(i, name, sizeof name);
@@ -117,7 +117,7 @@ std::map<std::string, StoredConnection> DialogFixture::StoredConnections() const
 
 std::vector<std::string> DialogFixture::StoredAddresses() const {
     std::vector<std::string> addresses;
-    EXPECT_NE(::DbOpen(0), 0);
+    EXPECT_NE(::DbOpen(DORVANE_WRITE), 0);
     for (int32_t i = 0; i < GetAddressCount(); ++i) {
         char address[CONNECT_TEXT_SIZE] = "";
         GetAddress(i, address, sizeof address);
@@ -129,7 +129,7 @@ std::vector<std::string> DialogFixture::StoredAddresses() const {
 
 std::map<std::string, std::string> DialogFixture::StoredSettings() const {
     std::map<std::string, std::string> blocks;
-    EXPECT_NE(::DbOpen(0), 0);
+    EXPECT_NE(::DbOpen(DORVANE_WRITE), 0);
     for (int32_t i = 0; i < GetSettingsCount(); ++i) {
         char name[CONNECT_TEXT_SIZE] = "";
         GetSettingsName(i, name, sizeof name);
@@ -143,7 +143,7 @@ std::map<std::string, std::string> DialogFixture::StoredSettings() const {
 
 void DialogFixture::WriteDeviceSettingsText(const std::string& connection, const std::string& device,
                                             const std::string& text) {
-    ASSERT_NE(::DbOpen(0), 0);
+    ASSERT_NE(::DbOpen(DORVANE_WRITE), 0);
     ASSERT_EQ(::WriteDeviceSettings(connection.c_str(), device.c_str(), text.data(),
                                     static_cast<int32_t>(text.size())),
               1);

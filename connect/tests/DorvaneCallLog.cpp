@@ -14,6 +14,18 @@ std::vector<std::string>& DorvaneCalls() {
     return calls;
 }
 
+namespace {
+bool g_refuseWrites = false;
+}
+
+void RefuseWrites(bool refuse) {
+    g_refuseWrites = refuse;
+}
+
+bool WritesRefused() {
+    return g_refuseWrites;
+}
+
 std::vector<std::string> CallsFor(const std::string& connection) {
     std::vector<std::string> calls;
     for (const std::string& call : DorvaneCalls()) {
@@ -29,7 +41,13 @@ std::vector<std::string> CallsFor(const std::string& connection) {
 
 }  // namespace connect_test
 
+namespace connect_test {
+bool WritesRefused();
+}
+
 namespace {
+
+using connect_test::WritesRefused;
 
 template <typename Function>
 Function Next(const char* name) {
@@ -49,16 +67,25 @@ std::string Text(const char* text) {
 #define CALL_LOG_TEXT1(name)                             \
     int32_t name(const char* a) {                        \
         Log(std::string(#name " ") + Text(a));           \
+        if (WritesRefused()) {                           \
+            return 0;                                    \
+        }                                                \
         return Next<int32_t (*)(const char*)>(#name)(a); \
     }
 #define CALL_LOG_TEXT2(name)                                             \
     int32_t name(const char* a, const char* b) {                         \
         Log(std::string(#name " ") + Text(a) + " " + Text(b));           \
+        if (WritesRefused()) {                                           \
+            return 0;                                                    \
+        }                                                                \
         return Next<int32_t (*)(const char*, const char*)>(#name)(a, b); \
     }
 #define CALL_LOG_BLOCK(name)                                                                               \
     int32_t name(const char* a, const char* b, const void* data, int32_t size) {                           \
         Log(std::string(#name " ") + Text(a) + " " + Text(b) + " " + std::to_string(size));                \
+        if (WritesRefused()) {                                                                             \
+            return 0;                                                                                      \
+        }                                                                                                  \
         return Next<int32_t (*)(const char*, const char*, const void*, int32_t)>(#name)(a, b, data, size); \
     }
 
@@ -76,16 +103,25 @@ int32_t DbClose(void) {
 
 int32_t AddConnection(const char* c, const char* port, const char* transaction) {
     Log("AddConnection " + Text(c) + " " + Text(port) + " " + Text(transaction));
+    if (WritesRefused()) {
+        return 0;
+    }
     return Next<int32_t (*)(const char*, const char*, const char*)>("AddConnection")(c, port, transaction);
 }
 
 int32_t SetStartup(const char* c, int32_t flag) {
     Log("SetStartup " + Text(c) + " " + std::to_string(flag));
+    if (WritesRefused()) {
+        return 0;
+    }
     return Next<int32_t (*)(const char*, int32_t)>("SetStartup")(c, flag);
 }
 
 int32_t WriteSettings(const char* name, const void* data, int32_t size) {
     Log("WriteSettings " + Text(name) + " " + std::to_string(size));
+    if (WritesRefused()) {
+        return 0;
+    }
     return Next<int32_t (*)(const char*, const void*, int32_t)>("WriteSettings")(name, data, size);
 }
 

@@ -14,6 +14,7 @@
 #include "connect/dialogs/EntryDialogs.h"
 #include "connect/src/ConnectApp.h"
 #include "connect/tests/DialogFixture.h"
+#include "connect/tests/DorvaneCallLog.h"
 #include "dorvane.h"
 #include "suite/ostrand/standin/InstrumentStandIn.h"
 
@@ -162,6 +163,31 @@ TEST_F(SetupHooksTest, CancelPutsBackTheSettingsASetupChanged) {
     EXPECT_EQ(StoredConnections().at("Engine").devices.front(), (StoredDevice{"10", true, "original"}));
 }
 
+// A removed ID added again is a new entry; a settings edit of it leaves the removed one as removed, so
+// that Cancel puts the device back as it was before the dialog.
+TEST_F(SetupHooksTest, ASettingsEditOfAnIdRemovedAndAddedAgainLeavesTheRemovedEntryAlone) {
+    WriteDeviceSettingsText("Engine", "18", "original");
+    ScopedEnvironment result("CONNECT_TEST_SETUP_RESULT", "1");
+    CConnectSetupDlg dialog;
+    Open(dialog, kEngine);
+    auto* pool = Find<QListWidget>(dialog, 1087);
+    pool->setCurrentRow(0);
+    ASSERT_EQ(pool->currentItem()->text(), "18");
+    Click(dialog, 1088);
+    Then(Enter("18"));
+    Click(dialog, 1044);
+    pool->setCurrentRow(0);
+    Click(dialog, 1089);  // Copy >>
+    auto* chosen = Find<QListWidget>(dialog, 1092);
+    const auto items = chosen->findItems("18", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    chosen->setCurrentItem(items.first());
+    Click(dialog, 1093);
+    Click(dialog, 2);
+    EXPECT_EQ(StoredConnections().at("Engine").devices,
+              (std::vector<StoredDevice>{{"10", true, ""}, {"18", false, "original"}}));
+}
+
 // The samples' own modal dialogs, worked as a person would once they are up.
 void WhenModalIsUp(std::function<void(QDialog&)> work) {
     QTimer::singleShot(0, [work] {
@@ -208,7 +234,7 @@ class TestDeviceTest : public SetupHooksTest, public ::testing::WithParamInterfa
 TEST_P(TestDeviceTest, ReportsWhatTheInstrumentSaidAndPutsTheStoredAddressBack) {
     const TestDeviceCase& c = GetParam();
     LinkRemoteLibrary();
-    ASSERT_NE(DbOpen(0), 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
     AddAddress("127.0.0.1");
     DbClose();
     auto instrument = std::make_unique<ostrand::CInstrumentStandIn>(c.devices);
@@ -224,7 +250,17 @@ TEST_P(TestDeviceTest, ReportsWhatTheInstrumentSaidAndPutsTheStoredAddressBack) 
     const int local = addresses->findText("127.0.0.1");
     addresses->setCurrentIndex(local);
     emit addresses->activated(local);  // the test goes to this address, not the stored one
+    connect_test::DorvaneCalls().clear();
     Click(dialog, 1094);
+    // The database is not held while the remote library waits for the instrument: its own open of
+    // it (to read the address) is an outermost one.
+    int depth = 0;
+    int deepest = 0;
+    for (const std::string& call : connect_test::DorvaneCalls()) {
+        depth += call == "DbOpen" ? 1 : call == "DbClose" ? -1 : 0;
+        deepest = std::max(deepest, depth);
+    }
+    EXPECT_EQ(deepest, 1) << testing::PrintToString(connect_test::DorvaneCalls());
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].text, c.message);
     EXPECT_EQ(Messages()[0].icon, c.icon);

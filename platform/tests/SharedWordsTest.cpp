@@ -1,8 +1,11 @@
 #include "platform/SharedWords.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +100,44 @@ TEST_F(SharedWordsTest, EmptyNameGivesPrivateWords) {
     EXPECT_EQ(a->Load(0), 3u);
     EXPECT_EQ(b->Load(0), 0u);
     EXPECT_EQ(a->Count(), 2u);
+}
+
+// A segment laid in the way beforehand, by another user or open to others, is not used: what is
+// stored here stays out of it, and the refusal says whose it is.
+TEST_F(SharedWordsTest, ASegmentThatIsNotOursAloneIsRefused) {
+    const struct {
+        const char* kind;
+        uid_t owner;
+        mode_t mode;
+    } cases[] = {
+        {"another owner", geteuid() + 1, 0600},
+        {"open to others", geteuid(), 0666},
+        {"open to the group", geteuid(), 0660},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SharedWords::RemoveName(m_name);
+        const int fd = shm_open(SharedWords::SystemName(m_name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 64), 0);
+        ASSERT_EQ(fchmod(fd, c.mode), 0);
+        if (c.owner != geteuid()) {
+            ASSERT_EQ(fchown(fd, c.owner, static_cast<gid_t>(-1)), 0) << "the test runs as root";
+        }
+        std::string refusal;
+        auto words = SharedWords::Open(m_name, 2, &refusal);
+        words->Store(0, 99);
+        EXPECT_EQ(words->Load(0), 99u) << "private words still work";
+        uint32_t seen[2] = {1, 1};
+        ASSERT_EQ(pread(fd, seen, sizeof seen, 0), static_cast<ssize_t>(sizeof seen));
+        EXPECT_EQ(seen[0], 0u) << "the word reached the foreign segment";
+        EXPECT_NE(refusal.find(SharedWords::SystemName(m_name)), std::string::npos) << refusal;
+        close(fd);
+    }
+    SharedWords::RemoveName(m_name);
+    std::string refusal = "unchanged";
+    SharedWords::Open(m_name, 2, &refusal);
+    EXPECT_EQ(refusal, "") << "our own segment";
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ extern "C" void PortDllSetupDialog(void) {
     settings["Line"] = line->currentText().toStdString();
     settings["Baud"] = std::to_string(baud->value());
     const std::string text = samples::FormatSettings(settings);
-    if (DbOpen(0) != 0) {
+    if (DbOpen(DORVANE_WRITE) != 0) {
         WriteSettings(blockName.c_str(), text.data(), static_cast<int32_t>(text.size()));
         DbClose();
     }

@@ -65,7 +65,7 @@ extern "C" int32_t TransactionDllSetupDialog(const char* connection, const char*
     settings["Timeout"] = std::to_string(timeout->value());
     settings["Log"] = log->isChecked() ? "1" : "0";
     const std::string text = samples::FormatSettings(settings);
-    if (DbOpen(0) == 0) {
+    if (DbOpen(DORVANE_WRITE) == 0) {
         return 0;
     }
     const int32_t written =

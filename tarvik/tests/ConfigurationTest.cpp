@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tarvik/IoLog.h"
+#include "tarvik/link/Rs232Settings.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempDirectory.h"
 
@@ -35,6 +38,20 @@ void ExpectDefaults(const WindowSettings& settings) {
     EXPECT_EQ(settings.ramEnd, "0x00002FFF");
     EXPECT_FALSE(settings.securityEnabled);
     EXPECT_EQ(settings.showIoCount, "0");
+}
+
+// One key group written as a Start writes it: one Update, one replacement of the file.
+void WriteFileKey(Configuration& configuration, tarvik::Protocol protocol, const std::string& path) {
+    Configuration::Update update;
+    update.SetFile(protocol, path);
+    configuration.Write(update);
+}
+
+void WriteMemoryKeys(Configuration& configuration, uint32_t romStart, uint32_t romEnd, uint32_t ramStart,
+                     uint32_t ramEnd, bool securityEnabled, unsigned showIoCount) {
+    Configuration::Update update;
+    update.SetMemory(romStart, romEnd, ramStart, ramEnd, securityEnabled, showIoCount);
+    configuration.Write(update);
 }
 
 TEST_F(ConfigurationTest, FirstRunWithoutAFileGivesTheDefaults) {
@@ -84,7 +101,7 @@ TEST_F(ConfigurationTest, WrittenProtocolIsReadBack) {
 
 TEST_F(ConfigurationTest, MemoryKeysAreWrittenAsSixHexDigitsAndFlagsAsDecimal) {
     Configuration configuration(path);
-    configuration.WriteMemory(0x8000, 0xFFFF, 0x2000, 0x2FFF, true, 10);
+    WriteMemoryKeys(configuration, 0x8000, 0xFFFF, 0x2000, 0x2FFF, true, 10);
     const std::string text = ReadText();
     for (const char* line :
          {"[Memory]\r\n", "RomStart=008000\r\n", "RomEnd=00FFFF\r\n", "RamStart=002000\r\n",
@@ -100,7 +117,7 @@ TEST_F(ConfigurationTest, MemoryKeysAreWrittenAsSixHexDigitsAndFlagsAsDecimal) {
     EXPECT_TRUE(settings.securityEnabled);
     EXPECT_EQ(settings.showIoCount, "10");
 
-    configuration.WriteMemory(0, 0x12345678, 0xABCDEF, 0xFFFFFFFF, false, 0);
+    WriteMemoryKeys(configuration, 0, 0x12345678, 0xABCDEF, 0xFFFFFFFF, false, 0);
     const WindowSettings wide = Configuration(path).Load();
     EXPECT_EQ(wide.romStart, "000000");
     EXPECT_EQ(wide.romEnd, "12345678");  // six digits at least, never cut
@@ -120,10 +137,10 @@ TEST_F(ConfigurationTest, AnyNonZeroSecurityValueChecksTheBox) {
 TEST_F(ConfigurationTest, EachProtocolKeepsItsOwnFileAndPortKeys) {
     WriteText("[Aldl]\r\nPort=Com2\r\nBaud=8192\r\n");
     Configuration configuration(path);
-    configuration.WriteFile(kProtocolKw2000, "/data/kw.par");
-    configuration.WriteFile(kProtocolAldl, "/data/aldl.par");
-    configuration.WriteFile(kProtocolClass2, "/data/c2.chr");
-    configuration.WriteFile(kProtocolNone, "/data/none.chr");
+    WriteFileKey(configuration, kProtocolKw2000, "/data/kw.par");
+    WriteFileKey(configuration, kProtocolAldl, "/data/aldl.par");
+    WriteFileKey(configuration, kProtocolClass2, "/data/c2.chr");
+    WriteFileKey(configuration, kProtocolNone, "/data/none.chr");
     EXPECT_EQ(configuration.ReadFile(kProtocolKw2000), "/data/kw.par");
     EXPECT_EQ(configuration.ReadFile(kProtocolAldl), "/data/aldl.par");
     EXPECT_EQ(configuration.ReadFile(kProtocolClass2), "/data/c2.chr");
@@ -156,8 +173,8 @@ TEST_F(ConfigurationTest, AFailedWriteIsIgnoredAndLoggedOnce) {
     const std::string unwritable = folder.File(std::string("missing/folder/") + Configuration::kFileName);
     Configuration configuration(unwritable);
     configuration.WriteProtocol(kProtocolKw2000);
-    configuration.WriteFile(kProtocolKw2000, "/data/kw.par");
-    configuration.WriteMemory(0x8000, 0xFFFF, 0x2000, 0x2FFF, true, 10);
+    WriteFileKey(configuration, kProtocolKw2000, "/data/kw.par");
+    WriteMemoryKeys(configuration, 0x8000, 0xFFFF, 0x2000, 0x2FFF, true, 10);
     EXPECT_FALSE(fs::exists(unwritable));
     ExpectDefaults(configuration.Load());
     EXPECT_EQ(configuration.ReadFile(kProtocolKw2000), "");
@@ -203,6 +220,74 @@ TEST_F(ConfigurationTest, AnUpdateWritesEveryKeyOfAStartAtOnce) {
               "[Aldl]\r\nPort=Com2\r\nFile=/data/a.par\r\n\r\n[Protocol]\r\nProtocol=Aldl\r\n\r\n"
               "[Memory]\r\nRomStart=008000\r\nRomEnd=00FFFF\r\nRamStart=002000\r\nRamEnd=002FFF\r\n"
               "SecurityEnabled=1\r\nShowIoCount=10\r\n");
+}
+
+// "[Section] Key" for every key of a settings file, letter case aside as the file reads them.
+std::set<std::string> KeysOf(const std::string& file) {
+    std::set<std::string> keys;
+    std::ifstream in(file);
+    std::string line;
+    std::string section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line[0] == ';') {
+            continue;
+        }
+        if (line[0] == '[') {
+            section = line.substr(1, line.find(']') - 1);
+        } else if (const size_t equals = line.find('='); equals != std::string::npos) {
+            std::string key = "[" + section + "] " + line.substr(0, equals);
+            for (char& c : key) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            keys.insert(key);
+        }
+    }
+    return keys;
+}
+
+// The sample settings file shipped with the program holds every key the program writes, and read
+// gives exactly the defaults of a first run.
+TEST_F(ConfigurationTest, SampleFileHoldsEveryKeyAtItsDefault) {
+    const std::string sample = TARVIK_SAMPLE_SETTINGS;
+    ExpectDefaults(Configuration(sample).Load());
+    const CRs232Settings defaults;
+    const std::pair<const char*, Protocol> sections[] = {
+        {"Aldl", kProtocolAldl}, {"Class2", kProtocolClass2}, {"Kw2000", kProtocolKw2000}};
+    for (const auto& [section, protocol] : sections) {
+        CRs232Settings line;
+        line.m_portIndex = 3;
+        line.m_baudRate = 1;
+        line.Load(sample, section);
+        EXPECT_EQ(line.m_portIndex, defaults.m_portIndex) << section;
+        EXPECT_EQ(line.m_parityIndex, defaults.m_parityIndex) << section;
+        EXPECT_EQ(line.m_baudRate, defaults.m_baudRate) << section;
+        EXPECT_EQ(line.m_byteSize, defaults.m_byteSize) << section;
+        EXPECT_EQ(line.m_stopBits, defaults.m_stopBits) << section;
+        EXPECT_EQ(line.m_dtrHighAtStartup, defaults.m_dtrHighAtStartup) << section;
+        EXPECT_EQ(Configuration(sample).ReadFile(protocol), "") << section;
+    }
+
+    // Every key the program writes, for every protocol, is in the sample.
+    Configuration configuration(path);
+    for (Protocol protocol : {kProtocolAldl, kProtocolClass2, kProtocolKw2000}) {
+        Configuration::Update update;
+        update.SetProtocol(protocol);
+        update.SetFile(protocol, "/x.chr");
+        update.SetMemory(0, 0x1FFF, 0x2000, 0x2FFF, false, 0);
+        update.SetImageFiles("in.s19", "out.s19");
+        ASSERT_TRUE(configuration.Write(update));
+        defaults.Save(path);
+    }
+    const std::set<std::string> inSample = KeysOf(sample);
+    for (const std::string& key : KeysOf(path)) {
+        EXPECT_TRUE(inSample.count(key)) << key << " is not in " << sample;
+    }
+    for (const char* key : {"[faults] fault", "[devices] com1", "[devices] com4"}) {
+        EXPECT_TRUE(inSample.count(key)) << key;
+    }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "platform/ProgramDirectory.h"
 #include "platform/StopSignals.h"
 #include "tarvik/Configuration.h"
-#include "tarvik/app/WindowStart.h"
 #include "tarvik/window/TarvikDlg.h"
 
 namespace tarvik {
@@ -47,7 +46,7 @@ std::string CTarvikApp::MissingDisplay() {
 int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(CTarvikDlg::kTitle));
-    CTarvikDlg window(platform::SettingsFilePath(Configuration::kFileName), options);
+    CTarvikDlg window(Configuration::PathOf(options.configFile), options);
     QApplication::setWindowIcon(window.windowIcon());
     // SIGINT and SIGTERM (blocked in every thread) close the window as its close command would: the
     // session ends before the program does.
@@ -60,15 +59,6 @@ int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options) {
     stopSignals.start(kStopSignalPollMs);
     window.exec();
     return 0;
-}
-
-int RunWindow(int argc, char** argv, const HeadlessOptions& options, std::string* error) {
-    const std::string missing = CTarvikApp::MissingDisplay();
-    if (!missing.empty()) {
-        *error = missing;
-        return CTarvikApp::kExitNoDisplay;
-    }
-    return CTarvikApp::Run(argc, argv, options);
 }
 
 }  // namespace tarvik

@@ -29,6 +29,11 @@ expect_exit 2 python3 "$tool" - key 0x10000
 expect_exit 2 python3 "$tool" "$work/none" frobnicate
 expect_exit 1 python3 "$tool" "$work/none" --connect-timeout 0.5 seed
 grep -q "aldl_tool: $work/none: No such file" "$work/out" || fail "missing line: $(cat "$work/out")"
+# A plain file is no line: one message, no traceback.
+: >"$work/plain"
+expect_exit 1 python3 "$tool" "$work/plain" seed
+grep -q "aldl_tool: $work/plain: not a terminal" "$work/out" && ! grep -q Traceback "$work/out" ||
+  fail "plain file: $(cat "$work/out")"
 
 "$tarvik" --headless --line "pty:$work/line" --config "$work/Tarvik.INI" --secure --seed 0xBEEF \
   >"$work/tarvik.log" 2>&1 &

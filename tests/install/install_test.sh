@@ -26,6 +26,20 @@ libdir=$root/lib
 # Nothing of the build tree and no inherited search paths: only the system and the prefix.
 clean() { env -i PATH=/usr/bin:/bin HOME="$work" LANG=C "$@"; }
 
+# The pkg-config build's default output folder is one of the current folder's own.
+(cd "$work" && clean PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -f "$source/examples/Makefile" \
+  CFLAGS="-O2 $extra_cflags" LDFLAGS="$extra_cflags") || fail "pkg-config build into build-examples/"
+[ -x "$work/build-examples/srec2bin" ] || fail "make -f examples/Makefile did not build into build-examples/"
+
+# The man pages name the documentation folder of the prefix the install used, whatever the
+# configured one.
+cmake --install "$build" --prefix "$work/other" >/dev/null
+for page in tarvik chrtool class2bus connecttool; do
+  grep -qF "$work/other/share/doc/tarvik" "$work/other/share/man/man1/$page.1" ||
+    fail "$page(1) does not name $work/other/share/doc/tarvik"
+done
+grep -qF "@DOCDIR@" "$work/other"/share/man/man1/*.1 && fail "a man page keeps @DOCDIR@"
+
 # What lands where.
 for file in bin/tarvik bin/chrtool bin/connecttool include/morlin.h include/kelmora.h include/connect.h; do
   [ -f "$root/$file" ] || fail "$file not installed"
@@ -70,8 +84,9 @@ expected_params='Q5382REVU revision 4: 2 parameters
 RPM      address 0x008020 size 2
 COOLANT  address 0x008022 size 1'
 
+# Both carry a run path to the prefix: they run without LD_LIBRARY_PATH.
 for built in pc cm; do
-  if [ $built = pc ]; then run=(clean LD_LIBRARY_PATH="$libdir"); else run=(clean); fi
+  run=(clean)
   for program in srec2bin chrparams; do
     "${run[@]}" ldd "$work/$built/$program" | grep -E "lib(morlin|kelmora)" | grep -vq "$libdir" &&
       fail "$built/$program finds a library outside the prefix"
@@ -98,19 +113,23 @@ if [[ "$extra_cflags" == *sanitize=address* ]]; then
   python=(env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0 python3)
 fi
 
-# libconnect's suite libraries and the sample plugins it loads by file name, beside it.
+# libconnect's suite libraries and the sample plugins it loads by file name, in the private folder
+# below it, and nothing of them in the library folder itself.
+private=$libdir/tarvik
 suite="dorvane pellium quenlow ostrand sampleport sampletransaction"
 plugins="ZUREZEZEZA UAXPORT CCXPORT KWXPORT CLXPORT HSXPORT VYX UAX CCX KWX CLX HSX QtrAnlog"
 for library in $suite $plugins; do
-  [ -f "$libdir/lib$library.so" ] || fail "lib$library.so not installed"
-  readelf -d "$libdir/lib$library.so" | grep -E "RPATH|RUNPATH" | grep -qF "$build" &&
+  [ -f "$private/lib$library.so" ] || fail "lib$library.so not installed in $private"
+  [ -e "$libdir/lib$library.so" ] && fail "lib$library.so is in the library folder itself"
+  readelf -d "$private/lib$library.so" | grep -E "RPATH|RUNPATH" | grep -qF "$build" &&
     fail "lib$library.so runs from the build tree"
-  clean ldd "$libdir/lib$library.so" | grep -q "not found" && fail "lib$library.so: a library is not found"
-  clean ldd "$libdir/lib$library.so" | grep -F "$build" && fail "lib$library.so loads from the build tree"
+  clean ldd "$private/lib$library.so" | grep -q "not found" && fail "lib$library.so: a library is not found"
+  clean ldd "$private/lib$library.so" | grep -F "$build" && fail "lib$library.so loads from the build tree"
 done
-clean ldd "$libdir/libconnect.so.1" | grep -q "libdorvane.so => $libdir/" || fail "libconnect does not find libdorvane beside it"
+clean ldd "$libdir/libconnect.so.1" | grep -q "libdorvane.so => $private/" ||
+  fail "libconnect does not find libdorvane in $private"
 # Every plugin loads from the installed folder and has its setup entry point.
-clean "${python[@]}" - "$libdir" $plugins <<'PY' || fail "an installed plugin does not load"
+clean "${python[@]}" - "$private" $plugins <<'PY' || fail "an installed plugin does not load"
 import ctypes, sys
 folder, names = sys.argv[1], sys.argv[2:]
 for name in names:
@@ -123,7 +142,7 @@ PY
 # makes and a project file of the test's own.
 suite_env=(DORVANE_DATABASE="$work/instruments.db" PELLIUM_PROJECT="$work/project.ini"
            PELLIUM_ERROR_LOG="$work/errors.log")
-clean "${suite_env[@]}" "${python[@]}" - "$libdir/libdorvane.so" <<'PY' || fail "the installed libdorvane made no database"
+clean "${suite_env[@]}" "${python[@]}" - "$private/libdorvane.so" <<'PY' || fail "the installed libdorvane made no database"
 import ctypes, sys
 db = ctypes.CDLL(sys.argv[1])
 done = (db.DbOpen(0) != 0 and db.AddConnection(b"Bench", b"UAXPORT.DLL", b"UAX.DLL") == 1

@@ -1,64 +1,172 @@
 #!/usr/bin/env bash
-# Makes the Debian package of this build with CPack into a private folder, unpacks it with
-# dpkg-deb -x and checks what a user gets: the files, the dependencies of its control file, and
-# that every program resolves its libraries to the system's or the package's own.
-#   package_test.sh BUILD_DIR
+# The Debian packages as a team rolls them out: made once by `scripts/build package` (a second run
+# only checks that they are up to date), each unpacked into a scratch root, and checked for where
+# their files go, what their programs load, what lintian says, and where the installed emulator
+# writes when a user who is not root runs it.
+#   package_test.sh SOURCE_DIR
 set -euo pipefail
-build=$1
+source_dir=$1
 
 work=$(mktemp -d /tmp/tarvik_package.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-(cd "$build" && cpack -G DEB -B "$work/out" -D CPACK_PACKAGING_INSTALL_PREFIX=/usr >"$work/cpack.log" 2>&1) ||
-  fail "cpack: $(cat "$work/cpack.log")"
-deb=$(ls "$work"/out/tarvik_*.deb) || fail "no tarvik_*.deb made"
-dpkg-deb -x "$deb" "$work/root"
-dpkg-deb -e "$deb" "$work/control"
-root=$work/root
+(cd "$source_dir" && JOBS=${JOBS:-4} scripts/build package >"$work/build.log" 2>&1) ||
+  fail "scripts/build package: $(tail -20 "$work/build.log")"
+debs=$source_dir/build-package
+packages="tarvik tarvik-window libmorlin1 libmorlin-dev libkelmora1 libkelmora-dev libconnect1 libconnect-dev"
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-# The files.
-for file in usr/bin/tarvik usr/bin/chrtool usr/bin/connecttool usr/include/morlin.h usr/include/kelmora.h \
-            usr/include/connect.h usr/share/man/man1/tarvik.1 usr/share/man/man1/chrtool.1; do
-  [ -f "$root/$file" ] || fail "$file is not in the package"
+# One root with every package, one with the headless emulator and the libraries it needs alone. The
+# packages have no maintainer scripts: what installing does beyond unpacking is ldconfig's cache,
+# which the library path stands in for here.
+chmod 755 "$work"
+all=$work/all headless=$work/headless
+for package in $packages; do
+  deb=$(ls "$debs/${package}"_*.deb 2>/dev/null) || fail "no package $package"
+  dpkg-deb -e "$deb" "$work/control-$package"
+  for script in preinst postinst prerm postrm config; do
+    [ -e "$work/control-$package/$script" ] && fail "$package has a $script script"
+  done
+  # Files only under /usr and /etc.
+  outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -Ev '^\./(usr|etc)(/|$)|^\./$' || true)
+  [ -z "$outside" ] || fail "$package installs outside /usr and /etc: $outside"
+  dpkg-deb -x "$deb" "$all"
+  case $package in tarvik|libmorlin1|libkelmora1) dpkg-deb -x "$deb" "$headless" ;; esac
 done
-for pattern in 'usr/lib*/libmorlin.so.1' 'usr/lib*/libkelmora.so.1' 'usr/lib*/pkgconfig/morlin.pc' \
-               'usr/lib*/pkgconfig/kelmora.pc' 'usr/lib*/cmake/Morlin/MorlinConfig.cmake' \
-               'usr/lib*/cmake/Kelmora/KelmoraConfig.cmake' 'usr/share/doc/*/examples/aldl_tool.py' \
-               'usr/lib*/libconnect.so.1' 'usr/lib*/pkgconfig/connect.pc' \
-               'usr/lib*/cmake/Connect/ConnectConfig.cmake' 'usr/lib*/libdorvane.so' 'usr/lib*/libpellium.so' \
-               'usr/lib*/libquenlow.so' 'usr/lib*/libostrand.so' 'usr/lib*/libUAX.so' 'usr/lib*/libUAXPORT.so'; do
-  compgen -G "$root/$pattern" >/dev/null || fail "$pattern is not in the package"
+grep -q '^Depends:.*tarvik (= ' "$work/control-tarvik-window/control" || fail "tarvik-window does not need tarvik"
+for package in $packages; do
+  description=$(sed -n '/^Description:/,$p' "$work/control-$package/control" | tr '\n' ' ')
+  for protocol in ALDL "Class 2" KW2000; do
+    grep -q "$protocol" <<<"$description" || fail "$package's description does not name $protocol"
+  done
 done
-find "$root" -type f | grep -E '/(tests?|bench)/|_test$|\.a$' && fail "test or build files in the package"
-grep -q -- '^\.BI \\-\\-keepalive' "$root/usr/share/man/man1/tarvik.1" || fail "tarvik(1) lacks --keepalive"
 
-# The control file: dependencies computed from the binaries, the libraries registered.
-control=$work/control/control
-grep -q '^Package: tarvik$' "$control" || fail "package name: $(cat "$control")"
-depends=$(grep '^Depends:' "$control") || fail "no Depends in the control file"
-for library in libc6 libstdc++6; do
-  grep -q "$library (>= " <<<"$depends" || fail "Depends lacks $library: $depends"
-done
-grep -Eq 'libmorlin|libkelmora' <<<"$depends" && fail "Depends names the package's own libraries: $depends"
-grep -q '^libmorlin 1 tarvik' "$work/control/shlibs" || fail "shlibs: $(cat "$work/control/shlibs")"
-grep -q ldconfig "$work/control/triggers" 2>/dev/null || grep -q ldconfig "$work/control/postinst" ||
-  fail "the libraries are not registered with ldconfig"
+# Nothing of the suite in the system's library folder: only the project's versioned libraries and
+# their development links.
+stray=$(find "$all/usr/lib/$triplet" -maxdepth 1 \( -type f -o -type l \) |
+        grep -Ev '/lib(morlin|kelmora|connect)\.so(\.[0-9.]+)?$' || true)
+[ -z "$stray" ] || fail "in the library folder itself: $stray"
 
-# Every program resolves every library, to the system or to the unpacked package.
-for program in "$root"/usr/bin/*; do
-  resolved=$(env -i PATH=/usr/bin:/bin ldd "$program")
-  grep -q "not found" <<<"$resolved" && fail "$program: $resolved"
+# Every program and library resolves every library it needs to the system or to the packages.
+resolve() {  # ROOT FILE
+  local root=$1 file=$2 resolved
+  resolved=$(env -i PATH=/usr/bin:/bin LD_LIBRARY_PATH="$root/usr/lib/$triplet" ldd "$file")
+  grep -q "not found" <<<"$resolved" && fail "$file: $resolved"
   while read -r name arrow path rest; do
     [ "$arrow" = "=>" ] || continue
-    case "$path" in
-      "$root"/*|/lib/*|/usr/lib/*|/lib64/*) ;;
-      *) fail "$program loads $name from $path" ;;
-    esac
     case "$name" in
-      libmorlin*|libkelmora*) [[ "$path" == "$root"/* ]] || fail "$program takes $name from $path" ;;
+      libmorlin*|libkelmora*|libconnect*|libdorvane*|libpellium*|libquenlow*)
+        [[ "$path" == "$root"/* ]] || fail "$file takes $name from $path" ;;
     esac
   done <<<"$resolved"
+  printf '%s\n' "$resolved"
+}
+for file in "$all"/usr/bin/* $(find "$all/usr/lib" -name '*.so*' -type f); do
+  resolve "$all" "$file" >/dev/null
 done
-env -i PATH=/usr/bin:/bin "$root/usr/bin/chrtool" --help >/dev/null || fail "unpacked chrtool --help"
+tarvik_libraries=$(resolve "$headless" "$headless/usr/bin/tarvik")
+grep -Ei 'qt|libx|xcb|wayland|libgl|egl' <<<"$tarvik_libraries" && fail "tarvik loads a window library"
+
+run() {  # ROOT PROGRAM ARGUMENTS...: as a user would, with the root's libraries registered
+  local root=$1; shift
+  env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C LD_LIBRARY_PATH="$root/usr/lib/$triplet" "$@"
+}
+run "$all" "$all/usr/bin/chrtool" --help >/dev/null || fail "unpacked chrtool --help"
+[ "$(run "$headless" "$headless/usr/bin/tarvik" --key-for 0x1234)" = 3463 ] || fail "unpacked tarvik --key-for"
+
+# The shell completes each program's commands and option values from the packages' completion files.
+completions() {  # FILE LINE: what FILE's completion offers at the end of LINE, one a line
+  bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    read -ra COMP_WORDS <<<"$2"
+    [[ "$2" == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$2 COMP_POINT=${#2}
+    function=$(complete -p "${COMP_WORDS[0]}" | sed -n "s/.*-F \([^ ]*\).*/\1/p")
+    "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' completion "$1" "$2"
+}
+while IFS='|' read -r line offered; do
+  program=${line%% *}
+  file=$all/usr/share/bash-completion/completions/$program
+  [ -f "$file" ] || fail "no completion for $program"
+  got=$(completions "$file" "$line" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$got" = "$offered " ] || fail "completing '$line' offers '$got', not '$offered'"
+done <<'CASES'
+tarvik --prot|--protocol
+tarvik --protocol k|kw2000
+tarvik --echo |both none self
+tarvik --show-|--show-io --show-max
+chrtool |--help --version build dump
+chrtool dump --|--json
+connecttool st|status
+connecttool set --|--quiet
+class2bus --w|--wait
+CASES
+
+# Without tarvik-window the program says how to get the window, in one line, even with a display.
+set +e
+message=$(run "$headless" DISPLAY=:97 "$headless/usr/bin/tarvik" --config "$work/none.ini" 2>&1 >/dev/null)
+status=$?
+set -e
+[ $status = 2 ] || fail "tarvik without its window exited $status: $message"
+[[ "$message" == *tarvik-window*--headless* && $(wc -l <<<"$message") = 1 ]] ||
+  fail "tarvik without its window said: $message"
+
+# With it the window opens (on the offscreen platform): the module and Qt are loaded.
+mkdir -m 700 "$work/window"
+# Started without the shell function, so that $! is the emulator itself (env execs it).
+env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C LD_LIBRARY_PATH="$all/usr/lib/$triplet" \
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/window" "$all/usr/bin/tarvik" \
+  --line "pty:$work/window/line" --config "$work/window/Tarvik.INI" >"$work/window.log" 2>&1 &
+pids+=($!)
+window=$!
+for _ in $(seq 300); do
+  grep -q "/tarvik-window.so" "/proc/$window/maps" 2>/dev/null && grep -q libQt6Widgets "/proc/$window/maps" && break
+  kill -0 "$window" 2>/dev/null || fail "the window ended: $(cat "$work/window.log")"
+  sleep 0.1
+done
+grep -q "$all/usr/lib/$triplet/tarvik/tarvik-window.so" "/proc/$window/maps" ||
+  fail "the window module was not loaded from the package: $(grep tarvik "/proc/$window/maps") $(cat "$work/window.log")"
+kill -TERM "$window"
+wait "$window" || fail "the window did not end with 0 on SIGTERM: $(cat "$work/window.log")"
+pids=()
+
+# lintian as Debian ships it: no error and no warning (overrides carry their reasons).
+lintian --tag-display-limit 0 --fail-on error,warning "$debs"/*.deb >"$work/lintian.log" 2>&1 ||
+  fail "lintian: $(cat "$work/lintian.log")"
+grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reports"
+
+# The installed emulator run by a user who is not root writes its settings under its
+# XDG_CONFIG_HOME and nowhere else: not beside the program, not in the root.
+user=nobody
+mkdir -m 777 "$work/user"
+touch "$work/before"
+sleep 1  # file times are compared to the marker's, to the second on some file systems
+setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups env -i PATH=/usr/bin:/bin HOME="$work/user/home" XDG_CONFIG_HOME="$work/user/config" LANG=C \
+  LD_LIBRARY_PATH="$headless/usr/lib/$triplet" "$headless/usr/bin/tarvik" --headless \
+  --line "pty:$work/user/line" >"$work/user.log" 2>&1 &
+pids+=($!)
+emulator=$!
+for _ in $(seq 300); do
+  [ -f "$work/user/config/tarvik/Tarvik.INI" ] && break
+  kill -0 "$emulator" 2>/dev/null || fail "the emulator ended: $(cat "$work/user.log")"
+  sleep 0.1
+done
+kill -TERM "$emulator"
+wait "$emulator" || fail "the emulator did not end with 0 on SIGTERM: $(cat "$work/user.log")"
+pids=()
+[ -f "$work/user/config/tarvik/Tarvik.INI" ] || fail "no settings in XDG_CONFIG_HOME: $(cat "$work/user.log")"
+grep -q "not written" "$work/user.log" && fail "settings not written: $(cat "$work/user.log")"
+written=$(find "$headless" "$work/user" -newer "$work/before" ! -type d | grep -v "^$work/user/config/tarvik/" || true)
+[ -z "$written" ] || fail "the emulator wrote outside its XDG_CONFIG_HOME: $written"
 echo "package test passed"

@@ -59,6 +59,25 @@ TEST_F(WindowProgram, WithoutADisplayItNamesHeadlessAndExitsWithTwo) {
     EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
 }
 
+// A program without its window module beside it (here a copy of the program in a folder of its
+// own) says how to get the window, even with a display there, and leaves the settings alone.
+TEST_F(WindowProgram, WithoutItsWindowModuleItNamesThePackageAndHeadless) {
+    const std::string copy = m_directory.File("tarvik");
+    std::filesystem::copy_file(kProgram, copy);
+    setenv("DISPLAY", ":97", 1);
+    unsetenv("QT_QPA_PLATFORM");
+    const auto result = RunToEnd({copy, "--line", "pty:" + LinkPath(), "--config", SettingsPath()}, kLong);
+    unsetenv("DISPLAY");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.output, "");
+    for (const char* named : {"tarvik-window", "--headless"}) {
+        EXPECT_NE(result.errorOutput.find(named), std::string::npos) << result.errorOutput;
+    }
+    EXPECT_EQ(std::count(result.errorOutput.begin(), result.errorOutput.end(), '\n'), 1)
+        << result.errorOutput;
+    EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+}
+
 TEST_F(WindowProgram, RefusesOptionsOnlyTheHeadlessModeTakes) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const auto result = RunToEnd({kProgram, "--rom", "0-1FFF", "--config", SettingsPath()}, kLong);

@@ -166,7 +166,14 @@ bool BuildImage(const std::string& jsonText, std::vector<uint8_t>* image, std::s
         return true;
     } catch (const nlohmann::json::parse_error& e) {
         if (error != nullptr) {
-            *error = std::string("not valid JSON: ") + e.what();
+            // The parser's text begins with its own exception name ("[json.exception.parse_error.101] "),
+            // which says nothing to the user; the rest names the line, the column and the fault.
+            std::string what = e.what();
+            if (const size_t name = what.find("] ");
+                what.starts_with("[json.") && name != std::string::npos) {
+                what.erase(0, name + 2);
+            }
+            *error = "not valid JSON: " + what;
         }
     } catch (const std::exception& e) {
         if (error != nullptr) {

@@ -2,7 +2,9 @@
 //   chrtool dump FILE.chr [--json]
 //   chrtool build DESCRIPTION.json -o FILE.chr
 //   chrtool --help | --version
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -68,7 +70,7 @@ int Dump(const std::vector<std::string>& args) {
         return Usage("dump needs a file");
     }
     if (!std::ifstream(path, std::ios::binary)) {
-        std::cerr << "chrtool: " << path << ": cannot be read\n";
+        std::cerr << "chrtool: " << path << ": cannot be read: " << std::strerror(errno) << "\n";
         return kExitFile;
     }
     void* handle = Chr_Open(path.c_str());
@@ -107,7 +109,7 @@ int Build(const std::vector<std::string>& args) {
     }
     std::ifstream stream(input, std::ios::binary);
     if (!stream) {
-        std::cerr << "chrtool: " << input << ": cannot be read\n";
+        std::cerr << "chrtool: " << input << ": cannot be read: " << std::strerror(errno) << "\n";
         return kExitFile;
     }
     std::ostringstream text;

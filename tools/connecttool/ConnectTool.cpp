@@ -3,19 +3,26 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "connect.h"
+#include "dorvane.h"
+#include "tools/connecttool/ConnectionsFile.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: connecttool [--library PATH] COMMAND\n"
+    "usage: connecttool [--library PATH] COMMAND | --version | --help\n"
     "  project          the connections the current project's products use (GetInstrumentConnections)\n"
     "  all              every connection in the database (SAGetInstrumentConnections)\n"
     "  devices          the usable device of each product (GetInstrumentDeviceList)\n"
@@ -26,8 +33,13 @@ constexpr const char* kUsage =
     "  setup            the Connection Setup dialog; exit code 0 when it was closed with OK\n"
     "  resolve          the Connection Mismatch dialog: the project's connections onto the database's\n"
     "  set [--quiet]    the Connection Setup dialog through SetInstrumentConnections\n"
+    "  export FILE      the database's connections, addresses and settings blocks as JSON (- for\n"
+    "                   standard output)\n"
+    "  import FILE      adds the connections, addresses and settings blocks of such a file, replacing\n"
+    "                   connections of the same names; all of it or, on any error, nothing\n"
     "The database, project and error log are those of DORVANE_DATABASE, PELLIUM_PROJECT and\n"
-    "PELLIUM_ERROR_LOG. Exit code 0 when the export succeeded, 1 when it returned 0, 2 on misuse.\n";
+    "PELLIUM_ERROR_LOG. Exit code 0 when the export succeeded (a list also when it is empty), 1 when it\n"
+    "failed or the database could not be opened, 2 on misuse.\n";
 
 // The library stays loaded until the program ends, as it does in the suite's hosts: the Qt libraries
 // it brings along keep state of their own that must not be unmapped while it is still referred to.
@@ -101,21 +113,46 @@ bool ParseValue(const char* text, int32_t* value) {
 
 using ListFunction = int32_t (*)(uint16_t*, ConnectionRecord*, int32_t*);
 
-int RunList(const CLibrary& library, const char* name) {
+// The lists answer 0 both for nothing to list and for a database that did not open: the tool tries
+// the database first (through the library's own database library), so that the two are told apart.
+bool DatabaseOpens(const CLibrary& library) {
+    if (library.Find<int32_t (*)(int32_t)>("DbOpen")(0) != 0) {
+        library.Find<int32_t (*)()>("DbClose")();
+        return true;
+    }
+    char why[CONNECT_TEXT_SIZE] = "";
+    library.Find<int32_t (*)(char*, int32_t)>("DbGetLastError")(why, sizeof why);
+    std::fprintf(stderr, "connecttool: cannot open the database: %s\n", why[0] != '\0' ? why : "unknown");
+    return false;
+}
+
+// The project's list has a flag (whether records are per device); the list of the whole database has
+// it always set, so it is not shown there.
+int RunList(const CLibrary& library, const char* name, bool showFlag) {
+    if (!DatabaseOpens(library)) {
+        return 1;
+    }
     const auto list = library.Find<ListFunction>(name);
     std::vector<ConnectionRecord> records(CONNECT_RECORD_CAPACITY);
     std::memset(records.data(), 0, records.size() * sizeof(ConnectionRecord));
     uint16_t count = 0;
     int32_t flag = 0;
     const int32_t result = list(&count, records.data(), &flag);
-    std::printf("%d record%s, count %u, flag %d\n", result, result == 1 ? "" : "s", count, flag);
+    std::printf("%d record%s, count %u", result, result == 1 ? "" : "s", count);
+    if (showFlag) {
+        std::printf(", flag %d", flag);
+    }
+    std::printf("\n");
     for (int i = 0; i < result && i < CONNECT_RECORD_CAPACITY; ++i) {
         PrintRecord(i, records[static_cast<size_t>(i)]);
     }
-    return result > 0 ? 0 : 1;
+    return 0;
 }
 
 int RunDevices(const CLibrary& library) {
+    if (!DatabaseOpens(library)) {
+        return 1;
+    }
     // The caller gives one record per product: the project library says how many there are.
     const auto productCount = library.Find<int32_t (*)(char*)>("GetProductCount");
     char countText[12] = "";
@@ -130,7 +167,7 @@ int RunDevices(const CLibrary& library) {
         std::printf("[%d] connection %.*s, device %.*s\n", i, CONNECT_TEXT_SIZE, record.connection,
                     CONNECT_TEXT_SIZE, record.device);
     }
-    return result > 0 ? 0 : 1;
+    return 0;
 }
 
 int RunWord(const CLibrary& library, const char* label, const char* get, const char* set,
@@ -213,6 +250,230 @@ int RunResolve(const CLibrary& library) {
     return result != 0 ? 0 : 1;
 }
 
+// The database library's calls, as libconnect has it loaded.
+struct CDorvane {
+    explicit CDorvane(const CLibrary& library)
+        : open(library.Find<decltype(&DbOpen)>("DbOpen")),
+          close(library.Find<decltype(&DbClose)>("DbClose")),
+          abort(library.Find<decltype(&DbAbort)>("DbAbort")),
+          connectionCount(library.Find<decltype(&GetConnectionCount)>("GetConnectionCount")),
+          connectionName(library.Find<decltype(&GetConnectionName)>("GetConnectionName")),
+          addConnection(library.Find<decltype(&AddConnection)>("AddConnection")),
+          deleteConnection(library.Find<decltype(&DeleteConnection)>("DeleteConnection")),
+          descriptionLength(library.Find<decltype(&GetDescriptionLength)>("GetDescriptionLength")),
+          description(library.Find<decltype(&GetDescription)>("GetDescription")),
+          setDescription(library.Find<decltype(&SetDescription)>("SetDescription")),
+          startup(library.Find<decltype(&GetStartup)>("GetStartup")),
+          setStartup(library.Find<decltype(&SetStartup)>("SetStartup")),
+          serverAddress(library.Find<decltype(&GetServerAddress)>("GetServerAddress")),
+          setServerAddress(library.Find<decltype(&SetServerAddress)>("SetServerAddress")),
+          transactionLibrary(library.Find<decltype(&GetTransactionLibrary)>("GetTransactionLibrary")),
+          portLibrary(library.Find<decltype(&GetPortLibrary)>("GetPortLibrary")),
+          selectedCount(library.Find<decltype(&GetSelectedDeviceCount)>("GetSelectedDeviceCount")),
+          selected(library.Find<decltype(&GetSelectedDevice)>("GetSelectedDevice")),
+          selectDevice(library.Find<decltype(&SelectDevice)>("SelectDevice")),
+          deviceCount(library.Find<decltype(&GetDeviceCount)>("GetDeviceCount")),
+          device(library.Find<decltype(&GetDevice)>("GetDevice")),
+          addDevice(library.Find<decltype(&AddDevice)>("AddDevice")),
+          deviceSettingsSize(library.Find<decltype(&GetDeviceSettingsSize)>("GetDeviceSettingsSize")),
+          readDeviceSettings(library.Find<decltype(&ReadDeviceSettings)>("ReadDeviceSettings")),
+          settingsCount(library.Find<decltype(&GetSettingsCount)>("GetSettingsCount")),
+          settingsName(library.Find<decltype(&GetSettingsName)>("GetSettingsName")),
+          settingsSize(library.Find<decltype(&GetSettingsSize)>("GetSettingsSize")),
+          readSettings(library.Find<decltype(&ReadSettings)>("ReadSettings")),
+          writeSettings(library.Find<decltype(&WriteSettings)>("WriteSettings")),
+          addressCount(library.Find<decltype(&GetAddressCount)>("GetAddressCount")),
+          address(library.Find<decltype(&GetAddress)>("GetAddress")),
+          addAddress(library.Find<decltype(&AddAddress)>("AddAddress")) {}
+
+    decltype(&DbOpen) open;
+    decltype(&DbClose) close;
+    decltype(&DbAbort) abort;
+    decltype(&GetConnectionCount) connectionCount;
+    decltype(&GetConnectionName) connectionName;
+    decltype(&AddConnection) addConnection;
+    decltype(&DeleteConnection) deleteConnection;
+    decltype(&GetDescriptionLength) descriptionLength;
+    decltype(&GetDescription) description;
+    decltype(&SetDescription) setDescription;
+    decltype(&GetStartup) startup;
+    decltype(&SetStartup) setStartup;
+    decltype(&GetServerAddress) serverAddress;
+    decltype(&SetServerAddress) setServerAddress;
+    decltype(&GetTransactionLibrary) transactionLibrary;
+    decltype(&GetPortLibrary) portLibrary;
+    decltype(&GetSelectedDeviceCount) selectedCount;
+    decltype(&GetSelectedDevice) selected;
+    decltype(&SelectDevice) selectDevice;
+    decltype(&GetDeviceCount) deviceCount;
+    decltype(&GetDevice) device;
+    decltype(&AddDevice) addDevice;
+    decltype(&GetDeviceSettingsSize) deviceSettingsSize;
+    decltype(&ReadDeviceSettings) readDeviceSettings;
+    decltype(&GetSettingsCount) settingsCount;
+    decltype(&GetSettingsName) settingsName;
+    decltype(&GetSettingsSize) settingsSize;
+    decltype(&ReadSettings) readSettings;
+    decltype(&WriteSettings) writeSettings;
+    decltype(&GetAddressCount) addressCount;
+    decltype(&GetAddress) address;
+    decltype(&AddAddress) addAddress;
+};
+
+std::string Text(int32_t (*read)(const char*, char*, int32_t), const std::string& connection) {
+    char text[CONNECT_TEXT_SIZE] = "";
+    read(connection.c_str(), text, sizeof text);
+    return std::string(text, strnlen(text, sizeof text));
+}
+
+connecttool::DatabaseData ReadDatabase(const CDorvane& db) {
+    connecttool::DatabaseData data;
+    for (int32_t i = 0; i < db.connectionCount(); ++i) {
+        char name[CONNECT_TEXT_SIZE] = "";
+        if (db.connectionName(i, name, sizeof name) == 0) {
+            continue;
+        }
+        connecttool::ConnectionData c;
+        c.name = name;
+        c.transactionLibrary = Text(db.transactionLibrary, c.name);
+        c.portLibrary = Text(db.portLibrary, c.name);
+        c.serverAddress = Text(db.serverAddress, c.name);
+        std::string description(static_cast<size_t>(std::max(db.descriptionLength(name), 0)) + 1, '\0');
+        db.description(name, description.data(), static_cast<int32_t>(description.size()));
+        c.description = description.c_str();
+        c.startup = db.startup(name);
+        std::vector<std::string> selected;
+        for (int32_t k = 0; k < db.selectedCount(name); ++k) {
+            char id[CONNECT_TEXT_SIZE] = "";
+            db.selected(name, k, id, sizeof id);
+            selected.emplace_back(id);
+        }
+        for (int32_t k = 0; k < db.deviceCount(name); ++k) {
+            char id[CONNECT_TEXT_SIZE] = "";
+            db.device(name, k, id, sizeof id);
+            std::string settings(static_cast<size_t>(std::max(db.deviceSettingsSize(name, id), 0)), '\0');
+            settings.resize(static_cast<size_t>(std::max(
+                db.readDeviceSettings(name, id, settings.data(), static_cast<int32_t>(settings.size())), 0)));
+            const bool on = std::find(selected.begin(), selected.end(), id) != selected.end();
+            c.devices.push_back({id, on, settings});
+        }
+        data.connections.push_back(std::move(c));
+    }
+    for (int32_t i = 0; i < db.addressCount(); ++i) {
+        char address[CONNECT_TEXT_SIZE] = "";
+        if (db.address(i, address, sizeof address) != 0) {
+            data.addresses.emplace_back(address);
+        }
+    }
+    for (int32_t i = 0; i < db.settingsCount(); ++i) {
+        char name[CONNECT_TEXT_SIZE] = "";
+        db.settingsName(i, name, sizeof name);
+        std::string block(static_cast<size_t>(std::max(db.settingsSize(name), 0)), '\0');
+        block.resize(static_cast<size_t>(
+            std::max(db.readSettings(name, block.data(), static_cast<int32_t>(block.size())), 0)));
+        data.settings.push_back({name, block});
+    }
+    return data;
+}
+
+// Everything in one transaction; false as soon as the database refuses a write.
+bool WriteDatabase(const CDorvane& db, const connecttool::DatabaseData& data) {
+    for (const connecttool::ConnectionData& c : data.connections) {
+        const char* name = c.name.c_str();
+        db.deleteConnection(name);  // a connection of that name is replaced whole; none may be there
+        if (db.addConnection(name, c.portLibrary.c_str(), c.transactionLibrary.c_str()) == 0 ||
+            db.setServerAddress(name, c.serverAddress.c_str()) == 0 ||
+            db.setDescription(name, c.description.c_str()) == 0 || db.setStartup(name, c.startup) == 0) {
+            return false;
+        }
+        for (const connecttool::DeviceData& d : c.devices) {
+            if (db.addDevice(name, d.id.c_str(), d.settings.data(),
+                             static_cast<int32_t>(d.settings.size())) == 0 ||
+                (d.selected && db.selectDevice(name, d.id.c_str()) == 0)) {
+                return false;
+            }
+        }
+    }
+    for (const std::string& address : data.addresses) {
+        if (db.addAddress(address.c_str()) == 0) {
+            return false;
+        }
+    }
+    for (const connecttool::SettingsData& s : data.settings) {
+        if (db.writeSettings(s.name.c_str(), s.data.data(), static_cast<int32_t>(s.data.size())) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunExport(const CLibrary& library, const std::string& path) {
+    if (!DatabaseOpens(library)) {
+        return 1;
+    }
+    const CDorvane db(library);
+    if (db.open(DORVANE_READ) == 0) {
+        std::fprintf(stderr, "connecttool: cannot open the database\n");
+        return 1;
+    }
+    const std::string text = connecttool::FormatDatabase(ReadDatabase(db));
+    db.close();
+    if (path == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "connecttool: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int RunImport(const CLibrary& library, const std::string& path) {
+    std::string text;
+    if (path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "connecttool: cannot read %s\n", path.c_str());
+            return 1;
+        }
+        std::ostringstream content;
+        content << file.rdbuf();
+        text = content.str();
+    }
+    connecttool::DatabaseData data;
+    std::string error;
+    if (!connecttool::ParseDatabase(text, &data, &error)) {
+        std::fprintf(stderr, "connecttool: %s: %s; nothing imported\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    if (!DatabaseOpens(library)) {
+        return 1;
+    }
+    const CDorvane db(library);
+    if (db.open(DORVANE_WRITE) == 0) {
+        std::fprintf(stderr, "connecttool: cannot open the database for writing\n");
+        return 1;
+    }
+    if (!WriteDatabase(db, data)) {
+        db.abort();
+    }
+    if (db.close() == 0) {
+        std::fprintf(stderr, "connecttool: the database refused the import; nothing imported\n");
+        return 1;
+    }
+    std::printf("%zu connection%s, %zu address%s, %zu settings block%s imported\n", data.connections.size(),
+                data.connections.size() == 1 ? "" : "s", data.addresses.size(),
+                data.addresses.size() == 1 ? "" : "es", data.settings.size(),
+                data.settings.size() == 1 ? "" : "s");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +487,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, arguments.empty() ? stderr : stdout);
         return arguments.empty() ? 2 : 0;
     }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::printf("connecttool %s\n", TARVIK_VERSION);
+        return 0;
+    }
     const std::string command = arguments[0];
     arguments.erase(arguments.begin());
     const auto library = Load(libraryPath);
@@ -234,10 +499,10 @@ int main(int argc, char** argv) {
     }
     const bool noArguments = arguments.empty();
     if (command == "project" && noArguments) {
-        return RunList(*library, "GetInstrumentConnections");
+        return RunList(*library, "GetInstrumentConnections", true);
     }
     if (command == "all" && noArguments) {
-        return RunList(*library, "SAGetInstrumentConnections");
+        return RunList(*library, "SAGetInstrumentConnections", false);
     }
     if (command == "devices" && noArguments) {
         return RunDevices(*library);
@@ -280,6 +545,12 @@ int main(int argc, char** argv) {
     }
     if (command == "resolve" && noArguments) {
         return RunResolve(*library);
+    }
+    if (command == "export" && arguments.size() == 1) {
+        return RunExport(*library, arguments[0]);
+    }
+    if (command == "import" && arguments.size() == 1) {
+        return RunImport(*library, arguments[0]);
     }
     if (command == "set" && (noArguments || (arguments.size() == 1 && arguments[0] == "--quiet"))) {
         const int32_t result =

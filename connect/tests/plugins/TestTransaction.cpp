@@ -26,7 +26,7 @@ extern "C" __attribute__((visibility("default"))) int32_t TransactionDllSetupDia
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(EnvironmentNumber("CONNECT_TEST_SETUP_DELAY_MS")));
     const int32_t result = EnvironmentNumber("CONNECT_TEST_SETUP_RESULT");
-    if (result != 0 && DbOpen(0) != 0) {
+    if (result != 0 && DbOpen(DORVANE_WRITE) != 0) {
         WriteDeviceSettings(connection, device, "edited", 6);
         DbClose();
     }

@@ -8,8 +8,10 @@
  * Every other call needs the database open: between DbOpen and DbClose. Opens in one process are
  * counted, and everything written from the outermost DbOpen to its DbClose is one transaction that the
  * outermost DbClose commits: a process that dies in between leaves the database as the last close left
- * it. While another process has the database open, DbOpen waits for it (a few seconds at most) and
- * then fails.
+ * it. An outermost open for writing (DORVANE_WRITE) takes the write lock at once: while another process
+ * writes, it waits for it (a few seconds at most) and then fails. One for reading (DORVANE_READ) reads
+ * the last commit without waiting for writers; a write made under it takes the write lock then, and
+ * fails if another process has committed since the open began.
  *
  * Names (connections, devices, settings, addresses) are compared exactly, letter case included.
  * Indexes count from 0 in the order the entries were added. A read copies at most n bytes into buf,
@@ -24,11 +26,20 @@
 extern "C" {
 #endif
 
-/* mode: 0 (the only mode: read and write). Nonzero when open. */
+#define DORVANE_READ 0
+#define DORVANE_WRITE 1
+
+/* mode: DORVANE_READ or DORVANE_WRITE; it counts only for the outermost open. Nonzero when open. */
 int32_t DbOpen(int32_t mode);
 /* 1 when this close ended the outermost open and its transaction was committed, or when an inner open
- * was closed; 0 when nothing was open or the commit failed (then nothing of it is kept). */
+ * was closed; 0 when nothing was open or the commit failed or was aborted (then nothing of it is
+ * kept). */
 int32_t DbClose(void);
+/* While the database is open: everything written since the outermost open is dropped at its close,
+ * which then returns 0. For a writer that finds half way that it cannot finish. */
+int32_t DbAbort(void);
+/* Why the last outermost DbOpen failed (empty after one that succeeded), cut to n bytes. */
+int32_t DbGetLastError(char* buf, int32_t n);
 
 int32_t GetConnectionCount(void);
 int32_t GetConnectionName(int32_t index, char* buf, int32_t n);

@@ -80,21 +80,24 @@ std::string CDatabase::Path() {
     return platform::UserDataFile("dorvane", "instruments.db");
 }
 
-bool CDatabase::Open() {
+bool CDatabase::Open(bool writing) {
     const std::lock_guard lock(m_mutex);
     if (m_openCount > 0) {
         ++m_openCount;
         return true;
     }
-    if (!OpenOutermost()) {
+    m_lastError.clear();
+    if (!OpenOutermost(writing)) {
+        m_lastError = m_db != nullptr ? sqlite3_errmsg(m_db) : "no database file";
         Discard();
         return false;
     }
     m_openCount = 1;
+    m_aborted = false;
     return true;
 }
 
-bool CDatabase::OpenOutermost() {
+bool CDatabase::OpenOutermost(bool writing) {
     const std::string path = Path();
     if (path.empty()) {
         return false;
@@ -104,11 +107,33 @@ bool CDatabase::OpenOutermost() {
         return false;
     }
     // Write-ahead logging: a commit is one append, and a transaction cut off by a dying process is
-    // simply not in the file. The write lock is taken at once, so two processes never find out half
-    // way that only one of them may write.
-    return sqlite3_busy_timeout(m_db, kBusyTimeoutMs) == SQLITE_OK &&
-           Execute(m_db, "PRAGMA journal_mode = WAL") && Execute(m_db, "PRAGMA foreign_keys = ON") &&
-           Execute(m_db, "BEGIN IMMEDIATE") && PrepareSchema(m_db);
+    // simply not in the file; readers see the last commit while a writer works. A writing open takes
+    // the write lock at once, so two writers never find out half way that only one of them may write.
+    // A file without the schema gets it, which needs the write lock too.
+    if (sqlite3_busy_timeout(m_db, kBusyTimeoutMs) != SQLITE_OK ||
+        !Execute(m_db, "PRAGMA journal_mode = WAL") || !Execute(m_db, "PRAGMA foreign_keys = ON")) {
+        return false;
+    }
+    if (!writing) {
+        if (!Execute(m_db, "BEGIN DEFERRED")) {
+            return false;
+        }
+        const int version = SchemaVersion(m_db);
+        if (version == kSchemaVersion) {
+            return true;
+        }
+        if (version != 0 || !Execute(m_db, "ROLLBACK")) {
+            return false;
+        }
+    }
+    return Execute(m_db, "BEGIN IMMEDIATE") && PrepareSchema(m_db);
+}
+
+void CDatabase::Abort() {
+    const std::lock_guard lock(m_mutex);
+    if (m_openCount > 0) {
+        m_aborted = true;
+    }
 }
 
 bool CDatabase::Close() {
@@ -119,7 +144,7 @@ bool CDatabase::Close() {
     if (--m_openCount > 0) {
         return true;
     }
-    const bool committed = Execute(m_db, "COMMIT");
+    const bool committed = !m_aborted && Execute(m_db, "COMMIT");
     Discard();
     return committed;
 }
@@ -133,6 +158,7 @@ void CDatabase::Discard() {
         m_db = nullptr;
     }
     m_openCount = 0;
+    m_aborted = false;
 }
 
 }  // namespace dorvane

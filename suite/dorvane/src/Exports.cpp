@@ -100,9 +100,9 @@ const auto kNoParameters = [](CStatement&) {};
 
 extern "C" {
 
-int32_t DbOpen(int32_t /*mode*/) {
+int32_t DbOpen(int32_t mode) {
     try {
-        return CDatabase::Instance().Open() ? 1 : 0;
+        return CDatabase::Instance().Open(mode == DORVANE_WRITE) ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -112,6 +112,28 @@ int32_t DbClose(void) {
     try {
         return CDatabase::Instance().Close() ? 1 : 0;
     } catch (...) {
+        return 0;
+    }
+}
+
+int32_t DbAbort(void) {
+    return Guarded([](sqlite3*) -> int32_t {
+        CDatabase::Instance().Abort();
+        return 1;
+    });
+}
+
+int32_t DbGetLastError(char* buf, int32_t n) {
+    if (buf == nullptr || n <= 0) {
+        return 0;
+    }
+    try {
+        const std::lock_guard lock(CDatabase::Instance().Mutex());
+        const std::string& error = CDatabase::Instance().LastError();
+        CopyText(error, buf, n);
+        return error.empty() ? 0 : 1;
+    } catch (...) {
+        buf[0] = '\0';
         return 0;
     }
 }

@@ -13,6 +13,8 @@ namespace {
 const std::map<std::string, int> kExports = {
     {"DbOpen", 100},
     {"DbClose", 101},
+    {"DbAbort", 102},
+    {"DbGetLastError", 103},
     {"GetConnectionCount", 110},
     {"GetConnectionName", 112},
     {"AddConnection", 113},

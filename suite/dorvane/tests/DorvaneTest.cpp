@@ -34,7 +34,7 @@ protected:
     // Opens, runs the work and closes again: one transaction.
     template <typename Work>
     void InTransaction(Work work) {
-        ASSERT_NE(DbOpen(0), 0);
+        ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
         work();
         ASSERT_EQ(DbClose(), 1);
     }
@@ -244,7 +244,7 @@ TEST_F(DorvaneTest, NewFileCarriesTheSchemaVersionAndALaterOneIsRefused) {
     ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
-    EXPECT_EQ(DbOpen(0), 0);
+    EXPECT_EQ(DbOpen(DORVANE_WRITE), 0);
     EXPECT_EQ(GetConnectionCount(), 0);
 }
 
@@ -256,8 +256,8 @@ TEST_F(DorvaneTest, WithoutTheVariableTheFileIsInTheUserDataDirectory) {
 }
 
 TEST_F(DorvaneTest, NestedOpensShareOneTransactionCommittedByTheOutermostClose) {
-    ASSERT_NE(DbOpen(0), 0);
-    ASSERT_NE(DbOpen(0), 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
     EXPECT_EQ(AddConnection("Inner", "P", "T"), 1);
     EXPECT_EQ(DbClose(), 1);
     EXPECT_EQ(GetConnectionCount(), 1) << "still open after the inner close";
@@ -298,7 +298,7 @@ TEST_F(DorvaneTest, ProcessKilledBetweenOpenAndCloseLeavesTheDatabaseAsItWas) {
     });
     const pid_t child = fork();
     if (child == 0) {
-        if (DbOpen(0) == 0 || DbOpen(0) == 0) {
+        if (DbOpen(DORVANE_WRITE) == 0 || DbOpen(DORVANE_WRITE) == 0) {
             _exit(3);
         }
         AddConnection("Lost", "P", "T");
@@ -325,7 +325,7 @@ TEST_F(DorvaneTest, SecondProcessWaitsForTheFirstToCloseAndSeesItsWork) {
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(report), 0);
     const pid_t child = Fork(go[0], report[1], [] {
-        if (DbOpen(0) == 0) {
+        if (DbOpen(DORVANE_WRITE) == 0) {
             return 'F';
         }
         const int32_t count = GetConnectionCount();
@@ -334,7 +334,7 @@ TEST_F(DorvaneTest, SecondProcessWaitsForTheFirstToCloseAndSeesItsWork) {
     });
     ASSERT_GT(child, 0);
 
-    ASSERT_NE(DbOpen(0), 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
     ASSERT_EQ(AddConnection("First", "P", "T"), 1);
     ASSERT_EQ(write(go[1], "g", 1), 1);
     pollfd reported{report[0], POLLIN, 0};
@@ -353,6 +353,74 @@ TEST_F(DorvaneTest, SecondProcessWaitsForTheFirstToCloseAndSeesItsWork) {
     for (int fd : {go[0], go[1], report[0], report[1]}) {
         close(fd);
     }
+}
+
+// A reader neither waits for a writer nor sees its work before the commit; a writing open of its own
+// still waits, and a write made under a reading open fails once another process has committed.
+TEST_F(DorvaneTest, ReadingOpensDoNotWaitForAWriter) {
+    InTransaction([] { ASSERT_EQ(AddConnection("Old", "P", "T"), 1); });
+    int go[2];
+    int report[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = Fork(go[0], report[1], [] {
+        if (DbOpen(DORVANE_READ) == 0) {
+            return 'F';
+        }
+        const int32_t count = GetConnectionCount();
+        DbClose();
+        return count == 1 ? 'S' : 'W';
+    });
+    ASSERT_GT(child, 0);
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
+    ASSERT_EQ(AddConnection("Uncommitted", "P", "T"), 1);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    // Well inside the writer's wait of several seconds: a reader that waited would not answer here.
+    pollfd reported{report[0], POLLIN, 0};
+    ASSERT_EQ(poll(&reported, 1, 2000), 1) << "the reader waited for the writer";
+    char result = 0;
+    ASSERT_EQ(read(report[0], &result, 1), 1);
+    EXPECT_EQ(result, 'S') << "F: open failed, W: saw the uncommitted connection";
+    EXPECT_EQ(WaitFor(child), 0);
+    ASSERT_EQ(DbClose(), 1);
+    for (int fd : {go[0], go[1], report[0], report[1]}) {
+        close(fd);
+    }
+}
+
+TEST_F(DorvaneTest, AbortDropsEverythingSinceTheOutermostOpen) {
+    InTransaction([] { ASSERT_EQ(AddConnection("Kept", "P", "T"), 1); });
+    EXPECT_EQ(DbAbort(), 0) << "nothing open";
+    ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
+    ASSERT_NE(DbOpen(DORVANE_READ), 0);
+    ASSERT_EQ(AddConnection("Dropped", "P", "T"), 1);
+    ASSERT_EQ(DeleteConnection("Kept"), 1);
+    EXPECT_EQ(DbAbort(), 1);
+    EXPECT_EQ(DbClose(), 1) << "an inner close";
+    EXPECT_EQ(DbClose(), 0) << "the outermost close reports the abort";
+    InTransaction([&] {
+        EXPECT_EQ(Names(GetConnectionCount(), GetConnectionName), (std::vector<std::string>{"Kept"}));
+    });
+    InTransaction([] {});  // an abort counts for its own transaction only
+}
+
+TEST_F(DorvaneTest, AFailedOpenSaysWhy) {
+    {
+        FILE* file = fopen(m_dir.File("instruments.db").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs("this is not a database file, but it is long enough to look like one's header....", file);
+        fclose(file);
+    }
+    char why[260] = "unchanged";
+    for (const int32_t mode : {DORVANE_READ, DORVANE_WRITE}) {
+        EXPECT_EQ(DbOpen(mode), 0) << mode;
+        EXPECT_EQ(DbGetLastError(why, sizeof why), 1) << mode;
+        EXPECT_NE(std::string(why).find("not a database"), std::string::npos) << why;
+    }
+    std::filesystem::remove(m_dir.File("instruments.db"));
+    InTransaction([] {});
+    EXPECT_EQ(DbGetLastError(why, sizeof why), 0);
+    EXPECT_STREQ(why, "");
 }
 
 }  // namespace

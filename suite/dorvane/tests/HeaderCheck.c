@@ -12,7 +12,8 @@ typedef int32_t (*DeviceBlock)(const char*, const char*, const void*, int32_t);
 
 int DorvaneHeaderCheck(void) {
     int32_t (*open)(int32_t) = DbOpen;
-    const Count counts[] = {DbClose, GetConnectionCount, GetSettingsCount, GetAddressCount};
+    const Count counts[] = {DbClose, DbAbort, GetConnectionCount, GetSettingsCount, GetAddressCount};
+    int32_t (*lastError)(char*, int32_t) = DbGetLastError;
     const IndexRead indexReads[] = {GetConnectionName, GetSettingsName, GetAddress};
     int32_t (*add)(const char*, const char*, const char*) = AddConnection;
     const ConnectionRead reads[] = {GetDescription, GetServerAddress, GetTransactionLibrary, GetPortLibrary};
@@ -27,7 +28,7 @@ int DorvaneHeaderCheck(void) {
     int32_t (*readDevice)(const char*, const char*, void*, int32_t) = ReadDeviceSettings;
     int32_t (*readSettings)(const char*, void*, int32_t) = ReadSettings;
     int32_t (*writeSettings)(const char*, const void*, int32_t) = WriteSettings;
-    int count = (open != 0) + (add != 0) + (startup != 0) + (readDevice != 0) + (readSettings != 0) +
+    int count = (open != 0) + (lastError != 0) + (add != 0) + (startup != 0) + (readDevice != 0) + (readSettings != 0) +
                 (writeSettings != 0);
     unsigned i;
 #define COUNT(table)                                       \

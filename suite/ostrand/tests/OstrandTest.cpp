@@ -20,7 +20,7 @@ protected:
     OstrandTest() : m_database("DORVANE_DATABASE", m_dir.File("instruments.db")) {}
 
     void AddConnection(const std::string& name, const std::string& address) {
-        ASSERT_NE(DbOpen(0), 0);
+        ASSERT_NE(DbOpen(DORVANE_WRITE), 0);
         ASSERT_EQ(::AddConnection(name.c_str(), "UAXPORT.DLL", "UAX.DLL"), 1);
         ASSERT_EQ(SetServerAddress(name.c_str(), address.c_str()), 1);
         ASSERT_EQ(DbClose(), 1);

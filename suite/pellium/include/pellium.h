@@ -6,7 +6,7 @@
  *     Connection=connection.device   the connection and device the product is reached through
  *     TextA=, TextB=, TextC=         three texts of the product, which the suite passes on as they are
  * Section and key names are read without regard to letter case. Without a project there are no
- * products. Every call reads the file afresh.
+ * products. The file is read once and again whenever its size or modification time has changed.
  *
  * The error log is the text file named by PELLIUM_ERROR_LOG, else "pellium/errors.log" in the user's
  * data directory ($XDG_DATA_HOME, or ~/.local/share). Each report is one line:

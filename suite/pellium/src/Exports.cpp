@@ -12,8 +12,8 @@
 #include <string>
 
 #include "pellium.h"
-#include "platform/ProfileFile.h"
 #include "platform/UserDataDirectory.h"
+#include "suite/pellium/src/Project.h"
 
 namespace {
 
@@ -43,12 +43,13 @@ int32_t ProductValue(const char* key, char* buf, int32_t p, int32_t n) {
         if (path.empty() || p < 1) {
             return 0;
         }
-        const platform::ProfileFile project(path);
+        const auto project = pellium::CProject::Current(path);
         const std::string section = ProductSection(p);
-        if (!project.HasSection(section)) {
+        if (!project->HasSection(section)) {
             return 0;
         }
-        CopyText(project.GetString(section, key, std::string(), static_cast<size_t>(n)), buf, n);
+        const std::string* value = project->Find(section, key);
+        CopyText(value != nullptr ? *value : std::string(), buf, n);
         return 1;
     } catch (...) {
         buf[0] = '\0';
@@ -91,8 +92,8 @@ int32_t GetProductCount(char* buf) {
     try {
         const std::string path = ProjectPath();
         if (!path.empty()) {
-            const platform::ProfileFile project(path);
-            while (count < INT32_MAX && project.HasSection(ProductSection(count + 1))) {
+            const auto project = pellium::CProject::Current(path);
+            while (count < INT32_MAX && project->HasSection(ProductSection(count + 1))) {
                 ++count;
             }
         }

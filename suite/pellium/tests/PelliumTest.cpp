@@ -1,6 +1,10 @@
 // The project file and the error log, on files of the test's own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +90,33 @@ TEST_F(PelliumTest, ProductTexts) {
         EXPECT_EQ(c.read(buf, c.p), c.result) << "product " << c.p;
         EXPECT_EQ(buf, c.expected) << "product " << c.p;
     }
+}
+
+// The parsed file is kept: it is read again when its size or modification time changes, and only then
+// (a change that keeps both, as the test makes it, is not seen).
+TEST_F(PelliumTest, TheProjectIsParsedAgainOnlyWhenItChanges) {
+    const std::string path = m_dir.File("project.ini");
+    WriteText(path, "[Product1]\nConnection=Old.F4\n");
+    EXPECT_EQ(Connection(1), "Old.F4");
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    WriteText(path, "[Product1]\nConnection=New.F4\n");  // same size
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(Connection(1), "Old.F4") << "size and time unchanged: the parsed file is kept";
+
+    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    EXPECT_EQ(Connection(1), "New.F4") << "a new modification time";
+
+    WriteText(path, "[Product1]\nConnection=Longer.F4\n[PRODUCT1]\nConnection=Second.F4\n[Product2]\n");
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    EXPECT_EQ(Connection(1), "Longer.F4") << "a new size; the first section of a name wins";
+    EXPECT_EQ(Count(), 2);
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(Count(), 0) << "gone";
 }
 
 TEST_F(PelliumTest, WithoutAProjectThereAreNoProducts) {

@@ -419,7 +419,7 @@ TEST(ChrBuilder, FaultsNameTheField) {
         {R"({"directory": ["general"]})", "directory[0]: the description has no general"},
         {huge, "semaphores: starts at image offset 70036, beyond the 16-bit offsets of the directory"},
         {"[]", "the description is not a JSON object"},
-        {R"({"parameters": )", "not valid JSON: "},
+        {R"({"parameters": )", "not valid JSON: parse error at line 1, column 16"},
     };
     for (const SErrorCase& c : cases) {
         std::vector<uint8_t> image = {1, 2, 3};

@@ -90,7 +90,7 @@ TEST_F(ChrToolCommand, BadDescriptionExitsWithTwoAndWritesNothing) {
 TEST_F(ChrToolCommand, FilesThatCannotBeOpened) {
     const SRun missing = RunChrtool("dump " + Path("missing.chr"));
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.output, "chrtool: " + Path("missing.chr") + ": cannot be read\n");
+    EXPECT_EQ(missing.output, "chrtool: " + Path("missing.chr") + ": cannot be read: No such file or directory\n");
 
     // An S-record file whose data do not begin with a known code name.
     const std::string other = Write("other.chr", "S107000051525354A4\r\nS9030000FC\r\n");
