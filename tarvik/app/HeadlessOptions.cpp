@@ -139,13 +139,8 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--protocol", true, "aldl, kw2000 or class2",
          [](HeadlessOptions& o, const std::string& v) {
-             for (Protocol p : {kProtocolKw2000, kProtocolAldl, kProtocolClass2}) {
-                 if (v == ProtocolOptionName(p)) {
-                     o.protocol = p;
-                     return true;
-                 }
-             }
-             return false;
+             o.protocol = ProtocolFromOptionName(v);
+             return o.protocol.has_value();
          }},
         {"--line", true,
          "pty:LINK, tcp:[HOST:]PORT (HOST a numeric address, PORT 0 to 65535) or a device path",
@@ -262,6 +257,15 @@ const char* ProtocolOptionName(Protocol protocol) {
         default:
             return "";
     }
+}
+
+std::optional<Protocol> ProtocolFromOptionName(const std::string& name) {
+    for (Protocol p : {kProtocolKw2000, kProtocolAldl, kProtocolClass2}) {
+        if (name == ProtocolOptionName(p)) {
+            return p;
+        }
+    }
+    return std::nullopt;
 }
 
 bool ParseHeadlessOptions(const std::vector<std::string>& arguments, HeadlessOptions* options,

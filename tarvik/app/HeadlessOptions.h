@@ -78,8 +78,9 @@ std::string HeadlessOnlyOption(const HeadlessOptions& options);
 // protocol's section and the [Devices] mapping of the settings file.
 std::string LineOfRun(const std::string& settingsPath, Protocol protocol, const std::string& lineOverride);
 
-// The protocol's name on the command line ("aldl", "kw2000", "class2").
+// The protocol's name on the command line ("aldl", "kw2000", "class2"), and the protocol of a name.
 const char* ProtocolOptionName(Protocol protocol);
+std::optional<Protocol> ProtocolFromOptionName(const std::string& name);
 
 extern const char* const kUsage;
 // What --help prints: every option with what it does, its default and its range.

@@ -14,6 +14,7 @@
 #include "tarvik/IoLog.h"
 #include "tarvik/ProtocolFactory.h"
 #include "tarvik/Session.h"
+#include "tarvik/app/CaptureCommands.h"
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
 #include "tarvik/app/WindowStart.h"
@@ -129,6 +130,12 @@ int main(int argc, char** argv) {
     platform::BlockStopSignals();
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments[0] == tarvik::kProxyCommand) {
+        return tarvik::RunProxyCommand({arguments.begin() + 1, arguments.end()});
+    }
+    if (!arguments.empty() && arguments[0] == tarvik::kDecodeCommand) {
+        return tarvik::RunDecodeCommand({arguments.begin() + 1, arguments.end()});
+    }
     tarvik::HeadlessOptions options;
     std::string error;
     if (!tarvik::ParseHeadlessOptions(arguments, &options, &error)) {
