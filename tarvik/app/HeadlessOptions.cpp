@@ -18,6 +18,9 @@ const char* const kUsage =
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
+    "              [--capture FILE] [--replay FILE [--replay-timing] [--replay-fallback]]\n"
+    "       tarvik proxy --protocol P --line LINE --to LINE2 [--capture FILE]\n"
+    "       tarvik decode [--json] FILE\n"
     "       tarvik --key-for SEED\n"
     "       tarvik --help | --version\n";
 
@@ -29,6 +32,9 @@ const char* const kHelp =
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
+    "              [--capture FILE] [--replay FILE [--replay-timing] [--replay-fallback]]\n"
+    "       tarvik proxy --protocol P --line LINE --to LINE2 [--capture FILE]\n"
+    "       tarvik decode [--json] FILE\n"
     "       tarvik --key-for SEED\n"
     "       tarvik --help | --version\n"
     "\n"
@@ -65,9 +71,19 @@ const char* const kHelp =
     "  --fault KIND[:ARG][@EVERY]  misbehave on every EVERY-th answer (default 1): delay:MS, drop,\n"
     "                         checksum, truncate:N, gap:MS, nrc:SERVICE:CODE (KW2000); repeatable\n"
     "                         (default: [Faults] Fault, none)\n"
+    "  --capture FILE         write every frame on the line, both ways, to FILE as it passes\n"
+    "                         (default: the settings file's [Capture] File, none)\n"
+    "  --replay FILE          answer each request as the capture FILE shows it was answered; a\n"
+    "                         request it never saw is logged and not answered\n"
+    "  --replay-timing        with --replay: wait the recorded time before each answer\n"
+    "  --replay-fallback      with --replay: the emulator itself answers what the capture never saw\n"
     "  --key-for SEED         print the key for SEED, 0 to 65535, as four hexadecimal digits\n"
     "  -h, --help             show this help and exit\n"
     "  --version              show the version and exit\n"
+    "\n"
+    "tarvik proxy sits between a tool (on LINE) and a controller (on LINE2: a device, pty:LINK\n"
+    "or tcp:HOST:PORT) and captures what passes; tarvik decode [--json] prints a capture's frames\n"
+    "in the protocol's terms. See tarvik proxy --help.\n"
     "\n"
     "Key rule: key = rotl16(seed, 3) XOR 0xA5C3. SIGINT or SIGTERM stops the session and exits 0;\n"
     "SIGUSR1 saves the images without stopping; a bad argument exits 2.\n";
@@ -228,6 +244,12 @@ const std::vector<OptionRow>& OptionTable() {
              return true;
          }},
         {"--save", true, "a file name", FileName(&HeadlessOptions::saveFile)},
+        {"--capture", true, "a file name", FileName(&HeadlessOptions::captureFile)},
+        {"--replay", true, "a capture file", FileName(&HeadlessOptions::replayFile)},
+        {"--replay-timing", false, "",
+         [](HeadlessOptions& o, const std::string&) { return o.replayTiming = true; }},
+        {"--replay-fallback", false, "",
+         [](HeadlessOptions& o, const std::string&) { return o.replayFallback = true; }},
         {"--fault", true,
          "KIND[:ARG][@EVERY], KIND delay:MS, drop, checksum, truncate:N, gap:MS or nrc:SERVICE:CODE "
          "(MS 0 to 60000, N 0 to 65535, EVERY 1 to 1000000)",
@@ -356,6 +378,10 @@ SessionSetup ApplyImageAndFaultOptions(const HeadlessOptions& options, SessionSe
 
 std::string CheckRunOptions(const HeadlessOptions& options, Protocol protocol) {
     std::string error;
+    if ((options.replayTiming || options.replayFallback) && !options.replayFile) {
+        return std::string(options.replayTiming ? "--replay-timing" : "--replay-fallback") +
+               " needs --replay FILE";
+    }
     if (options.saveFile && !CheckSavePath(*options.saveFile, &error)) {
         return "cannot save to " + *options.saveFile + ": " + error;
     }
@@ -379,6 +405,10 @@ std::string HeadlessOnlyOption(const HeadlessOptions& options) {
         {options.keepAliveSeconds.has_value(), "--keepalive"},
         {options.showIo, "--show-io"},
         {options.showMax.has_value(), "--show-max"},
+        {options.captureFile.has_value(), "--capture"},
+        {options.replayFile.has_value(), "--replay"},
+        {options.replayTiming, "--replay-timing"},
+        {options.replayFallback, "--replay-fallback"},
     };
     for (const auto& [isGiven, name] : given) {
         if (isGiven) {

@@ -15,6 +15,7 @@
 #include "tarvik/ProtocolFactory.h"
 #include "tarvik/Session.h"
 #include "tarvik/app/CaptureCommands.h"
+#include "tarvik/app/CaptureRun.h"
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
 #include "tarvik/app/WindowStart.h"
@@ -44,6 +45,13 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
         return kExitBadArguments;
     }
 
+    tarvik::CaptureRun captureRun;
+    std::string captureError;
+    if (!tarvik::PrepareCaptureRun(options, settings, protocol, &captureRun, &captureError)) {
+        std::fprintf(stderr, "tarvik: %s\n", captureError.c_str());
+        return kExitBadArguments;
+    }
+
     // A virtual line is held for the whole run, also while its line is closed and opened again: a
     // second emulator on the same link would take the tool and, at its end, the link. A TCP line
     // listens from here on, so a port in use is found before anything starts.
@@ -59,12 +67,13 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     // run (the protocol included) and the "File" value of the protocol in use.
     tarvik::SessionSetup setup = tarvik::SetupFromSettings(settings, configuration.ReadFile(protocol));
     setup = tarvik::ApplyHeadlessOptions(options, setup);
+    tarvik::ApplyCaptureRun(captureRun, &setup);
 
     tarvik::StdoutLogSink sink;
     tarvik::SetLogSink(&sink, platform::TickCount());
     int result = 0;
     {
-        tarvik::CSession session(configuration.Path());
+        tarvik::CSession session(configuration.Path(), tarvik::CaptureRunFactory(captureRun));
         if (options.keepAliveSeconds) {
             session.SetKeepAliveSeconds(*options.keepAliveSeconds);
         }
@@ -81,6 +90,9 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
                          tarvik::ProtocolOptionName(protocol));
             result = kExitCannotStart;
         }
+    }
+    if (captureRun.writer) {
+        captureRun.writer->Close();
     }
     tarvik::SetLogSink(nullptr, 0);
     return result;

@@ -354,6 +354,12 @@ void CRs232Port::Report(const uint8_t* bytes, unsigned count, bool received) con
     LogBytes(bytes, static_cast<uint16_t>(std::min(count, 0xFFFFu)), received, limit);
 }
 
+void CRs232Port::Tap(bool fromTool, const uint8_t* bytes, unsigned count) const {
+    if (m_lineOptions.frameTap && count > 0) {
+        m_lineOptions.frameTap(fromTool, bytes, count);
+    }
+}
+
 uint16_t CRs232Port::EchoLength(const uint8_t* bytes, uint16_t length) const {
     if (m_interfaceEcho == 0) {
         return length;
@@ -435,6 +441,7 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
         CAnswerFaults::Fired(*plan.gap, plan.answer);
     }
     Report(frame, frameLength, false);
+    Tap(false, frame, frameLength);
     if (!WriteStaged(frame, firstPart, timeoutMs)) {
         return 0;
     }
@@ -456,6 +463,7 @@ int CRs232Port::SendWithTimeout(int address, int dataLength, int timeoutMs) {
         return 0;
     }
     Report(m_frameBuffer.data(), frameLength, false);
+    Tap(false, m_frameBuffer.data(), frameLength);
     if (!WriteStaged(m_frameBuffer.data(), frameLength, timeoutMs)) {
         return 0;
     }
@@ -471,6 +479,7 @@ int CRs232Port::WriteRaw(const uint8_t* bytes, int length, int timeoutMs, int ec
     }
     const auto count = static_cast<uint16_t>(length);
     Report(bytes, count, false);
+    Tap(false, bytes, count);
     if (!WriteStaged(bytes, count, timeoutMs)) {
         return 0;
     }
@@ -597,6 +606,7 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
             if (length > 0 && length <= count - first) {
                 DropFront(&first, &count);
                 Report(m_frameBuffer.data(), length, true);
+                Tap(true, m_frameBuffer.data(), length);
                 if (m_lineOptions.faults) {
                     RememberRequestService(length);
                 }

@@ -57,6 +57,8 @@ public:
     std::string m_fileName;
 
 protected:
+    // The token SetStopToken gave, for a responder that hands the work on to another.
+    const std::stop_token& StopToken() const { return m_stopToken; }
     // The seed as a seed answer carries it: two zero bytes while secure access is off.
     uint16_t SeedForAnswer() const { return m_securityEnabled ? m_seed : 0; }
     // Any key unlocks while secure access is off; otherwise both bytes must match the key.
