@@ -19,8 +19,6 @@ const char* const kUsage =
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
     "              [--capture FILE] [--replay FILE [--replay-timing] [--replay-fallback]]\n"
-    "       tarvik proxy --protocol P --line LINE --to LINE2 [--capture FILE]\n"
-    "       tarvik decode [--json] FILE\n"
     "       tarvik --key-for SEED\n"
     "       tarvik --help | --version\n";
 

@@ -20,10 +20,14 @@ public:
     CReceivedPort(CPort& port, int frameLength) : m_port(port), m_received(frameLength) {}
 
     int Lock() override { return m_port.Lock(); }
+    int LockWithin(uint32_t timeoutMs) override { return m_port.LockWithin(timeoutMs); }
     void Unlock() override { m_port.Unlock(); }
     int Connect() override { return m_port.Connect(); }
     void Disconnect() override { m_port.Disconnect(); }
     int Send(int address, int dataLength) override { return m_port.Send(address, dataLength); }
+    int SendAnswer(int dataLength, uint8_t requestService) override {
+        return m_port.SendAnswer(dataLength, requestService);
+    }
     int Receive() override { return m_received > 0 ? std::exchange(m_received, 0) : m_port.Receive(); }
     uint8_t* GetReceiveData() override { return m_port.GetReceiveData(); }
     uint8_t* GetTransmitData() override { return m_port.GetTransmitData(); }

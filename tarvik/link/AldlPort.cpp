@@ -90,8 +90,8 @@ int CAldlPort::Connect() {
         Tap(true, answer, sizeof answer);
         platform::SleepMs(kBeforeAnswerMs);
         GetTransmitData()[0] = kModeConnect;
-        SendWithTimeout(0, 1, kAnnounceWriteTimeoutMs);
-        return 1;
+        // Connected only once the module's answer is on the line.
+        return SendWithTimeout(0, 1, kAnnounceWriteTimeoutMs) != 0 ? 1 : 0;
     }
     return 0;
 }

@@ -108,8 +108,8 @@ int CClass2Port::Connect() {
         uint8_t* answer = GetTransmitData();
         answer[0] = kConnectAnswer;
         answer[1] = mode;
-        Send(0, 2);
-        return 1;
+        // Connected only once the answer is on the line; a handshake is never faulted.
+        return Send(0, 2) != 0 ? 1 : 0;
     }
     return 0;
 }

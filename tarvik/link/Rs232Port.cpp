@@ -209,10 +209,14 @@ void CRs232Port::SetLineOptions(LineOptions options) {
 }
 
 int CRs232Port::Lock() {
+    return LockWithin(kLockWaitMs);
+}
+
+int CRs232Port::LockWithin(uint32_t timeoutMs) {
     if (!m_mutex) {
         return 0;
     }
-    return m_mutex->Lock(kLockWaitMs) ? 1 : 0;
+    return m_mutex->Lock(timeoutMs) ? 1 : 0;
 }
 
 void CRs232Port::Unlock() {
@@ -391,15 +395,21 @@ bool CRs232Port::WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutM
 }
 
 int CRs232Port::Send(int address, int dataLength) {
-    if (m_lineOptions.faults) {
-        return SendWithFaults(address, dataLength, m_defaultTimeoutMs, *m_lineOptions.faults);
-    }
-    return SendWithTimeout(address, dataLength, m_defaultTimeoutMs);
+    return SendFrame(address, dataLength, m_defaultTimeoutMs, AnswerFaultPlan{});
 }
 
-int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnswerFaults& faults) {
-    const AnswerFaultPlan plan = faults.NextAnswer(m_requestService);
-    m_requestService.reset();
+int CRs232Port::SendAnswer(int dataLength, uint8_t requestService) {
+    if (!m_lineOptions.faults) {
+        return SendFrame(0, dataLength, m_defaultTimeoutMs, AnswerFaultPlan{});
+    }
+    return SendFrame(0, dataLength, m_defaultTimeoutMs, m_lineOptions.faults->NextAnswer(requestService));
+}
+
+int CRs232Port::SendWithTimeout(int address, int dataLength, int timeoutMs) {
+    return SendFrame(address, dataLength, timeoutMs, AnswerFaultPlan{});
+}
+
+int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const AnswerFaultPlan& plan) {
     if (plan.drop != nullptr) {
         CAnswerFaults::Fired(*plan.drop, plan.answer);
         return 0;
@@ -413,6 +423,7 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
         CAnswerFaults::Fired(*plan.nrc, plan.answer);
     }
     uint16_t frameLength = BuildFrame(address, dataLength);
+    // A frame the link refused to build (length 0) or one larger than the buffers is not written.
     if (frameLength == 0 || frameLength > kBufferSize) {
         return 0;
     }
@@ -429,9 +440,11 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
             return 0;
         }
     }
+    // Only a plan drawn from the session's faults holds waits; they end early at its stop.
+    CAnswerFaults* faults = m_lineOptions.faults.get();
     if (plan.delay != nullptr) {
         CAnswerFaults::Fired(*plan.delay, plan.answer);
-        if (!faults.Wait(plan.delay->value)) {
+        if (!faults->Wait(plan.delay->value)) {
             return 0;
         }
     }
@@ -446,28 +459,12 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
         return 0;
     }
     if (firstPart < frameLength) {
-        if (!faults.Wait(plan.gap->value) ||
+        if (!faults->Wait(plan.gap->value) ||
             !WriteStaged(frame + firstPart, static_cast<uint16_t>(frameLength - firstPart), timeoutMs)) {
             return 0;
         }
     }
     const uint16_t echoLength = EchoLength(frame, frameLength);
-    ReadEcho(echoLength);
-    return echoLength;
-}
-
-int CRs232Port::SendWithTimeout(int address, int dataLength, int timeoutMs) {
-    const uint16_t frameLength = BuildFrame(address, dataLength);
-    // A frame the link refused to build (length 0) or one larger than the buffers is not written.
-    if (frameLength == 0 || frameLength > kBufferSize) {
-        return 0;
-    }
-    Report(m_frameBuffer.data(), frameLength, false);
-    Tap(false, m_frameBuffer.data(), frameLength);
-    if (!WriteStaged(m_frameBuffer.data(), frameLength, timeoutMs)) {
-        return 0;
-    }
-    const uint16_t echoLength = EchoLength(m_frameBuffer.data(), frameLength);
     ReadEcho(echoLength);
     return echoLength;
 }
@@ -607,9 +604,6 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
                 DropFront(&first, &count);
                 Report(m_frameBuffer.data(), length, true);
                 Tap(true, m_frameBuffer.data(), length);
-                if (m_lineOptions.faults) {
-                    RememberRequestService(length);
-                }
                 std::lock_guard<std::mutex> guard(m_pendingMutex);
                 m_pending.assign(m_frameBuffer.begin() + length, m_frameBuffer.begin() + count);
                 return static_cast<int>(length);
@@ -648,16 +642,6 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
         platform::SleepMs(remaining);
     }
     return 0;
-}
-
-void CRs232Port::RememberRequestService(unsigned frameLength) {
-    const uint8_t* data = GetReceiveData();
-    const ptrdiff_t offset = data - m_frameBuffer.data();
-    if (data != nullptr && offset >= 0 && static_cast<unsigned>(offset) < frameLength) {
-        m_requestService = *data;
-    } else {
-        m_requestService.reset();
-    }
 }
 
 int CRs232Port::WaitForByte(uint8_t value, int timeoutMs) {

@@ -11,6 +11,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/RuntimeClass.h"
 #include "platform/SerialDevice.h"
+#include "tarvik/link/AnswerFaults.h"
 #include "tarvik/link/KeepAlive.h"
 #include "tarvik/link/LineOptions.h"
 #include "tarvik/link/Port.h"
@@ -51,12 +52,15 @@ public:
 
     // 1 when the named mutex is now held. Callers go on without it after the wait.
     int Lock() override;
+    int LockWithin(uint32_t timeoutMs) override;
     void Unlock() override;
     int Connect() override;
     // Ends the keep-alive loop, then gives up this port's share of the line (closing it with the last).
     void Disconnect() override;
-    // The responder's answer: framed and written, with the session's faults when it has any.
+    // Framed and written as it stands: handshakes, set-up commands, keep-alive exchanges.
     int Send(int address, int dataLength) override;
+    // The responder's answer: framed and written, with the faults of the session due on it.
+    int SendAnswer(int dataLength, uint8_t requestService) override;
     int Receive() override;
     uint8_t* GetReceiveData() override;
     uint8_t* GetTransmitData() override;
@@ -134,9 +138,9 @@ protected:
     CRs232Settings m_settings;
 
 private:
-    // Send with the faults due on this answer applied; each one that changes the answer is logged.
-    int SendWithFaults(int address, int dataLength, int timeoutMs, CAnswerFaults& faults);
-    void RememberRequestService(unsigned frameLength);
+    // Frames and writes the data with the faults of the plan (none: as it stands), each one that
+    // changes the answer logged; then reads back the echo. The echo length, or 0 when nothing went out.
+    int SendFrame(int address, int dataLength, int timeoutMs, const AnswerFaultPlan& plan);
     uint16_t EchoLength(const uint8_t* bytes, uint16_t length) const;
     bool WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutMs);
     void Report(const uint8_t* bytes, unsigned count, bool received) const;
@@ -152,8 +156,6 @@ private:
     std::mutex m_pendingMutex;
     std::vector<uint8_t> m_pending;
     LineOptions m_lineOptions;
-    // The first data byte of the last request received, for faults that answer one service.
-    std::optional<uint8_t> m_requestService;
     // Last, so that it goes first should a port leave it running.
     CKeepAlive m_keepAlive{*this};
 };

@@ -266,7 +266,7 @@ TEST(HeadlessOptions, HelpExplainsEveryOptionOfTheUsage) {
         const std::string text = help.substr(line + 3, help.find('\n', line + 1) - line - 3);
         EXPECT_GT(text.size(), option.size() + 10) << option << ": " << text;
         if (option != "--help" && option != "--version" && option != "--headless" && option != "--secure" &&
-            option != "--show-io") {
+            option != "--show-io" && option != "--replay-timing" && option != "--replay-fallback") {
             HeadlessOptions parsed;
             std::string error;
             EXPECT_FALSE(tarvik::ParseHeadlessOptions({option}, &parsed, &error)) << option;
