@@ -1,5 +1,7 @@
 #include "tarvik/capture/FrameCutter.h"
 
+#include <algorithm>
+
 #include "tarvik/NumberText.h"
 #include "tarvik/link/AldlCallback.h"
 #include "tarvik/link/Class2Callback.h"
@@ -12,68 +14,79 @@ namespace {
 constexpr uint8_t kCommandEnd = '\r';
 constexpr uint8_t kTransmitCommand = 'X';
 // "XB", four hexadecimal digits of the message length and a carriage return.
-constexpr size_t kTransmitPrefix = 7;
+constexpr unsigned kTransmitPrefix = 7;
 constexpr size_t kTransmitEcho = 7;
 // A command that is not ended within this many bytes is no command.
-constexpr size_t kLongestPlainCommand = 32;
+constexpr unsigned kLongestPlainCommand = 32;
 
-// The length of the bus interface command at the front of the bytes; 0 while it is incomplete.
-size_t CommandLength(const std::vector<uint8_t>& bytes, bool* never) {
-    *never = false;
-    if (bytes.empty()) {
-        return 0;
-    }
-    if (bytes[0] == kTransmitCommand) {
-        if (bytes.size() < kTransmitPrefix) {
+// What the PC writes to the Class 2 bus interface: "XB" with the length of the message that
+// follows the carriage return (header and data) and its checksum, or a plain command ended by a
+// carriage return ("C1", "M3", "CB").
+class CInterfaceCommandRule : public CRs232Callback {
+public:
+    unsigned IsComplete(const unsigned char* buffer, unsigned count) override {
+        if (buffer == nullptr || count == 0) {
             return 0;
         }
-        size_t length = 0;
-        for (size_t i = 2; i < 6; ++i) {
-            const int digit = HexDigit(static_cast<char>(bytes[i]));
-            if (digit < 0) {
-                *never = true;
+        if (buffer[0] == kTransmitCommand) {
+            if (count < kTransmitPrefix || TransmitLength(buffer) < 0) {
                 return 0;
             }
-            length = length * 16 + static_cast<size_t>(digit);
+            const unsigned total = kTransmitPrefix + static_cast<unsigned>(TransmitLength(buffer)) + 1;
+            return count >= total ? total : 0;
         }
-        if (bytes[6] != kCommandEnd) {
-            *never = true;
-            return 0;
-        }
-        // The message (header and data) and its checksum follow the carriage return.
-        const size_t total = kTransmitPrefix + length + 1;
-        return bytes.size() >= total ? total : 0;
+        const unsigned char* end =
+            std::find(buffer, buffer + std::min(count, kLongestPlainCommand), kCommandEnd);
+        return end < buffer + std::min(count, kLongestPlainCommand) ? static_cast<unsigned>(end - buffer) + 1
+                                                                    : 0;
     }
-    for (size_t i = 0; i < bytes.size() && i < kLongestPlainCommand; ++i) {
-        if (bytes[i] == kCommandEnd) {
-            return i + 1;
+
+    bool CanNeverComplete(const unsigned char* buffer, unsigned count) override {
+        if (buffer == nullptr || count == 0) {
+            return false;
         }
+        if (buffer[0] == kTransmitCommand) {
+            return count >= kTransmitPrefix && TransmitLength(buffer) < 0;
+        }
+        return count >= kLongestPlainCommand &&
+               std::find(buffer, buffer + kLongestPlainCommand, kCommandEnd) == buffer + kLongestPlainCommand;
     }
-    *never = bytes.size() >= kLongestPlainCommand;
-    return 0;
+
+private:
+    // The message length of a transmit command's prefix, or -1 when the prefix is malformed.
+    static int TransmitLength(const unsigned char* prefix) {
+        int length = 0;
+        for (unsigned i = 2; i < 6; ++i) {
+            const int digit = HexDigit(static_cast<char>(prefix[i]));
+            if (digit < 0) {
+                return -1;
+            }
+            length = length * 16 + digit;
+        }
+        return prefix[6] == kCommandEnd ? length : -1;
+    }
+};
+
+std::unique_ptr<CRs232Callback> RuleOf(Protocol protocol, CaptureDirection direction) {
+    switch (protocol) {
+        case kProtocolAldl:
+            return std::make_unique<CAldlCallback>();
+        case kProtocolKw2000:
+            return std::make_unique<CKw2000Callback>();
+        case kProtocolClass2:
+            if (direction == CaptureDirection::FromTool) {
+                return std::make_unique<CClass2Callback>();
+            }
+            return std::make_unique<CInterfaceCommandRule>();
+        default:
+            return std::make_unique<CRs232Callback>();
+    }
 }
 
 }  // namespace
 
 CFrameCutter::CFrameCutter(Protocol protocol, CaptureDirection direction)
-    : m_protocol(protocol), m_direction(direction) {
-    switch (protocol) {
-        case kProtocolAldl:
-            m_test = std::make_unique<CAldlCallback>();
-            break;
-        case kProtocolKw2000:
-            m_test = std::make_unique<CKw2000Callback>();
-            break;
-        case kProtocolClass2:
-            if (direction == CaptureDirection::FromTool) {
-                m_test = std::make_unique<CClass2Callback>();
-            }
-            break;
-        default:
-            m_test = std::make_unique<CRs232Callback>();
-            break;
-    }
-}
+    : m_rule(RuleOf(protocol, direction)) {}
 
 CFrameCutter::~CFrameCutter() = default;
 
@@ -93,52 +106,42 @@ size_t CFrameCutter::InterfaceEchoLength(const Bytes& command) {
     return command.size() + 2;
 }
 
-size_t CFrameCutter::CompleteLength(size_t* skip) const {
-    *skip = 0;
-    if (!m_test) {
-        bool never = false;
-        const size_t length = CommandLength(m_pending, &never);
-        *skip = never ? 1 : 0;
-        return length;
+void CFrameCutter::TakeFrames(std::vector<Bytes>* frames) {
+    while (const unsigned length = m_assembler.FindFrame(*m_rule)) {
+        m_assembler.Consume(m_assembler.Start());  // bytes that could begin no frame
+        frames->emplace_back(m_assembler.Data(), m_assembler.Data() + length);
+        m_assembler.Consume(length);
     }
-    const auto* data = m_pending.data();
-    const auto count = static_cast<unsigned>(m_pending.size());
-    if (m_test->CanNeverComplete(data, count)) {
-        *skip = 1;
-        return 0;
-    }
-    const unsigned length = m_test->IsComplete(data, count);
-    return length <= count ? length : 0;
 }
 
 std::vector<CFrameCutter::Bytes> CFrameCutter::Take(const uint8_t* bytes, size_t count) {
     std::vector<Bytes> frames;
-    size_t start = 0;
     // The interface's answers come first: they are owed to commands written before these bytes.
-    if (m_echoOwed > 0 && m_pending.empty()) {
-        start = std::min(count, m_echoOwed);
-        m_echoOwed -= start;
+    if (m_echoOwed > 0 && m_assembler.Size() == 0) {
+        const size_t echo = std::min(count, m_echoOwed);
+        m_echoOwed -= echo;
+        bytes += echo;
+        count -= echo;
     }
-    m_pending.insert(m_pending.end(), bytes + start, bytes + count);
-    while (!m_pending.empty()) {
-        size_t skip = 0;
-        const size_t length = CompleteLength(&skip);
-        if (skip > 0) {
-            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(skip));
-            continue;
+    while (count > 0) {
+        if (m_assembler.Full()) {
+            // A full buffer holds no frame: what it holds is given up to make room.
+            m_assembler.Clear();
         }
-        if (length == 0) {
-            break;
-        }
-        frames.emplace_back(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(length));
-        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(length));
+        const unsigned taken =
+            m_assembler.Append(bytes, static_cast<unsigned>(std::min<size_t>(count, 0xFFFFFFFFu)));
+        bytes += taken;
+        count -= taken;
+        TakeFrames(&frames);
     }
+    // What can never begin a frame goes at once; a frame's beginning stays.
+    m_assembler.Consume(m_assembler.Start());
     return frames;
 }
 
 CFrameCutter::Bytes CFrameCutter::Expire() {
-    Bytes rest;
-    rest.swap(m_pending);
+    Bytes rest(m_assembler.Data(), m_assembler.Data() + m_assembler.Size());
+    m_assembler.Clear();
     return rest;
 }
 

@@ -6,6 +6,7 @@
 
 #include "tarvik/Configuration.h"
 #include "tarvik/capture/CaptureFile.h"
+#include "tarvik/link/FrameAssembler.h"
 
 namespace tarvik {
 
@@ -30,7 +31,7 @@ public:
     std::vector<Bytes> Take(const uint8_t* bytes, size_t count);
     // A frame whose bytes stopped coming: what arrived of it, now given up (empty when none waits).
     Bytes Expire();
-    bool HasPartial() const { return !m_pending.empty(); }
+    bool HasPartial() const { return m_assembler.Size() > 0; }
     // The next count bytes of this direction answer a command of the other one: they are no frame.
     void ExpectEcho(size_t count) { m_echoOwed += count; }
 
@@ -38,14 +39,11 @@ public:
     static size_t InterfaceEchoLength(const Bytes& command);
 
 private:
-    // The length of the frame complete at the front of the pending bytes, or 0; *skip bytes at the
-    // front that can begin none.
-    size_t CompleteLength(size_t* skip) const;
+    // The frames complete in the assembler, taken out of it.
+    void TakeFrames(std::vector<Bytes>* frames);
 
-    Protocol m_protocol;
-    CaptureDirection m_direction;
-    std::unique_ptr<CRs232Callback> m_test;
-    Bytes m_pending;
+    std::unique_ptr<CRs232Callback> m_rule;
+    CFrameAssembler m_assembler;
     size_t m_echoOwed = 0;
 };
 

@@ -18,6 +18,8 @@ namespace tarvik {
 
 IMPLEMENT_DYNCREATE(CRs232Port)
 
+static_assert(CFrameAssembler::kCapacity == CRs232Port::kBufferSize, "a frame fits the frame buffer");
+
 namespace {
 
 constexpr char kConfigureRefused[] = "the line settings were refused";
@@ -533,15 +535,14 @@ int CRs232Port::Receive() {
     return ReceiveWithTimeout(m_defaultTimeoutMs);
 }
 
-void CRs232Port::DropFront(unsigned* first, unsigned* count) {
-    if (*first == 0) {
+void CRs232Port::DropFront() {
+    const unsigned count = m_assembler.Start();
+    if (count == 0) {
         return;
     }
     // What is dropped is shown as a reception that came to nothing.
-    Report(m_frameBuffer.data(), *first, true);
-    std::memmove(m_frameBuffer.data(), m_frameBuffer.data() + *first, *count - *first);
-    *count -= *first;
-    *first = 0;
+    Report(m_assembler.Data(), count, true);
+    m_assembler.Consume(count);
 }
 
 int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
@@ -560,27 +561,16 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
         device = line.device;
         test = line.completenessTest;
     }
-    unsigned count = 0;
-    // Where the next frame may begin: the bytes before it can never begin one. They stay in the
-    // buffer, so that a reception that comes to nothing reports all it read, until a frame
-    // completes behind them or the buffer is full.
-    unsigned first = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_pendingMutex);
-        if (!m_pending.empty()) {
-            count = static_cast<unsigned>(std::min<size_t>(m_pending.size(), kBufferSize));
-            std::memcpy(m_frameBuffer.data(), m_pending.data(), count);
-            m_pending.clear();
-        } else {
-            std::fill_n(m_frameBuffer.begin(), 4, 0);
-        }
+    // Bytes that came after the last frame are still in the assembler: they go in front.
+    if (m_assembler.Size() == 0) {
+        std::fill_n(m_frameBuffer.begin(), 4, 0);
     }
     while (IsCurrent(device)) {
         const int waiting = device->BytesWaiting();
         int read = 0;
-        if (waiting > 0 && count < kBufferSize) {
-            read = device->Read(m_frameBuffer.data() + count,
-                                std::min<int>(waiting, static_cast<int>(kBufferSize - count)));
+        if (waiting > 0 && !m_assembler.Full()) {
+            read = device->Read(m_assembler.Space(),
+                                std::min<int>(waiting, static_cast<int>(m_assembler.Room())));
         }
         if (waiting < 0 || read < 0) {
             LineFailed(device);
@@ -590,27 +580,20 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
             lastArrival = platform::TickCount();
             arrived = true;
             line.lastReceiveTime.store(lastArrival);
-            count += static_cast<unsigned>(read);
+            m_assembler.Added(static_cast<unsigned>(read));
         }
-        if (count > 0 && test) {
-            // Bytes that cannot begin a frame are passed over at once, not at the time-out: a burst
-            // of noise would otherwise fill the buffer and keep the next request waiting behind it.
-            while (first < count && test->CanNeverComplete(m_frameBuffer.data() + first, count - first)) {
-                ++first;
-            }
-            const unsigned length =
-                first < count ? test->IsComplete(m_frameBuffer.data() + first, count - first) : 0;
-            if (length > 0 && length <= count - first) {
-                DropFront(&first, &count);
+        if (m_assembler.Size() > 0 && test) {
+            if (const unsigned length = m_assembler.FindFrame(*test); length > 0) {
+                DropFront();
+                std::memcpy(m_frameBuffer.data(), m_assembler.Data(), length);
+                m_assembler.Consume(length);
                 Report(m_frameBuffer.data(), length, true);
                 Tap(true, m_frameBuffer.data(), length);
-                std::lock_guard<std::mutex> guard(m_pendingMutex);
-                m_pending.assign(m_frameBuffer.begin() + length, m_frameBuffer.begin() + count);
                 return static_cast<int>(length);
             }
         }
         uint32_t remaining = deadline.Remaining();
-        if (remaining == 0 && arrived && first < count && count < kBufferSize) {
+        if (remaining == 0 && arrived && m_assembler.Start() < m_assembler.Size() && !m_assembler.Full()) {
             const uint32_t sinceByte = platform::ElapsedMs(lastArrival);
             if (sinceByte < kFrameGapMs) {
                 remaining = std::min(kFrameGapMs - sinceByte, overtime.Remaining());
@@ -619,24 +602,21 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
         if (remaining == 0) {
             break;
         }
-        if (count >= kBufferSize && first > 0) {
-            DropFront(&first, &count);  // room for what follows
+        if (m_assembler.Full() && m_assembler.Start() > 0) {
+            DropFront();  // room for what follows
             continue;
         }
-        if (count >= kBufferSize) {
+        if (m_assembler.Full()) {
             // A full buffer without a frame in it: nothing can complete; the bytes go at the time-out.
             platform::SleepMs(remaining);
         } else {
             device->WaitForInput(remaining);
         }
     }
-    if (count > 0) {
-        Report(m_frameBuffer.data(), count, true);
+    if (m_assembler.Size() > 0) {
+        Report(m_assembler.Data(), m_assembler.Size(), true);
     }
-    {
-        std::lock_guard<std::mutex> guard(m_pendingMutex);
-        m_pending.clear();
-    }
+    m_assembler.Clear();
     // A closed line is waited on like a silent one, so a caller that keeps receiving does not spin.
     if (const uint32_t remaining = deadline.Remaining(); remaining > 0) {
         platform::SleepMs(remaining);

@@ -12,6 +12,7 @@
 #include "platform/RuntimeClass.h"
 #include "platform/SerialDevice.h"
 #include "tarvik/link/AnswerFaults.h"
+#include "tarvik/link/FrameAssembler.h"
 #include "tarvik/link/KeepAlive.h"
 #include "tarvik/link/LineOptions.h"
 #include "tarvik/link/Port.h"
@@ -144,17 +145,16 @@ private:
     uint16_t EchoLength(const uint8_t* bytes, uint16_t length) const;
     bool WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutMs);
     void Report(const uint8_t* bytes, unsigned count, bool received) const;
-    // Drops the first bytes of the frame buffer (reporting them) and moves the rest to its start.
-    void DropFront(unsigned* first, unsigned* count);
+    // Drops the bytes in front of the assembler's candidate frame, reporting them.
+    void DropFront();
 
     bool m_holdsShare = false;
     const platform::CRuntimeClass* m_callbackClass = nullptr;
     // The frame being received and, later, the frame being sent.
     std::array<uint8_t, kBufferSize> m_frameBuffer{};
-    // Bytes that came after the last complete frame; they go in front of the next reception. At
-    // most one frame buffer's worth.
-    std::mutex m_pendingMutex;
-    std::vector<uint8_t> m_pending;
+    // The bytes received and not yet handed out as a frame: what came after the last complete frame
+    // goes in front of the next reception. Used by the one thread receiving at a time.
+    CFrameAssembler m_assembler;
     LineOptions m_lineOptions;
     // Last, so that it goes first should a port leave it running.
     CKeepAlive m_keepAlive{*this};
