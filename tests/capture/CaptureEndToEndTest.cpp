@@ -310,6 +310,30 @@ TEST(CaptureProgram, AKilledEmulatorsCaptureReadsUpToItsLastFlush) {
     EXPECT_EQ(capture.frames.back().bytes.size(), 68u);
 }
 
+// With --replay-timing the recorded time between request and answer is kept: an answer recorded
+// 400 ms after its request comes no sooner.
+TEST(CaptureProgram, ReplayTimingKeepsTheRecordedDelay) {
+    TempDirectory directory;
+    const std::string capturePath = directory.File("capture.txt");
+    const Bytes answer = aldl_tool::Frame({0x02, 0x11});
+    test_support::WriteText(capturePath, "# tarvik capture 1 protocol=aldl\n1000 T " +
+                                             tarvik::HexBytes(aldl_tool::Frame({0x02, 0x00, 0x00})) +
+                                             "\n401000 E " + tarvik::HexBytes(answer) + "\n");
+    EmulatorProcess replay({kProgram, "--headless", "--line", "pty:" + directory.File("line"), "--config",
+                            directory.File("Tarvik.INI"), "--replay", capturePath, "--replay-timing"});
+    aldl_tool::ToolLine line;
+    ASSERT_TRUE(line.Open(directory.File("line"), kLong));
+    ASSERT_TRUE(line.Handshake(kLong));
+    for (int round = 0; round < 2; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<Bytes> answered = line.Request({0x02, 0x00, 0x00}, kAnswer);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(answered.has_value());
+        EXPECT_EQ(*answered, (Bytes{0x02, 0x11}));
+        EXPECT_GE(elapsed, milliseconds(400)) << "round " << round;
+    }
+}
+
 TEST(CaptureProgram, BadCapturesAreRefusedWithExitCode2) {
     TempDirectory directory;
     const std::string bad = directory.File("bad.txt");
