@@ -171,8 +171,7 @@ CRs232Port::~CRs232Port() {
     }
 }
 
-void CRs232Port::Initialise(const std::string& mutexName, const std::string& settingsFileName,
-                            const platform::CRuntimeClass* callbackClass) {
+void CRs232Port::Initialise(const std::string& mutexName, const platform::CRuntimeClass* callbackClass) {
     SharedLine& line = Line();
     {
         std::lock_guard<std::mutex> guard(line.mutex);
@@ -183,7 +182,6 @@ void CRs232Port::Initialise(const std::string& mutexName, const std::string& set
     }
     m_mutex = platform::NamedMutex::Open(mutexName);
     m_mutexName = mutexName;
-    m_settingsFileName = settingsFileName;
     m_callbackClass = callbackClass;
     if (!m_holdsShare) {
         line.shareCount.fetch_add(1);
@@ -196,7 +194,7 @@ void CRs232Port::SetLineOptions(LineOptions options) {
     if (m_mutexName.empty()) {
         return;
     }
-    const std::string settingsPath = platform::SettingsFilePath(m_settingsFileName);
+    const std::string settingsPath = SettingsPath();
     CRs232Settings settings;
     settings.Load(settingsPath, m_lineOptions.settingsSection);
     const std::string lineName =
@@ -208,6 +206,11 @@ void CRs232Port::SetLineOptions(LineOptions options) {
         m_lineMutexName = m_mutexName + suffix;
         m_mutex = platform::NamedMutex::Open(m_lineMutexName);
     }
+}
+
+std::string CRs232Port::SettingsPath() const {
+    return m_lineOptions.settingsPath.empty() ? platform::SettingsFilePath(kSettingsFileName)
+                                              : m_lineOptions.settingsPath;
 }
 
 int CRs232Port::Lock() {
@@ -235,7 +238,7 @@ int CRs232Port::Open() {
         std::lock_guard<std::mutex> guard(line.mutex);
         if (!line.device) {
             LogLineNotices();
-            const std::string settingsPath = platform::SettingsFilePath(m_settingsFileName);
+            const std::string settingsPath = SettingsPath();
             m_settings.Load(settingsPath, m_lineOptions.settingsSection);
             const std::string portName = m_settings.PortName();
             const std::string lineName =

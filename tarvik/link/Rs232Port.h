@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,13 +113,15 @@ public:
 protected:
     // Takes a share of the line, opens the named mutex and, unless the line is open already, makes a
     // new object of callbackClass the line's completeness test.
-    void Initialise(const std::string& mutexName, const std::string& settingsFileName,
-                    const platform::CRuntimeClass* callbackClass);
+    void Initialise(const std::string& mutexName, const platform::CRuntimeClass* callbackClass);
     uint8_t* FrameBuffer() { return m_frameBuffer.data(); }
     // Open for a connection attempt; when the line cannot be opened, waits kOpenRetryPauseMs first.
     int OpenForConnect();
-    // What the keep-alive loop sends and when; set in the protocol port's constructor.
-    void SetKeepAlive(CKeepAlive::Exchange exchange) { m_keepAlive.SetExchange(std::move(exchange)); }
+    // The data bytes the keep-alive loop sends after CKeepAlive::kIdleMs of silence; set in the
+    // protocol port's constructor.
+    void SetKeepAlive(std::vector<uint8_t> request) {
+        m_keepAlive.SetExchange({CKeepAlive::kIdleMs, CKeepAlive::kPassMs, std::move(request)});
+    }
     // Ends the keep-alive loop and waits for its thread (one exchange at most). The most-derived
     // port calls it in its destructor: the loop calls this port's virtual functions.
     void StopKeepAlive() { m_keepAlive.Stop(); }
@@ -135,7 +138,6 @@ protected:
     std::string m_mutexName;
     // The name of the lock of this port's virtual or TCP line; empty for a serial device.
     std::string m_lineMutexName;
-    std::string m_settingsFileName;
     CRs232Settings m_settings;
 
 private:
@@ -145,6 +147,8 @@ private:
     uint16_t EchoLength(const uint8_t* bytes, uint16_t length) const;
     bool WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutMs);
     void Report(const uint8_t* bytes, unsigned count, bool received) const;
+    // The settings file of the line options, or the one in the program's folder.
+    std::string SettingsPath() const;
     // Drops the bytes in front of the assembler's candidate frame, reporting them.
     void DropFront();
 
@@ -158,6 +162,32 @@ private:
     LineOptions m_lineOptions;
     // Last, so that it goes first should a port leave it running.
     CKeepAlive m_keepAlive{*this};
+};
+
+// What the protocol ports share beside the line: each has one address parameter (the ALDL device
+// identifier, the Class 2 own address, the KW2000 tester address), which SetParameters takes from the
+// second 32-bit field of a parameter record (0 restores Port::kDefaultParameter) and Clone and Copy
+// carry over to the new port (owned by the caller).
+template <typename Port>
+class CProtocolPort : public CRs232Port {
+public:
+    void SetParameters(const void* parameters) override {
+        if (parameters == nullptr) {
+            return;
+        }
+        int32_t value = 0;
+        std::memcpy(&value, static_cast<const uint8_t*>(parameters) + sizeof(int32_t), sizeof value);
+        Self().Parameter() = value != 0 ? static_cast<uint32_t>(value) : Port::kDefaultParameter;
+    }
+    CPort* Clone() override {
+        auto* port = new Port;
+        port->Parameter() = Self().Parameter();
+        return port;
+    }
+    CPort* Copy() override { return Clone(); }
+
+private:
+    Port& Self() { return static_cast<Port&>(*this); }
 };
 
 }  // namespace tarvik
