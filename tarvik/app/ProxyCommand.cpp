@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "platform/Clock.h"
-#include "platform/ProgramDirectory.h"
 #include "platform/PseudoTerminalLine.h"
 #include "platform/SerialDevice.h"
 #include "platform/StopSignals.h"
@@ -94,9 +93,10 @@ bool ParseProxyOptions(const std::vector<std::string>& arguments, ProxyOptions* 
 
 // A real device is set up as the protocol's own port would be, from the protocol's section of the
 // settings file; virtual and TCP lines have nothing to set.
-bool ConfigureDevice(platform::SerialDevice& device, Protocol protocol, std::string* error) {
+bool ConfigureDevice(platform::SerialDevice& device, Protocol protocol, const std::string& settingsPath,
+                     std::string* error) {
     CRs232Settings settings;
-    settings.Load(platform::SettingsFilePath(Configuration::kFileName), ProtocolName(protocol));
+    settings.Load(settingsPath, ProtocolName(protocol));
     if (!device.Configure(ToLineSettings(settings))) {
         *error = "the line settings were refused";
         return false;
@@ -109,6 +109,7 @@ bool IsDevice(const std::string& line) {
 }
 
 std::unique_ptr<platform::SerialDevice> OpenControllerSide(const std::string& line, Protocol protocol,
+                                                           const std::string& settingsPath,
                                                            std::string* error) {
     if (platform::IsTcpLine(line)) {
         return platform::ConnectTcpLine(line, kConnectTimeoutMs, error);
@@ -119,18 +120,18 @@ std::unique_ptr<platform::SerialDevice> OpenControllerSide(const std::string& li
                                          platform::TermiosAccess::Shared);
     }
     std::unique_ptr<platform::SerialDevice> device = platform::OpenTermiosLine(line, error);
-    if (device && !ConfigureDevice(*device, protocol, error)) {
+    if (device && !ConfigureDevice(*device, protocol, settingsPath, error)) {
         return nullptr;
     }
     return device;
 }
 
 std::unique_ptr<platform::SerialDevice> OpenToolSide(const std::string& line, Protocol protocol,
-                                                     std::string* error) {
+                                                     const std::string& settingsPath, std::string* error) {
     // The proxy plays the controller for the tool: it hears nothing of its own on a virtual line.
     std::unique_ptr<platform::SerialDevice> device =
         platform::OpenSerialDevice(line, platform::Echo::None, error);
-    if (device && IsDevice(line) && !ConfigureDevice(*device, protocol, error)) {
+    if (device && IsDevice(line) && !ConfigureDevice(*device, protocol, settingsPath, error)) {
         return nullptr;
     }
     return device;
@@ -156,10 +157,8 @@ int RunProxyCommand(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "tarvik proxy: %s\n%s", error.c_str(), kProxyUsage);
         return kExitBadArguments;
     }
-    if (!options.config.empty()) {
-        platform::SetSettingsFileOverride(options.config);
-    }
     const Protocol protocol = *options.protocol;
+    const std::string settingsPath = Configuration::PathOf(options.config);
     const std::string toolName = "the tool side (" + options.line + ")";
     const std::string controllerName = "the controller side (" + options.to + ")";
 
@@ -167,12 +166,13 @@ int RunProxyCommand(const std::vector<std::string>& arguments) {
     if (!platform::ClaimSerialLine(options.line, &claim, &error)) {
         return Fail(toolName + " cannot be opened: " + error, kExitBadArguments);
     }
-    ProxySide controller{OpenControllerSide(options.to, protocol, &error), controllerName,
+    ProxySide controller{OpenControllerSide(options.to, protocol, settingsPath, &error), controllerName,
                          IsDevice(options.to)};
     if (!controller.device) {
         return Fail(controllerName + " cannot be opened: " + error, kExitBadArguments);
     }
-    ProxySide tool{OpenToolSide(options.line, protocol, &error), toolName, IsDevice(options.line)};
+    ProxySide tool{OpenToolSide(options.line, protocol, settingsPath, &error), toolName,
+                   IsDevice(options.line)};
     if (!tool.device) {
         return Fail(toolName + " cannot be opened: " + error, kExitBadArguments);
     }
