@@ -310,6 +310,28 @@ TEST(CaptureProgram, AKilledEmulatorsCaptureReadsUpToItsLastFlush) {
     EXPECT_EQ(capture.frames.back().bytes.size(), 68u);
 }
 
+// The settings file's [Capture] File captures as --capture does, and the capture is whole at a stop.
+TEST(CaptureProgram, TheSettingsKeyCapturesARun) {
+    TempDirectory directory;
+    const std::string capturePath = directory.File("from settings.txt");
+    test_support::WriteText(directory.File("Tarvik.INI"), "[Capture]\r\nFile=" + capturePath + "\r\n");
+    EmulatorProcess emulator({kProgram, "--headless", "--line", "pty:" + directory.File("line"), "--config",
+                              directory.File("Tarvik.INI")});
+    aldl_tool::ToolLine line;
+    ASSERT_TRUE(line.Open(directory.File("line"), kLong));
+    ASSERT_TRUE(line.Handshake(kLong));
+    ASSERT_TRUE(line.Request({0x02, 0x00, 0x00}, kAnswer));
+    EXPECT_EQ(emulator.Stop(SIGTERM, kLong), 0);
+
+    tarvik::Capture capture;
+    std::string error;
+    ASSERT_TRUE(tarvik::ReadCapture(capturePath, &capture, &error)) << error;
+    ASSERT_GE(capture.frames.size(), 2u);
+    EXPECT_EQ(Hex(capture.frames[capture.frames.size() - 2].bytes),
+              Hex(aldl_tool::Frame({0x02, 0x00, 0x00})));
+    EXPECT_EQ(capture.frames.back().direction, tarvik::CaptureDirection::FromEmulator);
+}
+
 // With --replay-timing the recorded time between request and answer is kept: an answer recorded
 // 400 ms after its request comes no sooner.
 TEST(CaptureProgram, ReplayTimingKeepsTheRecordedDelay) {
