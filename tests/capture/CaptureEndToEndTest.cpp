@@ -383,6 +383,35 @@ TEST(CaptureProgram, BadCapturesAreRefusedWithExitCode2) {
     EXPECT_NE(badReplay.errorOutput.find("line 3:"), std::string::npos) << badReplay.errorOutput;
 }
 
+// The proxy connects to a controller on a TCP line; when the controller goes away, the proxy says
+// which side failed and ends with exit code 1.
+TEST(CaptureProgram, AProxyToATcpControllerPassesTrafficAndNamesTheSideThatFails) {
+    TempDirectory directory;
+    EmulatorProcess controller(
+        {kProgram, "--headless", "--line", "tcp:0", "--config", directory.File("Tarvik.INI")});
+    const std::string marker = "(tools connect to ";
+    const auto listening = controller.WaitForText(
+        [&](const std::string& text) { return text.find(marker) != std::string::npos; }, kLong);
+    ASSERT_TRUE(listening);
+    const std::string text = controller.Texts()[*listening];
+    const std::string address =
+        text.substr(text.find(marker) + marker.size(), text.find(')') - text.find(marker) - marker.size());
+    const std::string to = "tcp:" + address;
+    EmulatorProcess proxy(
+        {kProgram, "proxy", "--protocol", "aldl", "--line", "pty:" + directory.File("tool"), "--to", to});
+    aldl_tool::ToolLine line;
+    ASSERT_TRUE(line.Open(directory.File("tool"), kLong));
+    ASSERT_TRUE(line.Handshake(kLong));
+    EXPECT_TRUE(line.Request({0x02, 0x00, 0x00}, kAnswer).has_value());
+
+    controller.Stop(SIGKILL, kLong);
+    EXPECT_EQ(proxy.WaitForExit(kLong), 1);
+    const auto failed = [&](const std::string& logged) {
+        return logged.rfind("proxy: the controller side (" + to + ") failed", 0) == 0;
+    };
+    EXPECT_TRUE(proxy.WaitForText(failed, milliseconds(0)));
+}
+
 TEST(CaptureProgram, AProxySideThatCannotBeOpenedIsNamed) {
     TempDirectory directory;
     const aldl_tool::RunResult result =
