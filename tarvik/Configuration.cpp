@@ -28,6 +28,8 @@ constexpr const char* kLoadKey = "Load";
 constexpr const char* kSaveKey = "Save";
 constexpr const char* kFaultsSection = "Faults";
 constexpr const char* kFaultKey = "Fault";
+constexpr const char* kCaptureSection = "Capture";
+constexpr const char* kCaptureFileKey = "File";
 
 // Read lengths of the window's values (buffer sizes, terminator included).
 constexpr size_t kShortValueLength = 80;
@@ -73,6 +75,7 @@ WindowSettings Configuration::Load() const {
     settings.loadImages = m_profile.GetString(kMemorySection, kLoadKey, "", kListLength);
     settings.saveFile = m_profile.GetString(kMemorySection, kSaveKey, "", kPathLength);
     settings.faults = m_profile.GetString(kFaultsSection, kFaultKey, "", kListLength);
+    settings.captureFile = m_profile.GetString(kCaptureSection, kCaptureFileKey, "", kListLength);
     return settings;
 }
 

@@ -30,6 +30,8 @@ struct WindowSettings {
     std::string loadImages;
     std::string saveFile;
     std::string faults;
+    // "[Capture] File=FILE": every frame of the headless program's run captured there; never written.
+    std::string captureFile;
 };
 
 // The emulator configuration file "Tarvik.INI": the main window's keys. The serial keys of each

@@ -26,8 +26,11 @@ constexpr char kHelpHead[] =
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
+    "              [--capture FILE] [--replay FILE [--replay-timing] [--replay-fallback]]\n"
     "       tarvik [--line LINE] [--echo self|none|both] [--config FILE]     (the window)\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
+    "       tarvik proxy --protocol P --line LINE --to LINE2 [--capture FILE]\n"
+    "       tarvik decode [--json] FILE\n"
     "       tarvik --key-for SEED\n"
     "       tarvik --help | --version\n"
     "\n"
@@ -36,6 +39,10 @@ constexpr char kHelpHead[] =
     "\n";
 
 constexpr char kHelpTail[] =
+    "\n"
+    "tarvik proxy sits between a tool (on LINE) and a controller (on LINE2: a device, pty:LINK\n"
+    "or tcp:HOST:PORT) and captures what passes; tarvik decode [--json] prints a capture's frames\n"
+    "in the protocol's terms. See tarvik proxy --help.\n"
     "\n"
     "Key rule: key = rotl16(seed, 3) XOR 0xA5C3. SIGINT or SIGTERM stops the session and exits 0;\n"
     "SIGUSR1 saves the images without stopping; a bad argument exits 2.\n";
@@ -113,13 +120,8 @@ const std::vector<OptionRow>& OptionTable() {
          true,
          "aldl, kw2000 or class2",
          [](HeadlessOptions& o, const std::string& v) {
-             for (Protocol p : {kProtocolKw2000, kProtocolAldl, kProtocolClass2}) {
-                 if (v == ProtocolOptionName(p)) {
-                     o.protocol = p;
-                     return true;
-                 }
-             }
-             return false;
+             o.protocol = ProtocolFromOptionName(v);
+             return o.protocol.has_value();
          }},
         {"--line",
          {{"--line pty:LINK", "a virtual line: a pseudo-terminal whose far side a tool opens at LINK"},
@@ -286,6 +288,30 @@ const std::vector<OptionRow>& OptionTable() {
              o.faults.push_back(v);
              return true;
          }},
+        {"--capture",
+         {{"--capture FILE",
+           "write every frame on the line, both ways, to FILE as it passes\n(default: the settings file's "
+           "[Capture] File, none)"}},
+         true,
+         "a file name",
+         FileName(&HeadlessOptions::captureFile)},
+        {"--replay",
+         {{"--replay FILE",
+           "answer each request as the capture FILE shows it was answered; a\nrequest it never saw is "
+           "logged and not answered"}},
+         true,
+         "a capture file",
+         FileName(&HeadlessOptions::replayFile)},
+        {"--replay-timing",
+         {{"--replay-timing", "with --replay: wait the recorded time before each answer"}},
+         false,
+         "",
+         [](HeadlessOptions& o, const std::string&) { return o.replayTiming = true; }},
+        {"--replay-fallback",
+         {{"--replay-fallback", "with --replay: the emulator itself answers what the capture never saw"}},
+         false,
+         "",
+         [](HeadlessOptions& o, const std::string&) { return o.replayFallback = true; }},
         {"--key-for",
          {{"--key-for SEED", "print the key for SEED, 0 to 65535, as four hexadecimal digits"}},
          true,
@@ -326,6 +352,15 @@ const char* ProtocolOptionName(Protocol protocol) {
         default:
             return "";
     }
+}
+
+std::optional<Protocol> ProtocolFromOptionName(const std::string& name) {
+    for (Protocol p : {kProtocolKw2000, kProtocolAldl, kProtocolClass2}) {
+        if (name == ProtocolOptionName(p)) {
+            return p;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string HelpText() {
@@ -442,6 +477,10 @@ SessionSetup ApplyImageAndFaultOptions(const HeadlessOptions& options, SessionSe
 
 std::string CheckRunOptions(const HeadlessOptions& options, Protocol protocol) {
     std::string error;
+    if ((options.replayTiming || options.replayFallback) && !options.replayFile) {
+        return std::string(options.replayTiming ? "--replay-timing" : "--replay-fallback") +
+               " needs --replay FILE";
+    }
     if (options.saveFile && !CheckSavePath(*options.saveFile, &error)) {
         return "cannot save to " + *options.saveFile + ": " + error;
     }
@@ -470,6 +509,10 @@ std::string HeadlessOnlyOption(const HeadlessOptions& options) {
         {options.keepAliveSeconds.has_value(), "--keepalive"},
         {options.showIo, "--show-io"},
         {options.showMax.has_value(), "--show-max"},
+        {options.captureFile.has_value(), "--capture"},
+        {options.replayFile.has_value(), "--replay"},
+        {options.replayTiming, "--replay-timing"},
+        {options.replayFallback, "--replay-fallback"},
     };
     for (const auto& [isGiven, name] : given) {
         if (isGiven) {

@@ -21,6 +21,8 @@ struct AddressRange {
 //          [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]
 //          [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]
 //          [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...
+//          [--capture FILE] [--replay FILE [--replay-timing] [--replay-fallback]]
+//   tarvik proxy ..., tarvik decode ... (CaptureCommands.h)
 //   tarvik --key-for SEED
 //   tarvik --help | -h | --version
 // Each option may also be written --name=value. Ranges are hexadecimal ("0x" optional); seeds,
@@ -46,6 +48,11 @@ struct HeadlessOptions {
     std::vector<std::string> loadImages;
     std::optional<std::string> saveFile;
     std::vector<std::string> faults;
+    // --capture replaces the settings' [Capture] File for this run; --replay answers from a capture.
+    std::optional<std::string> captureFile;
+    std::optional<std::string> replayFile;
+    bool replayTiming = false;
+    bool replayFallback = false;
 };
 
 // Parses the arguments after the program name. False with a one-line message naming the argument
@@ -78,8 +85,9 @@ std::string HeadlessOnlyOption(const HeadlessOptions& options);
 // protocol's section and the [Devices] mapping of the settings file.
 std::string LineOfRun(const std::string& settingsPath, Protocol protocol, const std::string& lineOverride);
 
-// The protocol's name on the command line ("aldl", "kw2000", "class2").
+// The protocol's name on the command line ("aldl", "kw2000", "class2"), and the protocol of a name.
 const char* ProtocolOptionName(Protocol protocol);
+std::optional<Protocol> ProtocolFromOptionName(const std::string& name);
 
 // What --help prints: every option of the option table with what it does, its default and its range.
 std::string HelpText();

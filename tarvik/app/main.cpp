@@ -14,6 +14,8 @@
 #include "tarvik/IoLog.h"
 #include "tarvik/ProtocolFactory.h"
 #include "tarvik/Session.h"
+#include "tarvik/app/CaptureCommands.h"
+#include "tarvik/app/CaptureRun.h"
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
 #include "tarvik/app/WindowStart.h"
@@ -40,6 +42,13 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
         return kExitBadArguments;
     }
 
+    tarvik::CaptureRun captureRun;
+    std::string captureError;
+    if (!tarvik::PrepareCaptureRun(options, settings, protocol, &captureRun, &captureError)) {
+        std::fprintf(stderr, "tarvik: %s\n", captureError.c_str());
+        return kExitBadArguments;
+    }
+
     // A virtual line is held for the whole run, also while its line is closed and opened again: a
     // second emulator on the same link would take the tool and, at its end, the link. A TCP line
     // listens from here on, so a port in use is found before anything starts.
@@ -55,12 +64,13 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     // run (the protocol included) and the "File" value of the protocol in use.
     tarvik::SessionSetup setup = tarvik::SetupFromSettings(settings, configuration.ReadFile(protocol));
     setup = tarvik::ApplyHeadlessOptions(options, setup);
+    tarvik::ApplyCaptureRun(captureRun, &setup);
 
     tarvik::StdoutLogSink sink;
     tarvik::SetLogSink(&sink, platform::TickCount());
     int result = 0;
     {
-        tarvik::CSession session(configuration.Path());
+        tarvik::CSession session(configuration.Path(), tarvik::CaptureRunFactory(captureRun));
         if (options.keepAliveSeconds) {
             session.SetKeepAliveSeconds(*options.keepAliveSeconds);
         }
@@ -77,6 +87,9 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
                          tarvik::ProtocolOptionName(protocol));
             result = kExitCannotStart;
         }
+    }
+    if (captureRun.writer) {
+        captureRun.writer->Close();
     }
     tarvik::SetLogSink(nullptr, 0);
     return result;
@@ -123,6 +136,12 @@ int main(int argc, char** argv) {
     platform::BlockStopSignals();
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments[0] == tarvik::kProxyCommand) {
+        return tarvik::RunProxyCommand({arguments.begin() + 1, arguments.end()});
+    }
+    if (!arguments.empty() && arguments[0] == tarvik::kDecodeCommand) {
+        return tarvik::RunDecodeCommand({arguments.begin() + 1, arguments.end()});
+    }
     tarvik::HeadlessOptions options;
     std::string error;
     if (!tarvik::ParseHeadlessOptions(arguments, &options, &error)) {

@@ -85,6 +85,10 @@ int CAldlPort::Connect() {
             continue;
         }
         ReceiveWithTimeout(kChecksumWaitMs);  // takes the rest of the tool's frame off the line
+        // The tool's frame was taken byte by byte, not received as one; it is told as the frame it is.
+        uint8_t answer[4] = {id, kLengthBase + 1, kModeConnect, 0};
+        answer[3] = Checksum(answer, 3);
+        Tap(true, answer, sizeof answer);
         platform::SleepMs(kBeforeAnswerMs);
         GetTransmitData()[0] = kModeConnect;
         // Connected only once the module's answer is on the line.

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +38,9 @@ struct LineOptions {
     // The faults the port puts into its answers this session; null for none, and then every answer
     // goes out as the responder built it.
     std::shared_ptr<CAnswerFaults> faults;
+    // Told of every frame on the line as it passes, both ways (a capture): fromTool for a frame
+    // received, false for one written. Echoes are no frames and are not told. Empty for none.
+    std::function<void(bool fromTool, const uint8_t* bytes, size_t count)> frameTap;
 };
 
 }  // namespace tarvik

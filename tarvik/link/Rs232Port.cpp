@@ -363,6 +363,12 @@ void CRs232Port::Report(const uint8_t* bytes, unsigned count, bool received) con
     LogBytes(bytes, static_cast<uint16_t>(std::min(count, 0xFFFFu)), received, limit);
 }
 
+void CRs232Port::Tap(bool fromTool, const uint8_t* bytes, unsigned count) const {
+    if (m_lineOptions.frameTap && count > 0) {
+        m_lineOptions.frameTap(fromTool, bytes, count);
+    }
+}
+
 uint16_t CRs232Port::EchoLength(const uint8_t* bytes, uint16_t length) const {
     if (m_interfaceEcho == 0) {
         return length;
@@ -453,6 +459,7 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
         CAnswerFaults::Fired(*plan.gap, plan.answer);
     }
     Report(frame, frameLength, false);
+    Tap(false, frame, frameLength);
     if (!WriteStaged(frame, firstPart, timeoutMs)) {
         return 0;
     }
@@ -474,6 +481,7 @@ int CRs232Port::WriteRaw(const uint8_t* bytes, int length, int timeoutMs, int ec
     }
     const auto count = static_cast<uint16_t>(length);
     Report(bytes, count, false);
+    Tap(false, bytes, count);
     if (!WriteStaged(bytes, count, timeoutMs)) {
         return 0;
     }
@@ -583,6 +591,7 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
                 std::memcpy(m_frameBuffer.data(), m_assembler.Data(), length);
                 m_assembler.Consume(length);
                 Report(m_frameBuffer.data(), length, true);
+                Tap(true, m_frameBuffer.data(), length);
                 return static_cast<int>(length);
             }
         }

@@ -66,6 +66,8 @@ public:
     int Receive() override;
     uint8_t* GetReceiveData() override;
     uint8_t* GetTransmitData() override;
+    // The whole frame the last Receive gave, from its first byte (header and checksum included).
+    const uint8_t* ReceivedFrame() const { return m_frameBuffer.data(); }
     int WriteRaw(const uint8_t* bytes, int length, int timeoutMs, int echoLength) override;
     // Puts the link's header and checksum around the dataLength bytes in the frame buffer; the frame
     // length, or 0 when it cannot be framed. The plain serial port sends the buffer unchanged.
@@ -123,6 +125,9 @@ protected:
     // Ends the keep-alive loop and waits for its thread (one exchange at most). The most-derived
     // port calls it in its destructor: the loop calls this port's virtual functions.
     void StopKeepAlive() { m_keepAlive.Stop(); }
+    // A frame on the line, to the line options' frame tap (a capture). Receive and the writes tell
+    // it of theirs; a handshake the port reads byte by byte tells it of its own.
+    void Tap(bool fromTool, const uint8_t* bytes, unsigned count) const;
 
     // Set to the shared open flag by Open, cleared by Disconnect; the keep-alive loop runs while set.
     std::atomic<int> m_lineOpened{0};

@@ -66,6 +66,8 @@ public:
     std::string m_fileName;
 
 protected:
+    // The token SetStopToken gave, for a responder that hands the work on to another.
+    const std::stop_token& StopToken() const { return m_stopToken; }
     // One service of a protocol's table: the request's shortest length (the service byte included),
     // whether secure access guards it, and what serves it.
     template <typename Responder>
