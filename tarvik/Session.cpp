@@ -177,6 +177,7 @@ bool CSession::Start(const SessionSetup& setup) {
         std::lock_guard<std::mutex> guard(m_wakeMutex);
         m_stopSource = std::stop_source();
         responder->SetStopToken(m_stopSource.get_token());
+        port->SetStopToken(m_stopSource.get_token());
         if (faults) {
             faults->SetStopToken(m_stopSource.get_token());
         }

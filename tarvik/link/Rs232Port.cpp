@@ -502,7 +502,7 @@ void CRs232Port::ReadEcho(uint16_t count) {
     const unsigned wanted = std::min<unsigned>(count, kBufferSize);
     unsigned got = 0;
     const platform::Deadline deadline(kEchoWaitMs);
-    while (IsCurrent(device)) {
+    while (IsCurrent(device) && !StopRequested()) {
         if (got < wanted) {
             const int waiting = device->BytesWaiting();
             const int read = waiting > 0
@@ -526,9 +526,9 @@ void CRs232Port::ReadEcho(uint16_t count) {
             break;
         }
         if (got >= wanted) {
-            platform::SleepMs(remaining);  // an echo of no bytes still waits the full time
+            SleepUnlessStopped(remaining);  // an echo of no bytes still waits the full time
         } else {
-            device->WaitForInput(remaining);
+            WaitForInputUnlessStopped(*device, remaining);
         }
     }
     Report(scratch.data(), got, true);
@@ -609,11 +609,14 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
             DropFront();  // room for what follows
             continue;
         }
+        if (StopRequested()) {
+            break;
+        }
         if (m_assembler.Full()) {
             // A full buffer without a frame in it: nothing can complete; the bytes go at the time-out.
-            platform::SleepMs(remaining);
+            SleepUnlessStopped(remaining);
         } else {
-            device->WaitForInput(remaining);
+            WaitForInputUnlessStopped(*device, remaining);
         }
     }
     if (m_assembler.Size() > 0) {
@@ -622,15 +625,31 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
     m_assembler.Clear();
     // A closed line is waited on like a silent one, so a caller that keeps receiving does not spin.
     if (const uint32_t remaining = deadline.Remaining(); remaining > 0) {
-        platform::SleepMs(remaining);
+        SleepUnlessStopped(remaining);
     }
     return 0;
+}
+
+void CRs232Port::WaitForInputUnlessStopped(platform::SerialDevice& device, uint32_t ms) const {
+    const platform::Deadline deadline(ms);
+    for (uint32_t remaining = ms; remaining > 0 && !StopRequested(); remaining = deadline.Remaining()) {
+        if (device.WaitForInput(std::min(remaining, kStopSliceMs)) || device.Failed()) {
+            return;
+        }
+    }
+}
+
+void CRs232Port::SleepUnlessStopped(uint32_t ms) const {
+    const platform::Deadline deadline(ms);
+    for (uint32_t remaining = ms; remaining > 0 && !StopRequested(); remaining = deadline.Remaining()) {
+        platform::SleepMs(std::min(remaining, kStopSliceMs));
+    }
 }
 
 int CRs232Port::WaitForByte(uint8_t value, int timeoutMs) {
     const DevicePtr device = CurrentDevice();
     const platform::Deadline deadline = platform::Deadline::After(timeoutMs);
-    while (IsCurrent(device)) {
+    while (IsCurrent(device) && !StopRequested()) {
         const int waiting = device->BytesWaiting();
         uint8_t byte = 0;
         const int read = waiting > 0 ? device->Read(&byte, 1) : 0;
@@ -649,11 +668,11 @@ int CRs232Port::WaitForByte(uint8_t value, int timeoutMs) {
             return 0;
         }
         if (read == 0) {
-            device->WaitForInput(remaining);
+            WaitForInputUnlessStopped(*device, remaining);
         }
     }
     if (const uint32_t remaining = deadline.Remaining(); remaining > 0) {
-        platform::SleepMs(remaining);
+        SleepUnlessStopped(remaining);
     }
     return 0;
 }

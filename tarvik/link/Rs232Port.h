@@ -43,6 +43,8 @@ public:
     static constexpr uint32_t kEchoWaitMs = 1000;
     // A reception's time-out does not cut off a frame whose bytes are still coming this close apart.
     static constexpr uint32_t kFrameGapMs = 50;
+    // The longest a wait of the port goes without looking for a stop request.
+    static constexpr uint32_t kStopSliceMs = 20;
     // A Connect whose line cannot be opened waits this long before it returns, as a handshake with a
     // silent tool would, so the session retrying it does not spin.
     static constexpr uint32_t kOpenRetryPauseMs = 500;
@@ -151,6 +153,10 @@ private:
     std::string SettingsPath() const;
     // Drops the bytes in front of the assembler's candidate frame, reporting them.
     void DropFront();
+    // Wait for input on the device, or only for time, as WaitForInput and SleepMs do, but never
+    // longer than kStopSliceMs past a stop request.
+    void WaitForInputUnlessStopped(platform::SerialDevice& device, uint32_t ms) const;
+    void SleepUnlessStopped(uint32_t ms) const;
 
     bool m_holdsShare = false;
     const platform::CRuntimeClass* m_callbackClass = nullptr;

@@ -319,6 +319,24 @@ INSTANTIATE_TEST_SUITE_P(Files, Class2WithoutUsableFile, ::testing::Values(false
                              return std::string(info.param ? "NotACharacterizationFile" : "MissingFile");
                          });
 
+// With no bus interface on the line, every set-up command waits a second for its echo. A Stop in the
+// middle of them ends the program all the same: a script that starts the emulator again at once must
+// not find the line still served. The bound is far above the tens of milliseconds a Stop takes and
+// far below the three seconds of echo waits it must not sit out.
+TEST_F(Class2EndToEnd, AStopDuringTheInterfaceSetUpEndsAtOnce) {
+    BuildChr(kDescription);
+    for (const milliseconds after : {milliseconds(0), milliseconds(200), milliseconds(1300)}) {
+        SCOPED_TRACE(after.count());
+        Launch({"--chr", ChrPath()}, false);  // nothing answers the set-up commands
+        ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
+        std::this_thread::sleep_for(after);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(m_emulator->Stop(SIGTERM, kLong), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, milliseconds(2000));
+        m_emulator.reset();
+    }
+}
+
 // A file named by --chr that gives no memory is a bad argument: exit 2 before the line is made.
 TEST_F(Class2EndToEnd, AnUnusableChrOptionEndsTheProgramAtOnce) {
     const std::string description = m_directory.File("target.json");
@@ -334,10 +352,10 @@ TEST_F(Class2EndToEnd, AnUnusableChrOptionEndsTheProgramAtOnce) {
              ": not a characterization file but a description (chrtool build makes the file from it)"},
     };
     for (const Row& row : rows) {
-        const aldl_tool::RunResult run = aldl_tool::RunToEnd(
-            {kProgram, "--headless", "--protocol", "class2", "--line", "pty:" + LinkPath(), "--config",
-             m_directory.File("Tarvik.INI"), "--chr", row.file},
-            kLong);
+        const aldl_tool::RunResult run =
+            aldl_tool::RunToEnd({TARVIK_PROGRAM, "--headless", "--protocol", "class2", "--line",
+                                 "pty:" + LinkPath(), "--config", SettingsPath(), "--chr", row.file},
+                                kLong);
         EXPECT_EQ(run.exitCode, 2) << row.file;
         EXPECT_NE(run.errorOutput.find(row.message), std::string::npos) << run.errorOutput;
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(LinkPath()))) << "no line made";
