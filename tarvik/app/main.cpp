@@ -71,7 +71,7 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
         if (session.Start(setup)) {
             // SIGUSR1 saves the images while the session goes on; a stop signal ends it.
             while (platform::IsSaveSignal(platform::WaitForSignal())) {
-                session.SaveImagesNow();
+                session.PostSaveImages();
             }
             session.Stop();
             session.Wait();

@@ -18,6 +18,8 @@ public:
     ~CPort() override;
 
     virtual int Lock() { return 0; }
+    // Waits at most timeoutMs for the lock of Lock: nonzero when it is now held.
+    virtual int LockWithin(uint32_t /*timeoutMs*/) { return Lock(); }
     virtual void Unlock() {}
     // One connection attempt (the protocol's handshake); nonzero when a tool is connected.
     virtual int Connect() { return 0; }

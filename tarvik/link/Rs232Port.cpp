@@ -209,10 +209,14 @@ void CRs232Port::SetLineOptions(LineOptions options) {
 }
 
 int CRs232Port::Lock() {
+    return LockWithin(kLockWaitMs);
+}
+
+int CRs232Port::LockWithin(uint32_t timeoutMs) {
     if (!m_mutex) {
         return 0;
     }
-    return m_mutex->Lock(kLockWaitMs) ? 1 : 0;
+    return m_mutex->Lock(timeoutMs) ? 1 : 0;
 }
 
 void CRs232Port::Unlock() {

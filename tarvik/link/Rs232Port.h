@@ -51,6 +51,7 @@ public:
 
     // 1 when the named mutex is now held. Callers go on without it after the wait.
     int Lock() override;
+    int LockWithin(uint32_t timeoutMs) override;
     void Unlock() override;
     int Connect() override;
     // Ends the keep-alive loop, then gives up this port's share of the line (closing it with the last).

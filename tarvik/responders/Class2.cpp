@@ -14,6 +14,7 @@ IMPLEMENT_DYNCREATE(CClass2Transaction)
 namespace {
 
 constexpr char kTestMessageTooLong[] = "Class II test message longer than 128 bytes not sent";
+constexpr char kTestMessageNotSent[] = "Class II test message not sent: the port is busy";
 
 uint32_t Address24(const uint8_t* bytes) {
     return (static_cast<uint32_t>(bytes[0]) << 16) | (static_cast<uint32_t>(bytes[1]) << 8) | bytes[2];
@@ -61,7 +62,12 @@ void CClass2Transaction::SendTestMessage(const std::vector<uint8_t>& message, CP
     }
     uint8_t buffer[kTestMessageSize] = {};
     std::copy(message.begin(), message.end(), buffer);
-    port->Lock();
+    // Between requests the session does not hold the lock; a keep-alive exchange or another
+    // program on the line may. Waiting longer than one receive would hold the session up.
+    if (port->LockWithin(static_cast<uint32_t>(port->m_defaultTimeoutMs)) == 0) {
+        LogLine(kTestMessageNotSent);
+        return;
+    }
     port->WriteRaw(buffer, static_cast<int>(message.size()), kTestMessageTimeoutMs, 0);
     port->Unlock();
 }
