@@ -23,6 +23,8 @@ constexpr const char* kLoadKey = "Load";
 constexpr const char* kSaveKey = "Save";
 constexpr const char* kFaultsSection = "Faults";
 constexpr const char* kFaultKey = "Fault";
+constexpr const char* kControlSection = "Control";
+constexpr const char* kSocketKey = "Socket";
 
 // Read lengths of the window's values (buffer sizes, terminator included).
 constexpr size_t kShortValueLength = 80;
@@ -68,6 +70,7 @@ WindowSettings Configuration::Load() const {
     settings.loadImages = m_profile.GetString(kMemorySection, kLoadKey, "", kListLength);
     settings.saveFile = m_profile.GetString(kMemorySection, kSaveKey, "", kPathLength);
     settings.faults = m_profile.GetString(kFaultsSection, kFaultKey, "", kListLength);
+    settings.controlSocket = m_profile.GetString(kControlSection, kSocketKey, "", kListLength);
     return settings;
 }
 

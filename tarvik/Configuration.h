@@ -29,6 +29,8 @@ struct WindowSettings {
     std::string loadImages;
     std::string saveFile;
     std::string faults;
+    // "[Control] Socket=PATH": the control socket to listen on, never written; empty for none.
+    std::string controlSocket;
 };
 
 // The emulator configuration file "Tarvik.INI": the main window's keys. The serial keys of each

@@ -18,6 +18,7 @@ const char* const kUsage =
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
+    "              [--control SOCKET]\n"
     "       tarvik --key-for SEED\n"
     "       tarvik --help | --version\n";
 
@@ -29,6 +30,7 @@ const char* const kHelp =
     "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
+    "              [--control SOCKET]\n"
     "       tarvik --key-for SEED\n"
     "       tarvik --help | --version\n"
     "\n"
@@ -65,6 +67,8 @@ const char* const kHelp =
     "  --fault KIND[:ARG][@EVERY]  misbehave on every EVERY-th answer (default 1): delay:MS, drop,\n"
     "                         checksum, truncate:N, gap:MS, nrc:SERVICE:CODE (KW2000); repeatable\n"
     "                         (default: [Faults] Fault, none)\n"
+    "  --control SOCKET       take commands (JSON lines) from this user's programs on a Unix socket\n"
+    "                         made at SOCKET, in the window too (default: [Control] Socket, none)\n"
     "  --key-for SEED         print the key for SEED, 0 to 65535, as four hexadecimal digits\n"
     "  -h, --help             show this help and exit\n"
     "  --version              show the version and exit\n"
@@ -233,6 +237,7 @@ const std::vector<OptionRow>& OptionTable() {
              return true;
          }},
         {"--save", true, "a file name", FileName(&HeadlessOptions::saveFile)},
+        {"--control", true, "a socket path", FileName(&HeadlessOptions::controlSocket)},
         {"--fault", true,
          "KIND[:ARG][@EVERY], KIND delay:MS, drop, checksum, truncate:N, gap:MS or nrc:SERVICE:CODE "
          "(MS 0 to 60000, N 0 to 65535, EVERY 1 to 1000000)",

@@ -21,6 +21,7 @@ struct AddressRange {
 //          [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]
 //          [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]
 //          [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...
+//          [--control SOCKET]
 //   tarvik --key-for SEED
 //   tarvik --help | -h | --version
 // Each option may also be written --name=value. Ranges are hexadecimal ("0x" optional); seeds,
@@ -46,6 +47,8 @@ struct HeadlessOptions {
     std::vector<std::string> loadImages;
     std::optional<std::string> saveFile;
     std::vector<std::string> faults;
+    // Replaces the settings' [Control] Socket for this run.
+    std::optional<std::string> controlSocket;
 };
 
 // Parses the arguments after the program name. False with a one-line message naming the argument

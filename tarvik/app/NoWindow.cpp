@@ -3,7 +3,8 @@
 
 namespace tarvik {
 
-int RunWindow(int /*argc*/, char** /*argv*/, const HeadlessOptions& /*options*/, std::string* error) {
+int RunWindow(int /*argc*/, char** /*argv*/, const HeadlessOptions& /*options*/,
+              std::unique_ptr<platform::LocalSocketServer> /*controlSocket*/, std::string* error) {
     *error = "tarvik: this program is built without its window; run it with --headless";
     return 2;
 }

@@ -62,9 +62,8 @@ class CControlServer::Events : public platform::LocalSocketServer::Handler {
 public:
     explicit Events(CControlServer& server) : m_server(server) {}
     void OnAccepted(int client) override {
-        Connection& connection = m_server.m_connections[client];
-        connection = Connection{};
-        connection.serial = m_server.m_nextSerial++;
+        m_server.m_connections.erase(client);
+        m_server.m_connections[client].serial = m_server.m_nextSerial++;
     }
     void OnRefused(const std::string& reason) override { LogLine("control: " + reason); }
     void OnBytes(int client, const char* bytes, size_t count) override {

@@ -399,7 +399,7 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
     const AnswerFaultPlan plan = faults.NextAnswer(m_requestService);
     m_requestService.reset();
     if (plan.drop != nullptr) {
-        CAnswerFaults::Fired(*plan.drop, plan.answer);
+        faults.Fired(*plan.drop, plan.answer);
         return 0;
     }
     if (plan.nrc != nullptr) {
@@ -408,7 +408,7 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
         data[1] = plan.nrc->service;
         data[2] = plan.nrc->code;
         dataLength = 3;
-        CAnswerFaults::Fired(*plan.nrc, plan.answer);
+        faults.Fired(*plan.nrc, plan.answer);
     }
     uint16_t frameLength = BuildFrame(address, dataLength);
     if (frameLength == 0 || frameLength > kBufferSize) {
@@ -418,17 +418,17 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
     if (plan.checksum != nullptr) {
         // Every link ends its frame with the checksum.
         frame[frameLength - 1] = static_cast<uint8_t>(~frame[frameLength - 1]);
-        CAnswerFaults::Fired(*plan.checksum, plan.answer);
+        faults.Fired(*plan.checksum, plan.answer);
     }
     if (plan.truncate != nullptr && plan.truncate->value < frameLength) {
         frameLength = static_cast<uint16_t>(plan.truncate->value);
-        CAnswerFaults::Fired(*plan.truncate, plan.answer);
+        faults.Fired(*plan.truncate, plan.answer);
         if (frameLength == 0) {
             return 0;
         }
     }
     if (plan.delay != nullptr) {
-        CAnswerFaults::Fired(*plan.delay, plan.answer);
+        faults.Fired(*plan.delay, plan.answer);
         if (!faults.Wait(plan.delay->value)) {
             return 0;
         }
@@ -436,7 +436,7 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
     uint16_t firstPart = frameLength;
     if (plan.gap != nullptr && frameLength >= 2) {
         firstPart = static_cast<uint16_t>(frameLength / 2);
-        CAnswerFaults::Fired(*plan.gap, plan.answer);
+        faults.Fired(*plan.gap, plan.answer);
     }
     Report(frame, frameLength, false);
     if (!WriteStaged(frame, firstPart, timeoutMs)) {

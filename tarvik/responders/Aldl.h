@@ -25,6 +25,7 @@ public:
 
     bool ServiceRequest(CPort* port, EmulatedMemory* memory) override;
     void OnKeepAliveTimeout(CPort* port, EmulatedMemory* memory) override;
+    bool IsLocked() const override { return !IsGuardedAllowed(m_locked); }
 
     int32_t m_locked = 1;
 

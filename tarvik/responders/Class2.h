@@ -57,6 +57,7 @@ public:
     void BeginSession(CPort* port, EmulatedMemory* memory) override;
     bool ServiceRequest(CPort* port, EmulatedMemory* memory) override;
     void OnKeepAliveTimeout(CPort* port, EmulatedMemory* memory) override;
+    bool IsLocked() const override { return !IsGuardedAllowed(m_locked); }
 
     bool GeneratorsAlive() const { return m_generators.Alive(); }
 

@@ -43,6 +43,7 @@ public:
 
     bool ServiceRequest(CPort* port, EmulatedMemory* memory) override;
     void OnKeepAliveTimeout(CPort* port, EmulatedMemory* memory) override;
+    bool IsLocked() const override { return !IsGuardedAllowed(m_locked); }
 
     // The 48 bytes of the 0x21 record: fixed bytes as they stand, the others drawn afresh from the
     // generator in offset order.

@@ -45,6 +45,8 @@ public:
     // Waits ms milliseconds, or until the stop is requested: true when the whole time passed.
     bool WaitUnlessStopped(uint32_t ms) const;
 
+    // Whether secure access is on and has not been granted; the session thread asks between requests.
+    virtual bool IsLocked() const { return false; }
     // Secure access as the window sets it at Start: off, or on with the session's seed (the key
     // follows from it).
     void SetSecureAccess(bool enabled, uint16_t seed);

@@ -9,6 +9,7 @@
 #include "platform/StopSignals.h"
 #include "tarvik/Configuration.h"
 #include "tarvik/app/WindowStart.h"
+#include "tarvik/control/ControlServer.h"
 #include "tarvik/window/TarvikDlg.h"
 
 namespace tarvik {
@@ -44,10 +45,19 @@ std::string CTarvikApp::MissingDisplay() {
            "to use the terminal";
 }
 
-int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options) {
+int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options,
+                    std::unique_ptr<platform::LocalSocketServer> controlSocket) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(CTarvikDlg::kTitle));
-    CTarvikDlg window(platform::SettingsFilePath(Configuration::kFileName), options);
+    const std::string settingsPath = platform::SettingsFilePath(Configuration::kFileName);
+    CTarvikDlg window(settingsPath, options);
+    // Gone before the window and its session: a stop command only stops the session, as Stop does.
+    std::unique_ptr<CControlServer> control;
+    if (controlSocket) {
+        control = std::make_unique<CControlServer>(
+            std::move(controlSocket), window.Session(),
+            LineOfRun(settingsPath, Configuration(settingsPath).ReadProtocol(), options.line), nullptr);
+    }
     QApplication::setWindowIcon(window.windowIcon());
     // SIGINT and SIGTERM (blocked in every thread) close the window as its close command would: the
     // session ends before the program does.
@@ -62,13 +72,14 @@ int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options) {
     return 0;
 }
 
-int RunWindow(int argc, char** argv, const HeadlessOptions& options, std::string* error) {
+int RunWindow(int argc, char** argv, const HeadlessOptions& options,
+              std::unique_ptr<platform::LocalSocketServer> controlSocket, std::string* error) {
     const std::string missing = CTarvikApp::MissingDisplay();
     if (!missing.empty()) {
         *error = missing;
         return CTarvikApp::kExitNoDisplay;
     }
-    return CTarvikApp::Run(argc, argv, options);
+    return CTarvikApp::Run(argc, argv, options, std::move(controlSocket));
 }
 
 }  // namespace tarvik
