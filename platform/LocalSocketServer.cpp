@@ -24,7 +24,9 @@ constexpr size_t kReadChunk = 65536;
 // for it, so that its answers cannot fill the memory.
 constexpr size_t kMaxWaitingOutput = 8u << 20;
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
 
 bool MakeAddress(const std::string& path, sockaddr_un* address) {
     std::memset(address, 0, sizeof *address);
@@ -50,8 +52,9 @@ bool SomeoneListens(const sockaddr_un& address) {
 
 }  // namespace
 
-std::unique_ptr<LocalSocketServer> LocalSocketServer::Listen(const std::string& path, const std::string& refusal,
-                                                             std::string* error, Failure* failure) {
+std::unique_ptr<LocalSocketServer> LocalSocketServer::Listen(const std::string& path,
+                                                             const std::string& refusal, std::string* error,
+                                                             Failure* failure) {
     *failure = Failure::Other;
     sockaddr_un address;
     if (!MakeAddress(path, &address)) {
@@ -73,8 +76,8 @@ std::unique_ptr<LocalSocketServer> LocalSocketServer::Listen(const std::string& 
         }
         // The socket of an emulator that is gone.
         if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-            *error = "the control socket " + path + " left by an earlier run cannot be removed: " +
-                     ErrorText(errno);
+            *error = "the control socket " + path +
+                     " left by an earlier run cannot be removed: " + ErrorText(errno);
             return nullptr;
         }
     }
@@ -113,12 +116,13 @@ std::unique_ptr<LocalSocketServer> LocalSocketServer::Listen(const std::string& 
     if (wake < 0) {
         return fail("cannot be polled", true);
     }
-    return std::unique_ptr<LocalSocketServer>(new LocalSocketServer(
-        listener, wake, path, refusal, static_cast<uint64_t>(made.st_dev), static_cast<uint64_t>(made.st_ino)));
+    return std::unique_ptr<LocalSocketServer>(new LocalSocketServer(listener, wake, path, refusal,
+                                                                    static_cast<uint64_t>(made.st_dev),
+                                                                    static_cast<uint64_t>(made.st_ino)));
 }
 
-LocalSocketServer::LocalSocketServer(int socket, int wake, std::string path, std::string refusal, uint64_t device,
-                                     uint64_t inode)
+LocalSocketServer::LocalSocketServer(int socket, int wake, std::string path, std::string refusal,
+                                     uint64_t device, uint64_t inode)
     : m_socket(socket),
       m_wake(wake),
       m_path(std::move(path)),
@@ -225,7 +229,8 @@ void LocalSocketServer::Send(int client, const std::string& bytes) {
 
 bool LocalSocketServer::Flush(int client, Client& state) {
     while (!state.output.empty()) {
-        const ssize_t sent = send(client, state.output.data(), state.output.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t sent =
+            send(client, state.output.data(), state.output.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent > 0) {
             state.output.erase(0, static_cast<size_t>(sent));
             continue;

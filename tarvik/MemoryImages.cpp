@@ -275,8 +275,8 @@ ImageLoad LoadImageCounted(EmulatedMemory& memory, const ImageSource& source) {
     load.lines = {"Loaded " + source.text + ": " + std::to_string(total - outside) + " bytes"};
     if (outside > 0) {
         load.lines.push_back(source.text + ": " + std::to_string(outside) +
-                        " bytes outside ROM and RAM not loaded (" + Hex8(lowestOutside) + " to " +
-                        Hex8(highestOutside) + ")");
+                             " bytes outside ROM and RAM not loaded (" + Hex8(lowestOutside) + " to " +
+                             Hex8(highestOutside) + ")");
     }
     return load;
 }

@@ -99,7 +99,8 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
             if (controlSocket) {
                 control = std::make_unique<tarvik::CControlServer>(
                     std::move(controlSocket), session,
-                    tarvik::LineOfRun(configuration.Path(), setup.protocol, options.line), platform::RequestStop);
+                    tarvik::LineOfRun(configuration.Path(), setup.protocol, options.line),
+                    platform::RequestStop);
             }
             // SIGUSR1 saves the images while the session goes on; a stop signal ends it.
             while (platform::IsSaveSignal(platform::WaitForSignal())) {

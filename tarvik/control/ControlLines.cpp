@@ -8,7 +8,8 @@ std::vector<CControlLines::Line> CControlLines::Append(const char* bytes, size_t
     std::vector<Line> lines;
     while (count > 0) {
         const void* found = std::memchr(bytes, '\n', count);
-        const size_t piece = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - bytes) : count;
+        const size_t piece =
+            found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - bytes) : count;
         if (!m_overlong) {
             // The CR of a CR LF end counts as part of the line until the LF shows it is not.
             if (m_partial.size() + piece > m_maxLine + 1) {

@@ -21,7 +21,8 @@ std::string Hex6(uint64_t value) {
 std::string RangesText(const EmulatedMemory& memory) {
     const MemoryRanges ranges = memory.Ranges();
     auto range = [](const char* name, size_t size, uint32_t start, uint32_t end) {
-        return size > 0 ? std::string(name) + " " + Hex6(start) + "-" + Hex6(end) : std::string(name) + " none";
+        return size > 0 ? std::string(name) + " " + Hex6(start) + "-" + Hex6(end)
+                        : std::string(name) + " none";
     };
     return range("ROM", memory.RomSize(), ranges.romStart, ranges.romEnd) + ", " +
            range("RAM", memory.RamSize(), ranges.ramStart, ranges.ramEnd);
@@ -40,11 +41,12 @@ bool SplitIntoImages(const EmulatedMemory& memory, uint32_t address, uint64_t co
                   {memory.RamSize() > 0, ranges.ramStart, ranges.ramEnd}};
     const uint64_t last = address + count - 1;
     for (uint64_t at = address; at <= last;) {
-        const auto image = std::find_if(std::begin(images), std::end(images),
-                                        [at](const auto& i) { return i.present && at >= i.start && at <= i.end; });
+        const auto image = std::find_if(std::begin(images), std::end(images), [at](const auto& i) {
+            return i.present && at >= i.start && at <= i.end;
+        });
         if (image == std::end(images)) {
-            *error = "Address " + Hex6(at) + " is in neither ROM nor RAM (" + RangesText(memory) + "): " + refused +
-                     ".";
+            *error = "Address " + Hex6(at) + " is in neither ROM nor RAM (" + RangesText(memory) +
+                     "): " + refused + ".";
             return false;
         }
         const uint64_t end = std::min(last, image->end);
@@ -56,8 +58,8 @@ bool SplitIntoImages(const EmulatedMemory& memory, uint32_t address, uint64_t co
 
 }  // namespace
 
-bool ReadControlMemory(const EmulatedMemory& memory, uint32_t address, uint32_t count, std::vector<uint8_t>* bytes,
-                       std::string* error) {
+bool ReadControlMemory(const EmulatedMemory& memory, uint32_t address, uint32_t count,
+                       std::vector<uint8_t>* bytes, std::string* error) {
     std::vector<Piece> pieces;
     if (!SplitIntoImages(memory, address, count, "nothing was read", &pieces, error)) {
         return false;
@@ -77,7 +79,8 @@ bool ReadControlMemory(const EmulatedMemory& memory, uint32_t address, uint32_t 
 bool WriteControlMemory(EmulatedMemory& memory, uint32_t address, const std::vector<uint8_t>& bytes,
                         std::string* error) {
     std::vector<Piece> pieces;
-    if (bytes.empty() || !SplitIntoImages(memory, address, bytes.size(), "nothing was written", &pieces, error)) {
+    if (bytes.empty() ||
+        !SplitIntoImages(memory, address, bytes.size(), "nothing was written", &pieces, error)) {
         return false;
     }
     const uint8_t* from = bytes.data();

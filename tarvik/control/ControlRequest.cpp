@@ -33,8 +33,8 @@ bool ReadInteger(const json& object, const char* name, uint64_t minimum, uint64_
     if (!*present) {
         return false;
     }
-    if (!found->is_number_integer() || (found->is_number_integer() && !found->is_number_unsigned() &&
-                                        found->get<int64_t>() < 0) ||
+    if (!found->is_number_integer() ||
+        (found->is_number_integer() && !found->is_number_unsigned() && found->get<int64_t>() < 0) ||
         found->get<uint64_t>() < minimum || found->get<uint64_t>() > maximum) {
         *error = "\"" + std::string(name) + "\" must be an integer from " + std::to_string(minimum) + " to " +
                  std::to_string(maximum) + ".";
@@ -52,8 +52,8 @@ bool RequireInteger(const json& object, const char* name, uint64_t minimum, uint
         return true;
     }
     if (!present) {
-        *error = "The request needs \"" + std::string(name) + "\", an integer from " + std::to_string(minimum) +
-                 " to " + std::to_string(maximum) + ".";
+        *error = "The request needs \"" + std::string(name) + "\", an integer from " +
+                 std::to_string(minimum) + " to " + std::to_string(maximum) + ".";
     }
     return false;
 }
@@ -121,7 +121,8 @@ bool ParseFields(const json& object, ControlRequest* request, std::string* error
             }
             request->address = static_cast<uint32_t>(value);
             const auto data = object.find("data");
-            if (data == object.end() || !data->is_string() || !ParseHexData(data->get<std::string>(), &request->data)) {
+            if (data == object.end() || !data->is_string() ||
+                !ParseHexData(data->get<std::string>(), &request->data)) {
                 *error = "The request needs \"data\", at least one byte as pairs of hexadecimal digits.";
                 return false;
             }
@@ -156,7 +157,8 @@ bool ParseFields(const json& object, ControlRequest* request, std::string* error
         }
         case ControlOp::Wait: {
             const auto what = object.find("for");
-            const std::string name = what != object.end() && what->is_string() ? what->get<std::string>() : "";
+            const std::string name =
+                what != object.end() && what->is_string() ? what->get<std::string>() : "";
             if (name == "connected") {
                 request->waitFor = ControlWaitFor::Connected;
             } else if (name == "disconnected") {

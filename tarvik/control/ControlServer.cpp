@@ -176,8 +176,10 @@ void CControlServer::Serve(int client, Connection& connection) {
 
 void CControlServer::Queue(int client, Connection& connection, std::function<std::string()> command) {
     connection.busy = true;
-    m_session.Post([completions = m_completions, client, serial = connection.serial,
-                    command = std::move(command)] { completions->Add({client, serial, command()}); });
+    m_session.Post(
+        [completions = m_completions, client, serial = connection.serial, command = std::move(command)] {
+            completions->Add({client, serial, command()});
+        });
 }
 
 void CControlServer::Handle(int client, Connection& connection, const CControlLines::Line& line) {
@@ -221,7 +223,8 @@ void CControlServer::Handle(int client, Connection& connection, const CControlLi
                 if (!WriteControlMemory(session.MemoryForCommands(), request.address, request.data, &why)) {
                     return ControlRefusal(request.id, why);
                 }
-                LogLine("control: write " + Hex6(request.address) + " " + Plural(request.data.size(), "byte"));
+                LogLine("control: write " + Hex6(request.address) + " " +
+                        Plural(request.data.size(), "byte"));
                 return ControlAnswer(request.id, nullptr);
             });
             return;
@@ -236,7 +239,8 @@ void CControlServer::Handle(int client, Connection& connection, const CControlLi
                 }
                 const ImageLoad load = LoadImageCounted(session.MemoryForCommands(), source);
                 if (!load.loaded) {
-                    return ControlRefusal(request.id, load.lines.empty() ? "The file was not loaded." : load.lines[0] + ".");
+                    return ControlRefusal(
+                        request.id, load.lines.empty() ? "The file was not loaded." : load.lines[0] + ".");
                 }
                 std::string text = "control: load " + source.text + " " + Plural(load.bytes, "byte");
                 if (load.outside > 0) {
@@ -253,7 +257,8 @@ void CControlServer::Handle(int client, Connection& connection, const CControlLi
                     return ControlRefusal(request.id, "Cannot save " + request.file + ": " + why + ".");
                 }
                 struct stat saved {};
-                const uint64_t bytes = stat(request.file.c_str(), &saved) == 0 ? static_cast<uint64_t>(saved.st_size) : 0;
+                const uint64_t bytes =
+                    stat(request.file.c_str(), &saved) == 0 ? static_cast<uint64_t>(saved.st_size) : 0;
                 LogLine("control: save " + request.file + " " + Plural(bytes, "byte"));
                 return ControlAnswer(request.id, {{"bytes", bytes}});
             });
@@ -301,7 +306,8 @@ std::string CControlServer::CheckWait(const PendingWait& wait) const {
     if (wait.deadline.Remaining() > 0) {
         return {};
     }
-    return ControlRefusal(wait.request.id, "Timed out after " + std::to_string(waited) + " ms waiting " + what + ".",
+    return ControlRefusal(wait.request.id,
+                          "Timed out after " + std::to_string(waited) + " ms waiting " + what + ".",
                           {{"waited_ms", waited}});
 }
 
