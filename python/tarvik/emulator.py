@@ -16,10 +16,9 @@ _SERVED = re.compile(r"Line \S+ on \S+ \(tools (open (?P<path>.+)|connect to (?P
 
 
 def _program(program):
+    program = program or os.environ.get("TARVIK")
     if program:
-        return program
-    if os.environ.get("TARVIK"):
-        return os.environ["TARVIK"]
+        return _absolute(program) if os.sep in os.fspath(program) else program
     found = shutil.which("tarvik")
     if not found:
         raise ControlError("no tarvik program: set TARVIK, put tarvik on PATH or pass program=")
@@ -33,11 +32,16 @@ def _range_text(value):
     return "%X-%X" % (start, end)
 
 
+def _absolute(path):
+    # The program runs in its private folder: a name relative to the test's folder is made whole.
+    return os.path.abspath(os.fspath(path))
+
+
 def _load_text(item):
     if isinstance(item, (tuple, list)):
         path, address = item
-        return "%s@%X" % (os.fspath(path), address)
-    return os.fspath(item)
+        return "%s@%X" % (_absolute(path), address)
+    return _absolute(item)
 
 
 class Emulator:
@@ -83,7 +87,7 @@ class Emulator:
         if ram is not None:
             arguments += ["--ram", _range_text(ram)]
         if chr is not None:
-            arguments += ["--chr", os.fspath(chr)]
+            arguments += ["--chr", _absolute(chr)]
         if echo is not None:
             arguments += ["--echo", echo]
         if secure:
@@ -215,10 +219,13 @@ class Emulator:
         self._client().write(address, data)
 
     def load(self, file, address=None):
-        return self._client().load(file, address)
+        """Writes an S-record file (or a binary image at address) into ROM and RAM; the bytes that
+        went in."""
+        return self._client().load(_absolute(file), address)
 
     def save(self, file):
-        return self._client().save(file)
+        """Saves ROM and RAM as one S-record file, as --save does; the size of the file."""
+        return self._client().save(_absolute(file))
 
     def set_faults(self, faults):
         return self._client().set_faults(faults)

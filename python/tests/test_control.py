@@ -124,8 +124,11 @@ def test_wait_for_requests_and_its_time_out(tarvik_emulator):
         assert "waited" in result and emulator.status()["requests"] >= 3
 
 
-def test_load_and_save(tarvik_emulator, tmp_path):
+def test_load_and_save(tarvik_emulator, tmp_path, monkeypatch):
     emulator = tarvik_emulator("aldl")
+    # A file name relative to the test's folder, although the program runs in a folder of its own.
+    monkeypatch.chdir(tmp_path)
+    assert emulator.save("relative.s19") == (tmp_path / "relative.s19").stat().st_size
     records = tmp_path / "in.s19"
     morlin.write(records, {0x0100: b"\x01\x02\x03", 0x2F00: b"\x09" * 16, 0x5000: b"\xEE" * 4})
     assert emulator.load(records) == 19  # the 4 bytes at 5000 lie outside ROM and RAM

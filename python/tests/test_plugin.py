@@ -39,3 +39,16 @@ def test_failing_test_shows_the_logs_and_its_emulators_are_stopped(pytester, tmp
             alive = False
         assert not alive, "emulator %d still runs" % pid
         assert not os.path.exists(folder)
+
+
+def test_the_readme_example_runs_as_it_stands(pytester, monkeypatch):
+    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(source, "README.md"), encoding="utf-8") as readme:
+        text = readme.read()
+    example = text.split("<!-- pytest example -->\n```python\n", 1)[1].split("```", 1)[0]
+    assert len(example.strip().splitlines()) < 15
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join([os.path.join(source, "examples"),
+                                                      os.environ.get("PYTHONPATH", "")]))
+    pytester.makepyfile(test_example=example)
+    result = pytester.runpytest_subprocess("-p", "tarvik.pytest_plugin", "-p", "no:cacheprovider")
+    result.assert_outcomes(passed=1)
