@@ -47,13 +47,27 @@ class ControlClient:
         beyond the ordinary time-out (a wait request's own time)."""
         ident = next(self._ids)
         message = dict(fields, op=op, id=ident)
-        self.send_line(json.dumps(message).encode())
+        try:
+            self.send_line(json.dumps(message).encode())
+        except ControlError:
+            # The emulator may have said why before it closed the connection.
+            refusal = self._refusal_left()
+            if refusal:
+                raise ControlError(refusal) from None
+            raise
         answer = self.read_answer(wait)
         if answer.get("id") != ident:
             raise ControlError("the answer %r does not belong to request %d" % (answer, ident))
         if not answer.get("ok"):
             raise ControlError(answer.get("error", "the emulator refused the request"))
         return answer
+
+    def _refusal_left(self):
+        try:
+            answer = self.read_answer()
+        except (ControlError, ValueError):
+            return None
+        return None if answer.get("ok") else answer.get("error")
 
     def send_line(self, line):
         """Sends raw bytes as one line (the line end is added)."""

@@ -204,15 +204,15 @@ def test_two_clients_and_a_wait_that_blocks_only_its_own(tarvik_emulator):
     first, second = emulator.connect(), emulator.connect()
     try:
         # A request line and a wait sent together: the wait holds up only the first client's next answer.
-        first.send_line(json.dumps({"op": "wait", "for": "connected", "timeout_ms": 3000, "id": 1}).encode())
+        first.send_line(json.dumps({"op": "wait", "for": "connected", "timeout_ms": 6000, "id": 1}).encode())
         first.send_line(json.dumps({"op": "status", "id": 2}).encode())
         begun = time.monotonic()
         second.write(0x2000, b"\x42")
         assert second.read(0x2000, 1) == b"\x42"
         answered_second = time.monotonic() - begun
-        waited = first.read_answer(wait=3)
+        waited = first.read_answer(wait=6)
         answered_first = time.monotonic() - begun
-        assert waited["id"] == 1 and waited["ok"] is False and waited["waited_ms"] >= 3000
+        assert waited["id"] == 1 and waited["ok"] is False and waited["waited_ms"] >= 6000
         assert first.read_answer()["id"] == 2
         assert answered_second < answered_first
     finally:
@@ -232,7 +232,10 @@ def test_another_user_is_refused(tarvik_emulator):
               "    s.connect(sys.argv[1])\n"
               "except PermissionError:\n"
               "    print('permission'); sys.exit(0)\n"
-              "s.sendall(b'{\"op\": \"status\"}\\n')\n"
+              "try:\n"
+              "    s.sendall(b'{\"op\": \"status\"}\\n')\n"
+              "except OSError:\n"
+              "    pass  # refused and closed before the request went out\n"
               "print(s.makefile().readline().strip())\n")
     run = lambda: subprocess.run(["python3", "-c", client, emulator.socket_path], user="nobody",
                                  capture_output=True, text=True, timeout=60)
