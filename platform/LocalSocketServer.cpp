@@ -53,9 +53,7 @@ bool SomeoneListens(const sockaddr_un& address) {
 }  // namespace
 
 std::unique_ptr<LocalSocketServer> LocalSocketServer::Listen(const std::string& path,
-                                                             const std::string& refusal, std::string* error,
-                                                             Failure* failure) {
-    *failure = Failure::Other;
+                                                             const std::string& refusal, std::string* error) {
     sockaddr_un address;
     if (!MakeAddress(path, &address)) {
         *error = "the control socket " + path + " cannot be used: its path must be 1 to " +
@@ -65,12 +63,10 @@ std::unique_ptr<LocalSocketServer> LocalSocketServer::Listen(const std::string& 
     struct stat existing;
     if (lstat(path.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
-            *failure = Failure::NotASocket;
             *error = "the control socket " + path + " cannot be made: a file that is not a socket is there";
             return nullptr;
         }
         if (SomeoneListens(address)) {
-            *failure = Failure::InUse;
             *error = "the control socket " + path + " is in use by another program";
             return nullptr;
         }
@@ -95,9 +91,6 @@ std::unique_ptr<LocalSocketServer> LocalSocketServer::Listen(const std::string& 
         return nullptr;
     };
     if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EADDRINUSE) {
-            *failure = Failure::InUse;
-        }
         return fail("cannot be made", false);
     }
     // Only this user may connect; the peer check on every client is the rule, the mode keeps

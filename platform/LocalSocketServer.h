@@ -12,10 +12,6 @@ namespace platform {
 // writes to the clients without blocking (what a client does not take at once waits for it).
 class LocalSocketServer {
 public:
-    // Why Listen failed: the path is taken by something else than a socket, or by the socket of a
-    // program that still listens there, or anything else.
-    enum class Failure { NotASocket, InUse, Other };
-
     // What a poll round hands over, on the polling thread.
     class Handler {
     public:
@@ -30,9 +26,9 @@ public:
 
     // Listens at path, readable and writable by this user only. A socket left there by a program
     // that is gone is replaced; a live one and any other file are refused. Null with a one-line
-    // *error (and *failure) otherwise.
+    // *error otherwise. refusal: the line a client of another user gets before it is closed.
     static std::unique_ptr<LocalSocketServer> Listen(const std::string& path, const std::string& refusal,
-                                                     std::string* error, Failure* failure);
+                                                     std::string* error);
 
     // Closes every client and the socket, and removes the path when it is still this socket.
     ~LocalSocketServer();

@@ -118,6 +118,10 @@ bool CSession::Start(const SessionSetup& setup) {
     if (lineOptions.settingsSection.empty()) {
         lineOptions.settingsSection = ProtocolName(setup.protocol);
     }
+    // The line settings come from the session's own settings file.
+    if (lineOptions.settingsPath.empty()) {
+        lineOptions.settingsPath = m_configuration.Path();
+    }
     const std::shared_ptr<CAnswerFaults> faults = MakeFaults(setup);
     lineOptions.faults = faults;
     ProtocolObjects objects = m_factory ? m_factory(setup.protocol, lineOptions) : ProtocolObjects{};

@@ -83,14 +83,9 @@ private:
     CControlServer& m_server;
 };
 
-std::unique_ptr<platform::LocalSocketServer> OpenControlSocket(const std::string& path, std::string* error,
-                                                               bool* notASocket) {
-    platform::LocalSocketServer::Failure failure = platform::LocalSocketServer::Failure::Other;
-    auto socket = platform::LocalSocketServer::Listen(
-        path, ControlRefusal(nullptr, "This emulator takes control commands from its own user only."), error,
-        &failure);
-    *notASocket = !socket && failure == platform::LocalSocketServer::Failure::NotASocket;
-    return socket;
+std::unique_ptr<platform::LocalSocketServer> OpenControlSocket(const std::string& path, std::string* error) {
+    return platform::LocalSocketServer::Listen(
+        path, ControlRefusal(nullptr, "This emulator takes control commands from its own user only."), error);
 }
 
 CControlServer::CControlServer(std::unique_ptr<platform::LocalSocketServer> socket, CSession& session,

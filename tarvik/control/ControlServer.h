@@ -17,9 +17,8 @@ namespace tarvik {
 class CSession;
 
 // Opens the control socket at path (see platform::LocalSocketServer::Listen). Null with a one-line
-// *error; *notASocket tells that the path holds another kind of file.
-std::unique_ptr<platform::LocalSocketServer> OpenControlSocket(const std::string& path, std::string* error,
-                                                               bool* notASocket);
+// *error.
+std::unique_ptr<platform::LocalSocketServer> OpenControlSocket(const std::string& path, std::string* error);
 
 // Serves the control socket's clients on a thread of its own: JSON requests, one a line, answered
 // in order on each connection. What reads is answered on that thread; what changes the session is

@@ -287,6 +287,7 @@ TEST_F(SessionTest, TheLineOptionsOfTheSetupReachTheFactory) {
     EXPECT_EQ(m_lineOptions.echo, platform::Echo::Both);
     // The line settings are those of the protocol in use, whatever the file's [Protocol] says.
     EXPECT_EQ(m_lineOptions.settingsSection, "Aldl");
+    EXPECT_EQ(m_lineOptions.settingsPath, m_settingsPath) << "the port reads the session's settings file";
 }
 
 // A range whose end is not above its start has no memory; Start says so in one line.

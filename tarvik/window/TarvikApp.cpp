@@ -49,7 +49,7 @@ int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options,
                     std::unique_ptr<platform::LocalSocketServer> controlSocket) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(CTarvikDlg::kTitle));
-    const std::string settingsPath = platform::SettingsFilePath(Configuration::kFileName);
+    const std::string settingsPath = Configuration::PathOf(options.configFile);
     CTarvikDlg window(settingsPath, options);
     // Gone before the window and its session: a stop command only stops the session, as Stop does.
     std::unique_ptr<CControlServer> control;
