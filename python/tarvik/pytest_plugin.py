@@ -1,5 +1,6 @@
 """The pytest fixture `tarvik_emulator`: a factory of started emulators, every one stopped at the
-end of the test, whose logs appear in the failure output of a test that fails.
+end of the test, whose logs appear in the failure output of a test that fails. An emulator that
+does not end with exit code 0 fails the test.
 
     def test_reads_the_calibration(tarvik_emulator):
         emulator = tarvik_emulator("aldl", load=["calibration.s19"])
@@ -38,3 +39,9 @@ def tarvik_emulator(request):
     yield start
     for emulator in made:
         emulator.stop()
+    # An emulator that did not end cleanly (a crash, a sanitizer's report, a hang ended by a kill)
+    # fails the test that used it.
+    failed = [e for e in made if e.returncode not in (0, None)]
+    if failed:
+        pytest.fail("\n\n".join("tarvik (%s) ended with exit code %d:\n%s" % (e.protocol, e.returncode, e.log_text())
+                                for e in failed), pytrace=False)

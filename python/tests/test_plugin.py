@@ -52,3 +52,17 @@ def test_the_readme_example_runs_as_it_stands(pytester, monkeypatch):
     pytester.makepyfile(test_example=example)
     result = pytester.runpytest_subprocess("-p", "tarvik.pytest_plugin", "-p", "no:cacheprovider")
     result.assert_outcomes(passed=1)
+
+
+def test_an_emulator_that_does_not_end_cleanly_fails_its_test(pytester):
+    pytester.makepyfile(test_crash='''
+import os, signal
+
+def test_the_emulator_dies(tarvik_emulator):
+    emulator = tarvik_emulator("aldl")
+    os.kill(emulator._process.pid, signal.SIGABRT)
+    emulator._process.wait(30)
+''')
+    result = pytester.runpytest_subprocess("-p", "tarvik.pytest_plugin", "-p", "no:cacheprovider")
+    result.assert_outcomes(passed=1, errors=1)
+    result.stdout.fnmatch_lines(["*tarvik (aldl) ended with exit code -6*", "*Wait For Connection...*"])
