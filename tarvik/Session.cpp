@@ -144,8 +144,9 @@ bool CSession::Start(const SessionSetup& setup) {
     m_memory.Reset();
     m_protocol = setup.protocol;
     m_connected = false;
-    m_requests = 0;
-    m_locked = responder->IsLocked();
+    m_progress.requests = 0;
+    m_progress.locked = responder->IsLocked();
+    responder->SetProgress(&m_progress);
     update.SetFile(setup.protocol, stored.fileName);
     responder->m_fileName = used.fileName;
     MemoryRanges ranges{used.romStart, used.romEnd, used.ramStart, used.ramEnd};
@@ -324,10 +325,6 @@ void CSession::Run(CPort* port, CTransaction* responder) {
         }
         const uint32_t begun = platform::TickCount();
         const bool received = responder->ServiceRequest(port, &m_memory);
-        if (received) {
-            ++m_requests;
-        }
-        m_locked = responder->IsLocked();
         RunQueuedCommands();
         if (received) {
             t = platform::TickCount();
@@ -340,7 +337,7 @@ void CSession::Run(CPort* port, CTransaction* responder) {
             responder->OnKeepAliveTimeout(port, &m_memory);
             connected = false;
             m_connected = false;
-            m_locked = responder->IsLocked();
+            m_progress.locked = responder->IsLocked();
             LogLine(kKeepAliveTimedOut);
             LogLine(kWaitForConnection);
         } else {
@@ -449,8 +446,8 @@ SessionStatus CSession::Status() const {
     status.protocol = static_cast<Protocol>(m_protocol.load());
     status.running = m_running.load();
     status.connected = m_connected.load();
-    status.locked = m_locked.load();
-    status.requests = m_requests.load();
+    status.locked = m_progress.locked.load();
+    status.requests = m_progress.requests.load();
     {
         std::lock_guard<std::mutex> guard(m_faultsMutex);
         if (m_faults) {

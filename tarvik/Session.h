@@ -219,8 +219,7 @@ private:
     // The status: counts and flags the session thread keeps up to date.
     std::atomic<int> m_protocol{kProtocolAldl};
     std::atomic<bool> m_connected{false};
-    std::atomic<bool> m_locked{false};
-    std::atomic<uint64_t> m_requests{0};
+    RequestProgress m_progress;
     // The session's faults (also when there are none, so that answers are counted) and their texts:
     // replaced at Start and by ReplaceFaults, read by Status and FaultsInForce.
     mutable std::mutex m_faultsMutex;

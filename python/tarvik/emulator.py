@@ -194,6 +194,20 @@ class Emulator:
     def __exit__(self, *exception):
         self.stop()
 
+    def wait_for_log(self, text, timeout=10.0):
+        """The first log line that holds text, waiting for it at most timeout seconds: the log
+        reaches the test a moment after the answer that caused it. ControlError when none came."""
+        deadline = time.monotonic() + timeout
+        with self._log_lock:
+            while True:
+                for line in self.log:
+                    if text in line:
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or (self._reader is not None and not self._reader.is_alive()):
+                    raise ControlError("no log line with %r within %g s" % (text, timeout))
+                self._log_grew.wait(min(left, 0.1))
+
     def log_text(self):
         with self._log_lock:
             return "\n".join(self.log)

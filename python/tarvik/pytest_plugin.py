@@ -21,6 +21,8 @@ def pytest_runtest_makereport(item, call):
     if not report.failed:
         return
     for number, emulator in enumerate(item.stash.get(_EMULATORS, []), 1):
+        # Stopped now, so that the log is whole: the lines of the moments before the failure too.
+        emulator.stop()
         report.sections.append(("tarvik %d log (%s, %s)" % (number, emulator.protocol, report.when),
                                 emulator.log_text() or "(empty)"))
 

@@ -65,8 +65,8 @@ def test_memory_is_the_memory_the_tool_reads_and_writes(tarvik_emulator):
         # seed, key, three reads and a write
         assert status["connected"] is True
         assert status["requests"] == 6 and status["answers"] == 6, status
-    assert any("control: write 001FFE 4 bytes" in line for line in emulator.log)
-    assert any("control: write 002010 1 byte" in line and "bytes" not in line for line in emulator.log)
+    emulator.wait_for_log("control: write 001FFE 4 bytes")
+    assert emulator.wait_for_log("control: write 002010 ").endswith("control: write 002010 1 byte")
 
 
 def test_faults_set_and_cleared_while_the_tool_talks(tarvik_emulator):
@@ -83,9 +83,9 @@ def test_faults_set_and_cleared_while_the_tool_talks(tarvik_emulator):
         with pytest.raises(tarvik.ControlError, match=r'nrc:0x23:0x31.*KW2000 services only'):
             emulator.set_faults(["drop", "nrc:0x23:0x31"])
         assert len(link.read_memory(0x2000)) == 64
-    log = "\n".join(emulator.log)
-    assert "control: faults checksum" in log and "control: faults cleared" in log
-    assert "fault: checksum (answer" in log
+    emulator.wait_for_log("control: faults checksum")
+    emulator.wait_for_log("control: faults cleared")
+    emulator.wait_for_log("fault: checksum (answer")
 
 
 def test_a_kw2000_tester_reads_and_writes_the_same_memory(tarvik_emulator):
@@ -102,7 +102,7 @@ def test_a_kw2000_tester_reads_and_writes_the_same_memory(tarvik_emulator):
         emulator.set_faults(["nrc:0x23:0x22"])
         assert tester.request([0x23, 0x00, 0x10, 0x00, 0x01]) == b"\x7F\x23\x22"
         status = emulator.status()
-        assert status["requests"] >= 3 and status["faults"] == 1
+        assert status["requests"] == 3 and status["faults"] == 1
     finally:
         tester.close()
 
@@ -146,9 +146,8 @@ def test_load_and_save(tarvik_emulator, tmp_path, monkeypatch):
         emulator.load(tmp_path / "missing.s19")
     with pytest.raises(tarvik.ControlError, match="Cannot save"):
         emulator.save(tmp_path / "no-such-folder" / "out.s19")
-    log = "\n".join(emulator.log)
-    assert "control: load %s 19 bytes (4 outside ROM and RAM left out)" % records in log
-    assert "control: save %s" % saved in log
+    emulator.wait_for_log("control: load %s 19 bytes (4 outside ROM and RAM left out)" % records)
+    emulator.wait_for_log("control: save %s" % saved)
 
 
 # Each raw line and a piece of the sentence it gets.
@@ -194,8 +193,11 @@ def test_every_refusal_is_a_sentence_and_the_connection_stays(tarvik_emulator):
         client.send_line(b'{"op": "status", "pad": "' + b"x" * (1 << 20) + b'"}')
         assert "longer than 1 MiB" in client.read_answer()["error"]
         assert client.status()["running"] is True
-    # The refused write across the end of RAM wrote nothing.
+    # The refused write across the end of RAM wrote nothing, and logged nothing: the log holds the
+    # line of a later write, and not one of it.
     assert emulator.read(0x2FFE, 2) == b"\x11\x22"
+    emulator.write(0x2000, b"\x01")
+    emulator.wait_for_log("control: write 002000 1 byte")
     assert not any("control: write 002FFE 4 bytes" in line for line in emulator.log)
 
 
@@ -243,7 +245,7 @@ def test_another_user_is_refused(tarvik_emulator):
     os.chmod(emulator.socket_path, 0o666)
     answer = json.loads(run().stdout)
     assert answer == {"ok": False, "error": "This emulator takes control commands from its own user only."}
-    assert any("control: a client of user 65534" in line and "was refused" in line for line in emulator.log)
+    assert emulator.wait_for_log("control: a client of user 65534").endswith("was refused")
     assert emulator.status()["running"] is True
 
 
