@@ -183,10 +183,16 @@ std::vector<std::string> SplitList(const std::string& list) {
 // Each load and save works on a data-block set of its own; libmorlin takes calls from any thread, and
 // the memory copies hold the memory's own lock, so loads and saves need no lock of their own.
 std::vector<std::string> LoadImage(EmulatedMemory& memory, const ImageSource& source) {
+    return LoadImageCounted(memory, source).lines;
+}
+
+ImageLoad LoadImageCounted(EmulatedMemory& memory, const ImageSource& source) {
     std::string error;
     const MorlinSet set = ReadSet(source, &error);
+    ImageLoad load;
     if (!set) {
-        return {"Cannot load " + source.text + ": " + error};
+        load.lines = {"Cannot load " + source.text + ": " + error};
+        return load;
     }
     const MemoryRanges ranges = memory.Ranges();
     std::vector<Interval> images;
@@ -257,14 +263,16 @@ std::vector<std::string> LoadImage(EmulatedMemory& memory, const ImageSource& so
             gap(cursor, last);
         }
     }
-    std::vector<std::string> lines{"Loaded " + source.text + ": " + std::to_string(total - outside) +
-                                   " bytes"};
+    load.loaded = true;
+    load.bytes = total - outside;
+    load.outside = outside;
+    load.lines = {"Loaded " + source.text + ": " + std::to_string(total - outside) + " bytes"};
     if (outside > 0) {
-        lines.push_back(source.text + ": " + std::to_string(outside) +
-                        " bytes outside ROM and RAM not loaded (" + Hex8(lowestOutside) + " to " +
-                        Hex8(highestOutside) + ")");
+        load.lines.push_back(source.text + ": " + std::to_string(outside) +
+                             " bytes outside ROM and RAM not loaded (" + Hex8(lowestOutside) + " to " +
+                             Hex8(highestOutside) + ")");
     }
-    return lines;
+    return load;
 }
 
 bool CheckSavePath(const std::string& path, std::string* error) {

@@ -32,6 +32,16 @@ std::vector<std::string> SplitList(const std::string& list);
 // address); or one line naming the file and why it was not loaded, with the memory unchanged.
 std::vector<std::string> LoadImage(EmulatedMemory& memory, const ImageSource& source);
 
+// The same, with what came of it: whether the file was read, and how many of its bytes went into
+// ROM or RAM and how many lay outside both.
+struct ImageLoad {
+    bool loaded = false;
+    uint64_t bytes = 0;
+    uint64_t outside = 0;
+    std::vector<std::string> lines;
+};
+ImageLoad LoadImageCounted(EmulatedMemory& memory, const ImageSource& source);
+
 // Whether a file can be saved at path: its folder exists and is a folder, and path is not a folder.
 // False with a one-line reason.
 bool CheckSavePath(const std::string& path, std::string* error);

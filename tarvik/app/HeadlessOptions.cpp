@@ -24,6 +24,7 @@ constexpr char kHelpHead[] =
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
     "              [--capture FILE] [--replay FILE [--replay-timing] [--replay-fallback]]\n"
+    "              [--control SOCKET]\n"
     "       tarvik [--line LINE] [--echo self|none|both] [--config FILE]     (the window)\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
     "       tarvik proxy --protocol P --line LINE --to LINE2 [--capture FILE]\n"
@@ -309,6 +310,13 @@ const std::vector<OptionRow>& OptionTable() {
          false,
          "",
          [](HeadlessOptions& o, const std::string&) { return o.replayFallback = true; }},
+        {"--control",
+         {{"--control SOCKET",
+           "take commands (JSON lines) from this user's programs on a Unix socket\nmade at SOCKET, in the "
+           "window too (default: [Control] Socket, none)"}},
+         true,
+         "a socket path",
+         FileName(&HeadlessOptions::controlSocket)},
         {"--key-for",
          {{"--key-for SEED", "print the key for SEED, 0 to 65535, as four hexadecimal digits"}},
          true,

@@ -416,7 +416,7 @@ int CRs232Port::SendWithTimeout(int address, int dataLength, int timeoutMs) {
 
 int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const AnswerFaultPlan& plan) {
     if (plan.drop != nullptr) {
-        CAnswerFaults::Fired(*plan.drop, plan.answer);
+        m_lineOptions.faults->Fired(*plan.drop, plan.answer);
         return 0;
     }
     if (plan.nrc != nullptr) {
@@ -425,7 +425,7 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
         data[1] = plan.nrc->service;
         data[2] = plan.nrc->code;
         dataLength = 3;
-        CAnswerFaults::Fired(*plan.nrc, plan.answer);
+        m_lineOptions.faults->Fired(*plan.nrc, plan.answer);
     }
     uint16_t frameLength = BuildFrame(address, dataLength);
     // A frame the link refused to build (length 0) or one larger than the buffers is not written.
@@ -436,11 +436,11 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
     if (plan.checksum != nullptr) {
         // Every link ends its frame with the checksum.
         frame[frameLength - 1] = static_cast<uint8_t>(~frame[frameLength - 1]);
-        CAnswerFaults::Fired(*plan.checksum, plan.answer);
+        m_lineOptions.faults->Fired(*plan.checksum, plan.answer);
     }
     if (plan.truncate != nullptr && plan.truncate->value < frameLength) {
         frameLength = static_cast<uint16_t>(plan.truncate->value);
-        CAnswerFaults::Fired(*plan.truncate, plan.answer);
+        m_lineOptions.faults->Fired(*plan.truncate, plan.answer);
         if (frameLength == 0) {
             return 0;
         }
@@ -448,7 +448,7 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
     // Only a plan drawn from the session's faults holds waits; they end early at its stop.
     CAnswerFaults* faults = m_lineOptions.faults.get();
     if (plan.delay != nullptr) {
-        CAnswerFaults::Fired(*plan.delay, plan.answer);
+        m_lineOptions.faults->Fired(*plan.delay, plan.answer);
         if (!faults->Wait(plan.delay->value)) {
             return 0;
         }
@@ -456,7 +456,7 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
     uint16_t firstPart = frameLength;
     if (plan.gap != nullptr && frameLength >= 2) {
         firstPart = static_cast<uint16_t>(frameLength / 2);
-        CAnswerFaults::Fired(*plan.gap, plan.answer);
+        m_lineOptions.faults->Fired(*plan.gap, plan.answer);
     }
     Report(frame, frameLength, false);
     Tap(false, frame, frameLength);
