@@ -58,6 +58,10 @@ public:
 signals:
     void EditRequested(uint32_t address, uint8_t value);
 
+protected:
+    // The rows read and kept since the last refresh.
+    int CachedRows() const { return static_cast<int>(m_cache.size()); }
+
 private:
     // One image's rows: its first address and its length in bytes.
     struct Segment {
