@@ -146,7 +146,7 @@ void CMemoryView::Refresh() {
 bool CMemoryView::GoTo(uint32_t address) {
     const QModelIndex index = m_model.IndexOf(address);
     if (!index.isValid()) {
-        m_note->setText(tr("%1 is in neither ROM nor RAM").arg(address, 6, 16, QLatin1Char('0')).toUpper());
+        m_note->setText(tr("%1 is in neither ROM nor RAM").arg(QStringLiteral("%1").arg(address, 6, 16, QLatin1Char('0')).toUpper()));
         return false;
     }
     m_note->clear();

@@ -25,11 +25,13 @@
 #include "tarvik/ProtocolFactory.h"
 #include "tarvik/link/Port.h"
 #include "tarvik/responders/Transaction.h"
+#include "tarvik/window/MemoryView.h"
 #include "tarvik/window/SpinButtons.h"
 #include "tarvik/window/TarvikDlg.h"
 #include "tarvik/window/tests/TabChain.h"
 #include "tests/aldl/ToolLine.h"
 #include "tests/support/TempDirectory.h"
+#include "tools/chrtool/ChrBuilder.h"
 
 using tarvik::CTarvikDlg;
 using test_support::TempDirectory;
@@ -155,6 +157,8 @@ private slots:
     void LogScrollsSidewaysToItsWidestLine();
     void SwitchingTheFileLabelLeavesTheFields();
     void SaveNowWithoutASaveFileSaysWhatToDo();
+    void MemoryViewFollowsTheToolAndWritesEdits();
+    void MemoryViewShowsTheLabelsOfTheCharacterizationFile();
 
 private:
     // A window on the test's settings file and virtual line; options are the rest of its command line.
@@ -841,6 +845,110 @@ void TarvikDlgTest::SaveNowWithoutASaveFileSaysWhatToDo() {
     Click("id1025");
     QTRY_COMPARE_WITH_TIMEOUT(Log().back(), QString::fromLatin1(CTarvikDlg::kNoSaveFileText), kLongMs);
     QVERIFY(Log().filter(QStringLiteral("[Memory]")).isEmpty());
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+}
+
+void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
+    Open();
+    QVERIFY(m_window->MemoryView() == nullptr);
+    Click("memoryButton");
+    tarvik::CMemoryView* view = m_window->MemoryView();
+    QVERIFY(view != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QCOMPARE(view->windowTitle(), QStringLiteral("Memory"));
+    auto* allowEdits = view->findChild<QCheckBox*>(QStringLiteral("allowEdits"));
+    QVERIFY(!allowEdits->isChecked());
+    tarvik::CMemoryModel& model = view->Model();
+    QTableView* table = view->Table();
+
+    Click("id1002");
+    aldl_tool::ToolLine tool;
+    QVERIFY(tool.Open(LinkPath(), kLong));
+    QVERIFY(tool.Handshake(kLong));
+    // Go to brings the tool's page into view, and its write shows there, marked.
+    auto* goTo = view->findChild<QLineEdit*>(QStringLiteral("goTo"));
+    goTo->setText(QStringLiteral("0x2A40"));
+    QTest::keyClick(goTo, Qt::Key_Return);
+    QCOMPARE(table->currentIndex(), model.IndexOf(0x2A40));
+    QVERIFY(table->viewport()->rect().contains(table->visualRect(model.IndexOf(0x2A40))));
+    QCOMPARE(tool.Request({0x11, 0x2A, 0x41, 0x5A}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+    QTRY_COMPARE_WITH_TIMEOUT(model.data(model.IndexOf(0x2A41)).toString(), QStringLiteral("5A"), kLongMs);
+    QVERIFY(model.Highlighted(model.IndexOf(0x2A41)));
+    for (const char* outside : {"3000", "FFFFFFFF"}) {
+        goTo->setText(QString::fromLatin1(outside));
+        QTest::keyClick(goTo, Qt::Key_Return);
+        QVERIFY2(view->findChild<QLabel*>(QStringLiteral("note"))->text().contains(QStringLiteral("neither")), outside);
+    }
+    QCOMPARE(table->currentIndex(), model.IndexOf(0x2A40));
+
+    // Typing into a byte does nothing until edits are allowed.
+    const QModelIndex cell = model.IndexOf(0x2A42);
+    table->setCurrentIndex(cell);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_A);
+    QVERIFY(table->findChild<QLineEdit*>() == nullptr || !table->findChild<QLineEdit*>()->isVisible());
+    allowEdits->setChecked(true);
+    auto typeByte = [&](const QString& text) {
+        table->setCurrentIndex(cell);
+        table->setFocus();
+        QTest::keyClick(table, text.at(0).toLatin1());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor != nullptr);
+        QTest::keyClicks(editor, text.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+    };
+    typeByte(QStringLiteral("A5"));
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = A5 (was 00)")), kLongMs);
+    // The tool's next read has it, beside its own write.
+    aldl_tool::Bytes expected(64, 0);
+    expected[1] = 0x5A;
+    expected[2] = 0xA5;
+    QCOMPARE(tool.Request({0x02, 0x2A, 0x40}, kLong), std::optional<aldl_tool::Bytes>(ReadAnswer(expected)));
+    typeByte(QStringLiteral("7"));
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = 07 (was A5)")), kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(model.data(cell).toString(), QStringLiteral("07"), kLongMs);
+
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+    // With no session the edit is written at once.
+    typeByte(QStringLiteral("C3"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.data(cell).toString(), QStringLiteral("C3"), kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = C3 (was 07)")), kLongMs);
+}
+
+void TarvikDlgTest::MemoryViewShowsTheLabelsOfTheCharacterizationFile() {
+    const std::string chr = m_directory->File("engine.chr");
+    std::string error;
+    QVERIFY2(chrtool::BuildFile(R"({"memoryMap": {"blocks": [
+        {"type": 0, "start": "0x010000", "size": "0x001000", "read": true},
+        {"type": 0, "start": "0x020000", "size": "0x000800", "read": true, "write": true}]},
+      "statusIndicators": [{"label": "ENGRUN", "address": "0x020013", "bit": 5}],
+      "parameters": [{"label": "RPM", "address": "0x020010", "size": 2},
+                     {"label": "SINE", "address": "0x020012"}]})",
+                                chr, &error),
+             error.c_str());
+    test_support::WriteText(SettingsPath(), "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nFile=" + chr + "\r\n");
+    Open(RecordingFactory(std::make_shared<Recorder>()));
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    // Opened during the session: the ranges and labels of its Start.
+    Click("memoryButton");
+    tarvik::CMemoryModel& model = m_window->MemoryView()->Model();
+    QCOMPARE(model.rowCount(), 0x1000 / 16 + 0x800 / 16);
+    const QModelIndex labels = model.index(*model.RowOf(0x020010), tarvik::CMemoryModel::kLabelsColumn);
+    QCOMPARE(model.data(labels).toString(), QStringLiteral("0 RPM, 2 SINE (generator), 3 ENGRUN bit 5"));
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+    // Another protocol, whose file field is empty: the next Start (on the ranges the fields kept)
+    // shows no labels.
+    Click("id1001");
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    QCOMPARE(model.rowCount(), 0x1000 / 16 + 0x800 / 16);
+    for (int row = 0; row < model.rowCount(); row += 0x40) {
+        QCOMPARE(model.data(model.index(row, tarvik::CMemoryModel::kLabelsColumn)).toString(), QString());
+    }
     Click("id1003");
     QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
 }
