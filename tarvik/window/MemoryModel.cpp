@@ -287,7 +287,12 @@ QVariant CMemoryModel::data(const QModelIndex& index, int role) const {
     }
     const int column = index.column();
     if (column == kLabelsColumn) {
-        return role == Qt::DisplayRole ? QVariant(LabelsText(index.row())) : QVariant();
+        // The tip has them all, one a line, where the column is too narrow for the row's labels.
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+            const QString text = LabelsText(index.row());
+            return role == Qt::DisplayRole ? text : QString(text).replace(QStringLiteral(", "), QStringLiteral("\n"));
+        }
+        return {};
     }
     const Row& row = CachedRow(index.row());
     if (column == kCharactersColumn) {

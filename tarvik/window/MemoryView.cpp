@@ -53,8 +53,8 @@ CMemoryView::CMemoryView(CSession& session, QWidget* parent)
 
     auto* goToLabel = new QLabel(tr("&Go to"), this);
     goToLabel->setBuddy(m_goTo);
-    m_goTo->setPlaceholderText(tr("address, hexadecimal"));
-    m_goTo->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("address, hexadecimalWW")));
+    m_goTo->setPlaceholderText(tr("hex address"));
+    m_goTo->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("hex addressWWW")));
     m_allowEdits->setToolTip(tr("Type a byte into its cell to write it; the session writes it between requests"));
 
     auto* controls = new QHBoxLayout;
@@ -92,7 +92,9 @@ CMemoryView::CMemoryView(CSession& session, QWidget* parent)
 
     const int width = rows->sizeHint().width() + byteWidth * CMemoryModel::kBytesPerRow +
                       m_table->columnWidth(CMemoryModel::kCharactersColumn) +
-                      metrics.horizontalAdvance(QString(32, QLatin1Char('W')));
+                      metrics.horizontalAdvance(QString(56, QLatin1Char('0'))) +
+                      m_table->verticalScrollBar()->sizeHint().width() + 4 * m_table->frameWidth() +
+                      layout->contentsMargins().left() + layout->contentsMargins().right();
     resize(width, (metrics.height() + 4) * 24);
 
     connect(m_goTo, &QLineEdit::returnPressed, this, &CMemoryView::OnGoTo);
