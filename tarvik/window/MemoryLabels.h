@@ -13,8 +13,8 @@ struct MemoryLabel {
     Kind kind = Kind::Parameter;
     std::string label;
     uint32_t address = 0;
-    uint32_t size = 1;  // bytes; 1 for a status indicator
-    int bit = -1;       // a status indicator's bit, -1 for a parameter
+    uint32_t size = 1;            // bytes; 1 for a status indicator
+    int bit = -1;                 // a status indicator's bit, -1 for a parameter
     uint32_t generatorWidth = 0;  // bytes a generator writes from the address; 0 for none
 };
 

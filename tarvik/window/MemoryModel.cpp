@@ -93,8 +93,9 @@ const CMemoryModel::Segment* CMemoryModel::SegmentOf(int row) const {
 
 uint32_t CMemoryModel::RowAddress(int row) const {
     const Segment* segment = SegmentOf(row);
-    return segment == nullptr ? 0
-                              : segment->start + static_cast<uint32_t>(row - segment->firstRow) * kBytesPerRow;
+    return segment == nullptr
+               ? 0
+               : segment->start + static_cast<uint32_t>(row - segment->firstRow) * kBytesPerRow;
 }
 
 int CMemoryModel::BytesInRow(int row) const {
@@ -138,16 +139,18 @@ uint16_t CMemoryModel::ShadowMask(uint32_t address, int count) const {
 
 void CMemoryModel::ReadRows(int first, int last, std::map<int, Row>& into) const {
     const MemoryRanges ranges = m_memory.Ranges();
+    const bool romImage = m_memory.RomSize() > 0;
     for (int row = first; row <= last; ++row) {
         Row read;
         read.count = BytesInRow(row);
         const uint32_t address = RowAddress(row);
         // A row at a time: the pages take part in a read where they hold its first or last byte,
         // so a short read shows each byte as a tool's read of it would.
-        if (read.count == 0 || !m_memory.ReadMemory(address, static_cast<uint32_t>(read.count), read.bytes.data())) {
+        if (read.count == 0 ||
+            !m_memory.ReadMemory(address, static_cast<uint32_t>(read.count), read.bytes.data())) {
             read.count = 0;
         }
-        const bool inRom = m_memory.RomSize() > 0 && address >= ranges.romStart && address <= ranges.romEnd;
+        const bool inRom = romImage && address >= ranges.romStart && address <= ranges.romEnd;
         read.shadowed = inRom ? ShadowMask(address, read.count) : 0;
         into[row] = read;
     }
@@ -162,8 +165,7 @@ const CMemoryModel::Row& CMemoryModel::CachedRow(int row) const {
     return found->second;
 }
 
-void CMemoryModel::Refresh(int first, int last, int64_t now) {
-    m_now = now;
+void CMemoryModel::Refresh(int first, int last, uint32_t now) {
     for (int n = 0; n < static_cast<int>(m_pageEnabled.size()); ++n) {
         m_pageEnabled[n] = m_memory.GetPageEnabled(n) != 0;
         m_pageAddress[n] = m_memory.GetPageAddress(n);
@@ -176,32 +178,47 @@ void CMemoryModel::Refresh(int first, int last, int64_t now) {
     }
     std::map<int, Row> fresh;
     ReadRows(first, last, fresh);
-    int firstChanged = -1;
-    int lastChanged = -1;
+    // The cells to draw again, one by one: a view repaints a single cell for a change of one, but
+    // all it shows for a change of a range.
+    std::vector<std::pair<int, int>> cells;
     for (auto& [row, read] : fresh) {
         const auto kept = m_cache.find(row);
-        bool repaint = kept == m_cache.end() || kept->second.shadowed != read.shadowed;
-        for (int i = 0; kept != m_cache.end() && i < read.count; ++i) {
-            const Row& before = kept->second;
+        // A row that was not kept has not been drawn since it was read: nothing to draw again.
+        if (kept == m_cache.end()) {
+            continue;
+        }
+        const Row& before = kept->second;
+        const bool shadowChanged = before.shadowed != read.shadowed;
+        bool bytesChanged = false;
+        for (int i = 0; i < read.count; ++i) {
+            bool repaint = shadowChanged;
             if (i < before.count && before.bytes[i] != read.bytes[i]) {
                 read.changed[i] = true;
                 read.changedAt[i] = now;
-                repaint = true;
+                repaint = bytesChanged = true;
             } else if (i < before.count && before.changed[i]) {
                 // A mark lasts its second, then the cell is drawn plain again.
-                read.changed[i] = now - before.changedAt[i] < kHighlightMs;
+                read.changed[i] = static_cast<uint32_t>(now - before.changedAt[i]) < kHighlightMs;
                 read.changedAt[i] = before.changedAt[i];
                 repaint = repaint || !read.changed[i];
             }
+            if (repaint) {
+                cells.emplace_back(row, i);
+            }
         }
-        if (repaint) {
-            firstChanged = firstChanged < 0 ? row : firstChanged;
-            lastChanged = row;
+        if (bytesChanged) {
+            cells.emplace_back(row, kCharactersColumn);
         }
     }
     m_cache = std::move(fresh);
-    if (firstChanged >= 0) {
-        emit dataChanged(index(firstChanged, 0), index(lastChanged, kColumnCount - 1));
+    if (cells.size() > static_cast<size_t>(4 * kBytesPerRow)) {
+        // So many that the whole view is drawn again anyway.
+        emit dataChanged(index(cells.front().first, 0), index(cells.back().first, kColumnCount - 1));
+        return;
+    }
+    for (const auto& [row, column] : cells) {
+        const QModelIndex cell = index(row, column);
+        emit dataChanged(cell, cell);
     }
 }
 
@@ -258,7 +275,7 @@ QString CMemoryModel::ToolTip(int row, int column) const {
     for (auto it = begin; it != end; ++it) {
         const MemoryLabel& label = *it->second.label;
         QString text = (label.kind == MemoryLabel::Kind::Parameter ? QStringLiteral("parameter ")
-                                                                  : QStringLiteral("status indicator ")) +
+                                                                   : QStringLiteral("status indicator ")) +
                        Describe(label);
         if (it->second.offset > 0) {
             text += QStringLiteral(", byte %1").arg(it->second.offset + 1);
@@ -273,7 +290,9 @@ QString CMemoryModel::ToolTip(int row, int column) const {
         for (size_t n = 0; n < m_pageEnabled.size(); ++n) {
             if (m_pageEnabled[n] && address >= m_pageAddress[n] &&
                 address - m_pageAddress[n] < EmulatedMemory::kPageSize) {
-                lines << QStringLiteral("overlay page %1 (at %2) over ROM").arg(n).arg(Hex(m_pageAddress[n], 6));
+                lines << QStringLiteral("overlay page %1 (at %2) over ROM")
+                             .arg(n)
+                             .arg(Hex(m_pageAddress[n], 6));
                 break;
             }
         }
@@ -290,7 +309,9 @@ QVariant CMemoryModel::data(const QModelIndex& index, int role) const {
         // The tip has them all, one a line, where the column is too narrow for the row's labels.
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
             const QString text = LabelsText(index.row());
-            return role == Qt::DisplayRole ? text : QString(text).replace(QStringLiteral(", "), QStringLiteral("\n"));
+            return role == Qt::DisplayRole
+                       ? text
+                       : QString(text).replace(QStringLiteral(", "), QStringLiteral("\n"));
         }
         return {};
     }
@@ -354,7 +375,8 @@ QVariant CMemoryModel::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags CMemoryModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (m_editable && index.isValid() && index.column() < kBytesPerRow && index.column() < BytesInRow(index.row())) {
+    if (m_editable && index.isValid() && index.column() < kBytesPerRow &&
+        index.column() < BytesInRow(index.row())) {
         flags |= Qt::ItemIsEditable;
     }
     return flags;

@@ -27,7 +27,7 @@ public:
     static constexpr int kLabelsColumn = kBytesPerRow + 1;
     static constexpr int kColumnCount = kBytesPerRow + 2;
     // How long a changed byte stays marked.
-    static constexpr int64_t kHighlightMs = 1000;
+    static constexpr uint32_t kHighlightMs = 1000;
 
     explicit CMemoryModel(const EmulatedMemory& memory, QObject* parent = nullptr);
 
@@ -40,9 +40,10 @@ public:
 
     // Takes the memory's ranges again (after a Start): the rows of its ROM and RAM images.
     void Rebuild();
-    // Reads rows first .. last (clamped to the model) at millisecond time now, compares them with
-    // what the previous refresh read, and forgets every other row.
-    void Refresh(int first, int last, int64_t now);
+    // Reads rows first .. last (clamped to the model) at millisecond tick now, compares them with
+    // what the previous refresh read, and forgets every other row. Ticks are compared by their
+    // difference, so the clock may wrap.
+    void Refresh(int first, int last, uint32_t now);
     void SetLabels(std::vector<MemoryLabel> labels);
     void SetEditable(bool editable);
     bool Editable() const { return m_editable; }
@@ -72,7 +73,7 @@ private:
     };
     struct Row {
         std::array<uint8_t, kBytesPerRow> bytes{};
-        std::array<int64_t, kBytesPerRow> changedAt{};  // when a refresh saw the byte change
+        std::array<uint32_t, kBytesPerRow> changedAt{};  // when a refresh saw the byte change
         std::array<bool, kBytesPerRow> changed{};
         uint16_t shadowed = 0;  // bit n: byte n comes from an enabled overlay page
         int count = 0;          // bytes of the row inside its image
@@ -98,7 +99,6 @@ private:
     // The overlay pages as the last refresh found them: enabled, and where.
     std::array<bool, 4> m_pageEnabled{};
     std::array<uint32_t, 4> m_pageAddress{};
-    int64_t m_now = 0;
     bool m_editable = false;
     std::vector<MemoryLabel> m_labels;
     std::multimap<uint32_t, Location> m_locations;  // every labelled byte's address

@@ -28,8 +28,8 @@ std::string WriteByte(EmulatedMemory& memory, uint32_t address, uint8_t value) {
         std::snprintf(text, sizeof text, "memory: %6.6lX not written: neither ROM nor RAM holds it",
                       static_cast<unsigned long>(address));
     } else {
-        std::snprintf(text, sizeof text, "memory: %6.6lX = %2.2X (was %2.2X)", static_cast<unsigned long>(address),
-                      value, was);
+        std::snprintf(text, sizeof text, "memory: %6.6lX = %2.2X (was %2.2X)",
+                      static_cast<unsigned long>(address), value, was);
     }
     return text;
 }
@@ -55,7 +55,8 @@ CMemoryView::CMemoryView(CSession& session, QWidget* parent)
     goToLabel->setBuddy(m_goTo);
     m_goTo->setPlaceholderText(tr("hex address"));
     m_goTo->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("hex addressWWW")));
-    m_allowEdits->setToolTip(tr("Type a byte into its cell to write it; the session writes it between requests"));
+    m_allowEdits->setToolTip(
+        tr("Type a byte into its cell to write it; the session writes it between requests"));
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(goToLabel);
@@ -81,8 +82,9 @@ CMemoryView::CMemoryView(CSession& session, QWidget* parent)
     columns->setSectionResizeMode(QHeaderView::Fixed);
     columns->setMinimumSectionSize(1);
     columns->setDefaultSectionSize(byteWidth);
-    m_table->setColumnWidth(CMemoryModel::kCharactersColumn,
-                            metrics.horizontalAdvance(QString(CMemoryModel::kBytesPerRow + 2, QLatin1Char('W'))));
+    m_table->setColumnWidth(
+        CMemoryModel::kCharactersColumn,
+        metrics.horizontalAdvance(QString(CMemoryModel::kBytesPerRow + 2, QLatin1Char('W'))));
     columns->setStretchLastSection(true);
     QHeaderView* rows = m_table->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
@@ -105,8 +107,13 @@ CMemoryView::CMemoryView(CSession& session, QWidget* parent)
                                     : QAbstractItemView::NoEditTriggers);
     });
     connect(&m_model, &CMemoryModel::EditRequested, this, &CMemoryView::OnEdit);
-    // Scrolling shows other rows: they are read when they come into view, not on the next tick.
-    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, &CMemoryView::Refresh);
+    // Rows that scroll into view are read as they are drawn; while a session runs the next tick
+    // forgets those that left it, otherwise the scroll does.
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_running) {
+            Refresh();
+        }
+    });
     m_timer.setInterval(kRefreshMs);
     connect(&m_timer, &QTimer::timeout, this, &CMemoryView::Refresh);
 }
@@ -142,13 +149,14 @@ void CMemoryView::Refresh() {
     if (last < 0) {
         last = m_model.rowCount() - 1;
     }
-    m_model.Refresh(first < 0 ? 0 : first, last, static_cast<int64_t>(platform::TickCount()));
+    m_model.Refresh(first < 0 ? 0 : first, last, platform::TickCount());
 }
 
 bool CMemoryView::GoTo(uint32_t address) {
     const QModelIndex index = m_model.IndexOf(address);
     if (!index.isValid()) {
-        m_note->setText(tr("%1 is in neither ROM nor RAM").arg(QStringLiteral("%1").arg(address, 6, 16, QLatin1Char('0')).toUpper()));
+        m_note->setText(tr("%1 is in neither ROM nor RAM")
+                            .arg(QStringLiteral("%1").arg(address, 6, 16, QLatin1Char('0')).toUpper()));
         return false;
     }
     m_note->clear();

@@ -8,8 +8,8 @@ namespace tarvik {
 namespace {
 
 void UpdateFocusPolicies(const QList<QAbstractButton*>& buttons) {
-    const bool anyChecked =
-        std::any_of(buttons.begin(), buttons.end(), [](QAbstractButton* button) { return button->isChecked(); });
+    const bool anyChecked = std::any_of(buttons.begin(), buttons.end(),
+                                        [](QAbstractButton* button) { return button->isChecked(); });
     for (QAbstractButton* button : buttons) {
         const bool stop = button->isChecked() || (!anyChecked && button == buttons.front());
         button->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
@@ -24,7 +24,8 @@ void TabToCheckedButtonOnly(const QList<QAbstractButton*>& buttons) {
     }
     UpdateFocusPolicies(buttons);
     for (QAbstractButton* button : buttons) {
-        QObject::connect(button, &QAbstractButton::toggled, button, [buttons] { UpdateFocusPolicies(buttons); });
+        QObject::connect(button, &QAbstractButton::toggled, button,
+                         [buttons] { UpdateFocusPolicies(buttons); });
     }
 }
 

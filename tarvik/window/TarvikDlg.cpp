@@ -83,8 +83,9 @@ CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidge
     FileField()->setMinimumWidth(rangeWidth * 2);
     // The label takes the width of its longer text, so switching protocols leaves the fields where
     // they are.
-    FileLabel()->setMinimumWidth(std::max(FileLabel()->fontMetrics().horizontalAdvance(QLatin1String(kParFileLabel)),
-                                          FileLabel()->fontMetrics().horizontalAdvance(QLatin1String(kChrFileLabel))));
+    FileLabel()->setMinimumWidth(
+        std::max(FileLabel()->fontMetrics().horizontalAdvance(QLatin1String(kParFileLabel)),
+                 FileLabel()->fontMetrics().horizontalAdvance(QLatin1String(kChrFileLabel))));
     ShowMaxField()->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ShowMaxField()));
     ShowMaxField()->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000WW")));
@@ -281,8 +282,9 @@ void CTarvikDlg::ApplyControlState(bool running) {
     // A save on request needs the memory of a running session.
     SaveNowButton()->setEnabled(running);
     for (QWidget* control : std::initializer_list<QWidget*>{
-             StartButton(), SetupButton(), Kw2000Button(), AldlButton(), Class2Button(), ExitButton(), SecureAccessBox(),
-             ShowMaxField(), FileField(), LoadField(), LoadBrowseButton(), SaveField(), SaveBrowseButton()}) {
+             StartButton(), SetupButton(), Kw2000Button(), AldlButton(), Class2Button(), ExitButton(),
+             SecureAccessBox(), ShowMaxField(), FileField(), LoadField(), LoadBrowseButton(), SaveField(),
+             SaveBrowseButton()}) {
         control->setEnabled(!running);
     }
     ShowProtocolState();

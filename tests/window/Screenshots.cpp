@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "chrtool build: %s\n", error.c_str());
             return 1;
         }
-        test_support::WriteText(settings, "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nFile=" + chr + "\r\n");
+        test_support::WriteText(settings,
+                                "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nFile=" + chr + "\r\n");
         tarvik::HeadlessOptions options;
         options.line = "pty:" + directory.File("class2-line");
         tarvik::CTarvikDlg window(settings, options);

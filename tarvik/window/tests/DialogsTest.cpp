@@ -309,11 +309,14 @@ void DialogsTest::SetupShowsTheDeviceOfEachPort() {
 void DialogsTest::SetupTabEntersTheParityGroupAtItsCheckedButton_data() {
     QTest::addColumn<QString>("parity");
     QTest::addColumn<QString>("button");
-    QTest::newRow("none") << "none" << "parityNone";
-    QTest::newRow("even") << "even" << "parityEven";
-    QTest::newRow("odd") << "odd" << "parityOdd";
-    QTest::newRow("mark") << "mark" << "parityMark";
-    QTest::newRow("space") << "space" << "paritySpace";
+    const char* const rows[][2] = {{"none", "parityNone"},
+                                   {"even", "parityEven"},
+                                   {"odd", "parityOdd"},
+                                   {"mark", "parityMark"},
+                                   {"space", "paritySpace"}};
+    for (const auto& row : rows) {
+        QTest::newRow(row[0]) << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]);
+    }
 }
 
 void DialogsTest::SetupTabEntersTheParityGroupAtItsCheckedButton() {
@@ -321,8 +324,8 @@ void DialogsTest::SetupTabEntersTheParityGroupAtItsCheckedButton() {
     QFETCH(QString, button);
     TempDirectory directory;
     const std::string path = directory.File("Tarvik.INI");
-    test_support::WriteText(path, "[Protocol]\r\nProtocol=Aldl\r\n[Aldl]\r\nParity=" + parity.toStdString() +
-                                      "\r\n");
+    test_support::WriteText(
+        path, "[Protocol]\r\nProtocol=Aldl\r\n[Aldl]\r\nParity=" + parity.toStdString() + "\r\n");
     CRs232SetupDlg dialog(path, QStringLiteral("Setup ALDL Port"));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));

@@ -6,6 +6,7 @@
 #include <QBrush>
 #include <QSignalSpy>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "tarvik/EmulatedMemory.h"
@@ -53,7 +54,7 @@ protected:
     }
     void Write(uint32_t address, uint8_t value) { ASSERT_TRUE(m_memory.WriteDirect(address, 1, &value)); }
     // Every row of the memory in sight.
-    void RefreshAll(int64_t now) { m_model.Refresh(0, m_model.rowCount() - 1, now); }
+    void RefreshAll(uint32_t now) { m_model.Refresh(0, m_model.rowCount() - 1, now); }
 
     EmulatedMemory m_memory;
     TestModel m_model{m_memory};
@@ -76,7 +77,8 @@ TEST_F(MemoryModelTest, RowsCoverRomThenRamSixteenBytesARow) {
     Write(0x2002, 0x07);
     RefreshAll(0);
     EXPECT_EQ(Text(0x2000), QStringLiteral("48"));
-    EXPECT_EQ(m_model.data(m_model.index(0x200, kCharacters)).toString(), QStringLiteral("Hi.") + QString(13, '.'));
+    EXPECT_EQ(m_model.data(m_model.index(0x200, kCharacters)).toString(),
+              QStringLiteral("Hi.") + QString(13, '.'));
 
     // A new Start with other ranges gives other rows.
     m_memory.Reset();
@@ -114,6 +116,15 @@ TEST_F(MemoryModelTest, AChangedByteIsMarkedForASecond) {
     Write(0x2004, 0x5B);
     RefreshAll(2200);
     EXPECT_TRUE(Marked(0x2004));
+
+    // Across the wrap of the millisecond tick a mark lasts its second too.
+    Write(0x2004, 0x5C);
+    RefreshAll(0xFFFFFF00u);
+    EXPECT_TRUE(Marked(0x2004));
+    RefreshAll(0x00000100u);
+    EXPECT_TRUE(Marked(0x2004));
+    RefreshAll(0x00000400u);
+    EXPECT_FALSE(Marked(0x2004));
 }
 
 TEST_F(MemoryModelTest, ARowThatComesIntoSightIsNotMarked) {
@@ -125,21 +136,36 @@ TEST_F(MemoryModelTest, ARowThatComesIntoSightIsNotMarked) {
     EXPECT_FALSE(Marked(0x2000));
 }
 
-TEST_F(MemoryModelTest, RefreshSignalsOnlyWhatChanged) {
+TEST_F(MemoryModelTest, RefreshSignalsOnlyTheCellsThatChanged) {
     RefreshAll(0);
     QSignalSpy changes(&m_model, &CMemoryModel::dataChanged);
+    // The cells signalled since the last look, as (row, column).
+    auto signalled = [&changes] {
+        std::set<std::pair<int, int>> cells;
+        for (const QList<QVariant>& change : changes) {
+            const auto first = change[0].value<QModelIndex>();
+            const auto last = change[1].value<QModelIndex>();
+            for (int row = first.row(); row <= last.row(); ++row) {
+                for (int column = first.column(); column <= last.column(); ++column) {
+                    cells.emplace(row, column);
+                }
+            }
+        }
+        changes.clear();
+        return cells;
+    };
     RefreshAll(100);
-    EXPECT_EQ(changes.count(), 0);
+    EXPECT_TRUE(signalled().empty());
     Write(0x2020, 0x01);
+    Write(0x2023, 0x02);
     RefreshAll(200);
-    ASSERT_EQ(changes.count(), 1);
-    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 0x202);
-    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 0x202);
-    // The end of the mark repaints the row once.
+    const std::set<std::pair<int, int>> written{{0x202, 0}, {0x202, 3}, {0x202, kCharacters}};
+    EXPECT_EQ(signalled(), written);
+    // The end of the marks draws the two bytes once more, and then nothing.
     RefreshAll(1300);
-    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(signalled(), (std::set<std::pair<int, int>>{{0x202, 0}, {0x202, 3}}));
     RefreshAll(1400);
-    EXPECT_EQ(changes.count(), 2);
+    EXPECT_TRUE(signalled().empty());
 }
 
 TEST_F(MemoryModelTest, AnEnabledOverlayPageShowsWhereItShadowsRom) {
@@ -266,7 +292,7 @@ TEST(MemoryModelThreads, ReadingWhileAnotherThreadWritesRam) {
             written.fetch_add(1);
         }
     });
-    int64_t now = 0;
+    uint32_t now = 0;
     int marked = 0;
     for (int pass = 0; pass < 100000 && (pass < 2000 || written.load() < 1000); ++pass) {
         model.Refresh(0x200, 0x20F, now += 10);

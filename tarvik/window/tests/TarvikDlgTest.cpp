@@ -9,9 +9,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 #include <filesystem>
@@ -729,8 +729,8 @@ void TarvikDlgTest::TabVisitsEveryControlOnceAndLeavesTheLog() {
     QTRY_COMPARE_WITH_TIMEOUT(m_window->Log().rowCount(), 50, kLongMs);
     // The protocols are one stop (the checked one), the keep-alive spin has its place, and the log
     // is a single stop however many lines it holds: Tab after it goes round to the start.
-    const QStringList idle{"id1001", "id1005", "id1018", "id1006", "id1007", "id1008", "id1009",
-                           "id1014", "id1021", "id1022", "id1023", "id1024", "id1002", "id2",
+    const QStringList idle{"id1001", "id1005", "id1018", "id1006", "id1007", "id1008",       "id1009",
+                           "id1014", "id1021", "id1022", "id1023", "id1024", "id1002",       "id2",
                            "id1011", "id1012", "id1013", "id1016", "id1020", "memoryButton", "id1004"};
     QCOMPARE(window_test::TabChain(*m_window, Control<QWidget>("id1001")), idle);
     auto* log = Control<QTableView>("id1004");
@@ -747,8 +747,9 @@ void TarvikDlgTest::TabVisitsEveryControlOnceAndLeavesTheLog() {
     // During a session the disabled controls drop out, Stop and Save Now come in.
     Click("id1002");
     QVERIFY(m_window->IsRunning());
-    QCOMPARE(window_test::TabChain(*m_window, Control<QWidget>("id1003")),
-             QStringList({"id1003", "id1011", "id1012", "id1013", "id1020", "memoryButton", "id1004", "id1025"}));
+    QCOMPARE(
+        window_test::TabChain(*m_window, Control<QWidget>("id1003")),
+        QStringList({"id1003", "id1011", "id1012", "id1013", "id1020", "memoryButton", "id1004", "id1025"}));
     Click("id1003");
     QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
 }
@@ -774,8 +775,8 @@ void TarvikDlgTest::EnlargingGrowsOnlyTheLog() {
         QWidget* widget = Control<QWidget>(name);
         return QRect(widget->mapTo(m_window.get(), QPoint(0, 0)), widget->size());
     };
-    const char* fixed[] = {"protocolsGroup", "memoryGroup", "id1000", "id1001", "id1015", "id1005",
-                           "id1002", "keepAliveGroup", "id1012", "id1020"};
+    const char* fixed[] = {"protocolsGroup", "memoryGroup", "id1000",         "id1001", "id1015",
+                           "id1005",         "id1002",      "keepAliveGroup", "id1012", "id1020"};
     std::map<std::string, QRect> before;
     for (const char* name : fixed) {
         before[name] = geometryOf(name);
@@ -878,7 +879,8 @@ void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
     for (const char* outside : {"3000", "FFFFFFFF"}) {
         goTo->setText(QString::fromLatin1(outside));
         QTest::keyClick(goTo, Qt::Key_Return);
-        QVERIFY2(view->findChild<QLabel*>(QStringLiteral("note"))->text().contains(QStringLiteral("neither")), outside);
+        QVERIFY2(view->findChild<QLabel*>(QStringLiteral("note"))->text().contains(QStringLiteral("neither")),
+                 outside);
     }
     QCOMPARE(table->currentIndex(), model.IndexOf(0x2A40));
 
@@ -928,7 +930,8 @@ void TarvikDlgTest::MemoryViewShowsTheLabelsOfTheCharacterizationFile() {
                      {"label": "SINE", "address": "0x020012"}]})",
                                 chr, &error),
              error.c_str());
-    test_support::WriteText(SettingsPath(), "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nFile=" + chr + "\r\n");
+    test_support::WriteText(SettingsPath(),
+                            "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nFile=" + chr + "\r\n");
     Open(RecordingFactory(std::make_shared<Recorder>()));
     Click("id1002");
     QVERIFY(m_window->IsRunning());
