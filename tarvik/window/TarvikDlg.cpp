@@ -530,6 +530,11 @@ void CTarvikDlg::EndSession() {
     // its last lines land in the queue, which nobody reads any more.
     m_session.Stop();
     m_session.Wait();
+    // The memory window goes with this one; it reads nothing more.
+    if (m_memoryView) {
+        m_memoryView->SetRunning(false);
+        m_memoryView->close();
+    }
     m_session.SetObserver(nullptr);
     SetLogSink(nullptr, 0);
 }

@@ -29,7 +29,8 @@ class CMemoryView;
 
 // The main window: the protocol, the memory ranges or the characterization file, the images loaded
 // at Start and the file saved at the end, secure access and the keep-alive time of the next session,
-// Start, Stop and Save Now, and the I/O log. It drives a CSession;
+// Start, Stop and Save Now, the I/O log, and the memory window over the session's memory. It drives
+// a CSession;
 // the session's log lines and control-state changes come back through a CSessionEventQueue, so
 // they reach the widgets on the window's thread in the order they were made.
 class CTarvikDlg : public QDialog {

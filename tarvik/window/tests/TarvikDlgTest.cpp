@@ -917,6 +917,9 @@ void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
     typeByte(QStringLiteral("C3"));
     QTRY_COMPARE_WITH_TIMEOUT(model.data(cell).toString(), QStringLiteral("C3"), kLongMs);
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = C3 (was 07)")), kLongMs);
+    // The memory window closes with the main window.
+    QVERIFY(m_window->close());
+    QVERIFY(!view->isVisible());
 }
 
 void TarvikDlgTest::MemoryViewShowsTheLabelsOfTheCharacterizationFile() {
