@@ -85,6 +85,9 @@ void DialogsTest::TestDialogStartsWithTheDefaults() {
     QCOMPARE(Control<QCheckBox>(dialog, "extended")->text(), QStringLiteral("&Extented Msg"));
     QCOMPARE(dialog.focusWidget(), Control<QLineEdit>(dialog, "data"));
     QVERIFY(Control<QPushButton>(dialog, "send")->isDefault());
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(window_test::TabChain(dialog, Control<QWidget>(dialog, "type")),
+             QStringList({"type", "source", "destination", "data", "extended", "send", "cancel"}));
 }
 
 void DialogsTest::TestDialogBuildsTheCommand_data() {
