@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/ProgramDirectory.h"
 #include "tarvik/IoLog.h"
 
 namespace tarvik {
+
+std::string Configuration::PathOf(const std::string& configFile) {
+    return configFile.empty() ? platform::SettingsFilePath(kFileName) : configFile;
+}
 
 namespace {
 
@@ -141,19 +146,6 @@ std::string Configuration::ReadFile(Protocol protocol) const {
         return "";
     }
     return m_profile.GetString(ProtocolName(protocol), kFileKey, "", kPathLength);
-}
-
-void Configuration::WriteFile(Protocol protocol, const std::string& path) {
-    Update update;
-    update.SetFile(protocol, path);
-    Write(update);
-}
-
-void Configuration::WriteMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd,
-                                bool securityEnabled, unsigned showIoCount) {
-    Update update;
-    update.SetMemory(romStart, romEnd, ramStart, ramEnd, securityEnabled, showIoCount);
-    Write(update);
 }
 
 }  // namespace tarvik

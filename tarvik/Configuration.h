@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ProfileFile.h"
+#include "tarvik/link/LineOptions.h"
 
 namespace tarvik {
 
@@ -38,7 +39,11 @@ struct WindowSettings {
 // logged in one line naming the file and the reason, and the same failure again is not.
 class Configuration {
 public:
-    static constexpr const char* kFileName = "Tarvik.INI";
+    static constexpr const char* kFileName = kSettingsFileName;
+
+    // The settings file of a run: the one its --config option names, or the one in the program's
+    // folder.
+    static std::string PathOf(const std::string& configFile);
 
     // Keys collected to be written together, in one replacement of the file (all of one Start).
     class Update {
@@ -68,14 +73,8 @@ public:
     Protocol ReadProtocol() const;
     void WriteProtocol(Protocol protocol);
 
-    // The characterization file of a protocol's section ("File").
+    // The characterization file of a protocol's section ("File"), which Update::SetFile writes.
     std::string ReadFile(Protocol protocol) const;
-    void WriteFile(Protocol protocol, const std::string& path);
-
-    // The "Memory" keys written at Start: the ranges as "%6.6lX", the flag and count as "%d".
-    // Each of the three writes is a Write of its own.
-    void WriteMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd,
-                     bool securityEnabled, unsigned showIoCount);
 
     const std::string& Path() const { return m_profile.Path(); }
 

@@ -102,6 +102,10 @@ bool CSession::Start(const SessionSetup& setup) {
     if (lineOptions.settingsSection.empty()) {
         lineOptions.settingsSection = ProtocolName(setup.protocol);
     }
+    // The line settings come from the session's own settings file.
+    if (lineOptions.settingsPath.empty()) {
+        lineOptions.settingsPath = m_configuration.Path();
+    }
     const std::shared_ptr<CAnswerFaults> faults = MakeFaults(setup);
     lineOptions.faults = faults;
     ProtocolObjects objects = m_factory ? m_factory(setup.protocol, lineOptions) : ProtocolObjects{};
@@ -113,9 +117,8 @@ bool CSession::Start(const SessionSetup& setup) {
     CTransaction* responder = objects.responder.get();
 
     if (setup.securityEnabled) {
-        platform::SeedRandom(platform::TickCount());
-        const uint16_t seed =
-            setup.fixedSeed ? *setup.fixedSeed : static_cast<uint16_t>(platform::NextRandom());
+        m_random.Seed(platform::TickCount());
+        const uint16_t seed = setup.fixedSeed ? *setup.fixedSeed : static_cast<uint16_t>(m_random.Next());
         responder->SetSecureAccess(true, seed);
     } else {
         responder->SetSecureAccess(false, 0);

@@ -26,10 +26,7 @@ constexpr int kExitLineTaken = 2;
 constexpr int kExitCannotStart = 1;
 
 int RunHeadless(const tarvik::HeadlessOptions& options) {
-    if (!options.configFile.empty()) {
-        platform::SetSettingsFileOverride(options.configFile);
-    }
-    tarvik::Configuration configuration(platform::SettingsFilePath(tarvik::Configuration::kFileName));
+    tarvik::Configuration configuration(tarvik::Configuration::PathOf(options.configFile));
     const tarvik::WindowSettings settings = configuration.Load();
     const tarvik::Protocol protocol = options.protocol.value_or(settings.protocol);
     if (!tarvik::IsProtocolBuilt(protocol)) {
@@ -96,12 +93,9 @@ int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
                      headlessOnly.c_str());
         return kExitBadArguments;
     }
-    if (!options.configFile.empty()) {
-        platform::SetSettingsFileOverride(options.configFile);
-    }
     // The window opens on the protocol of the settings file: the options are checked against it, as
     // the headless mode checks them against the protocol it runs.
-    const tarvik::Configuration configuration(platform::SettingsFilePath(tarvik::Configuration::kFileName));
+    const tarvik::Configuration configuration(tarvik::Configuration::PathOf(options.configFile));
     if (const std::string problem = tarvik::CheckRunOptions(options, configuration.ReadProtocol());
         !problem.empty()) {
         std::fprintf(stderr, "tarvik: %s\n", problem.c_str());
@@ -136,7 +130,7 @@ int main(int argc, char** argv) {
         return kExitBadArguments;
     }
     if (options.help) {
-        std::fputs(tarvik::kHelp, stdout);
+        std::fputs(tarvik::HelpText().c_str(), stdout);
         return 0;
     }
     if (options.version) {
