@@ -121,7 +121,11 @@ CMemoryView::CMemoryView(CSession& session, QWidget* parent)
 void CMemoryView::SessionStarted(const std::string& characterizationFile, bool generators) {
     m_model.Rebuild();
     m_model.SetLabels(ReadMemoryLabels(characterizationFile, generators));
-    m_note->clear();
+    if (m_model.rowCount() == 0) {
+        m_note->setText(tr(kNoMemoryText));
+    } else {
+        m_note->clear();
+    }
     Refresh();
 }
 

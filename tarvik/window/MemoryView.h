@@ -26,6 +26,8 @@ class CMemoryView : public QWidget {
 public:
     static constexpr const char* kTitle = "Memory";
     static constexpr int kRefreshMs = 100;
+    // Before the first Start, or after one whose ranges gave no memory.
+    static constexpr const char* kNoMemoryText = "No ROM or RAM: Start makes them from the ranges";
 
     explicit CMemoryView(CSession& session, QWidget* parent = nullptr);
 

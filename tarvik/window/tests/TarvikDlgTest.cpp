@@ -860,6 +860,10 @@ void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
     QCOMPARE(view->windowTitle(), QStringLiteral("Memory"));
     auto* allowEdits = view->findChild<QCheckBox*>(QStringLiteral("allowEdits"));
     QVERIFY(!allowEdits->isChecked());
+    // Before the first Start there is nothing to show, and the window says why.
+    QCOMPARE(view->Model().rowCount(), 0);
+    QCOMPARE(view->findChild<QLabel*>(QStringLiteral("note"))->text(),
+             QString::fromLatin1(tarvik::CMemoryView::kNoMemoryText));
     tarvik::CMemoryModel& model = view->Model();
     QTableView* table = view->Table();
 
