@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,8 +42,9 @@ Bytes Text(const std::string& text) {
 void BusInterface(ScriptedLine& line) {
     line.SetEchoBytes(0);
     line.SetTool([](const Bytes& written) {
-        return !written.empty() && written[0] == 'X' ? Bytes(written.begin(), written.begin() + 7)
-                                                     : Bytes(written.size() + 2, '?');
+        return !written.empty() && written[0] == 'X'
+                   ? Bytes(written.begin(), written.begin() + std::min<size_t>(7, written.size()))
+                   : Bytes(written.size() + 2, '?');
     });
 }
 
