@@ -335,6 +335,8 @@ QVariant CMemoryModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::EditRole:
             return Hex(row.bytes[column], 2);
+        case kByteRole:
+            return int(row.bytes[column]);
         case Qt::ToolTipRole:
             return ToolTip(index.row(), column);
         case Qt::TextAlignmentRole:

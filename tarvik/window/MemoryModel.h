@@ -28,6 +28,8 @@ public:
     static constexpr int kColumnCount = kBytesPerRow + 2;
     // How long a changed byte stays marked.
     static constexpr uint32_t kHighlightMs = 1000;
+    // A byte cell's value as a number, for the delegate that draws it.
+    static constexpr int kByteRole = Qt::UserRole;
 
     explicit CMemoryModel(const EmulatedMemory& memory, QObject* parent = nullptr);
 

@@ -15,6 +15,7 @@
 #include "tarvik/IoLog.h"
 #include "tarvik/NumberText.h"
 #include "tarvik/Session.h"
+#include "tarvik/window/MemoryByteDelegate.h"
 
 namespace tarvik {
 
@@ -69,6 +70,7 @@ CMemoryView::CMemoryView(CSession& session, QWidget* parent)
 
     m_table->setModel(&m_model);
     m_table->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_table->setItemDelegate(new CMemoryByteDelegate(m_table->font(), m_table));
     m_table->setShowGrid(false);
     m_table->setWordWrap(false);
     m_table->setTabKeyNavigation(false);
