@@ -153,8 +153,9 @@ public:
     // Ignored while no session runs: there is no responder to send through.
     void SendTestMessage(const std::vector<uint8_t>& message);
 
-    // The memory survives Stop and is replaced at the next Start. Not to be touched by the caller
-    // while a session runs.
+    // The memory survives Stop and is replaced at the next Start. While a session runs another
+    // thread only reads it (every copy is made under the memory's own lock) and changes it through
+    // Post.
     const EmulatedMemory& Memory() const { return m_memory; }
     // The memory for commands carried out through Post: between requests, or while no session runs.
     EmulatedMemory& MemoryForCommands() { return m_memory; }
