@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -474,6 +475,7 @@ TEST_F(ExtrasEndToEnd, BadOptionsAreOneLineAndExitCodeTwo) {
     getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
     const std::string port = std::to_string(ntohs(address.sin_port));
     test_support::WriteText(File("plain"), "x");
+    ASSERT_EQ(mkfifo(File("fifo").c_str(), 0644), 0);
 
     const struct {
         std::vector<std::string> options;
@@ -488,6 +490,8 @@ TEST_F(ExtrasEndToEnd, BadOptionsAreOneLineAndExitCodeTwo) {
              " does not exist"},
         {{"--save", File("plain/s.s19")},
          "tarvik: cannot save to " + File("plain/s.s19") + ": " + File("plain") + " is not a folder"},
+        {{"--save", File("fifo")},
+         "tarvik: cannot save to " + File("fifo") + ": it is a FIFO, not a regular file"},
         {{"--fault", "late:5"}, "tarvik: bad value 'late:5' for --fault"},
         {{"--fault", "nrc:0x23:0x22"},
          "tarvik: --fault nrc:0x23:0x22 answers KW2000 services only, not aldl"},
