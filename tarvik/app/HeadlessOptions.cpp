@@ -46,8 +46,10 @@ const char* const kHelp =
     "  --echo self|none|both  who makes the echo on a virtual or TCP line: the emulator hears its own\n"
     "                         bytes, nobody, or the tool too (default: self for aldl and kw2000, none\n"
     "                         for class2)\n"
-    "  --rom START-END        ROM range, inclusive, 24-bit (default: the settings file, 000000-001FFF)\n"
-    "  --ram START-END        RAM range, inclusive, 24-bit (default: the settings file, 002000-002FFF)\n"
+    "  --rom START-END        ROM range, inclusive, 32-bit, at most 256 MiB (default: the settings\n"
+    "                         file, 000000-001FFF)\n"
+    "  --ram START-END        RAM range, inclusive, 32-bit, at most 256 MiB (default: the settings\n"
+    "                         file, 002000-002FFF)\n"
     "  --chr FILE             the protocol's characterization file (default: the settings file, none)\n"
     "  --secure               secure access on: reads and writes need the key first (default: the\n"
     "                         settings file, off)\n"
@@ -86,14 +88,21 @@ bool ParseAddress(const std::string& text, uint32_t* value) {
     return true;
 }
 
+// START-END, 32-bit addresses, whose image would be no larger than an image may be (a range whose
+// end is not above its start has none).
 bool ParseRange(const std::string& text, AddressRange* range) {
     const size_t dash = text.find('-');
     if (dash == std::string::npos) {
         return false;
     }
     return ParseAddress(text.substr(0, dash), &range->start) &&
-           ParseAddress(text.substr(dash + 1), &range->end);
+           ParseAddress(text.substr(dash + 1), &range->end) &&
+           EmulatedMemory::RangeSize(range->start, range->end) <= EmulatedMemory::kMaxImageSize;
 }
+
+constexpr char kRangeExpected[] =
+    "START-END in hexadecimal, 32-bit addresses, at most 256 MiB (10000000 hexadecimal bytes)";
+static_assert(EmulatedMemory::kMaxImageSize == 0x10000000, "the range option's text names the limit");
 
 std::string HexText(uint32_t value) {
     char text[16];
@@ -172,7 +181,7 @@ const std::vector<OptionRow>& OptionTable() {
              }
              return true;
          }},
-        {"--rom", true, "START-END in hexadecimal",
+        {"--rom", true, kRangeExpected,
          [](HeadlessOptions& o, const std::string& v) {
              AddressRange range;
              if (!ParseRange(v, &range)) {
@@ -181,7 +190,7 @@ const std::vector<OptionRow>& OptionTable() {
              o.rom = range;
              return true;
          }},
-        {"--ram", true, "START-END in hexadecimal",
+        {"--ram", true, kRangeExpected,
          [](HeadlessOptions& o, const std::string& v) {
              AddressRange range;
              if (!ParseRange(v, &range)) {
