@@ -39,7 +39,7 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     }
 
     if (const std::string problem = CheckRunOptions(options, protocol); !problem.empty()) {
-        std::fprintf(stderr, "tarvik: %s\n", problem.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(problem).c_str());
         return kExitBadArguments;
     }
 
@@ -50,7 +50,7 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     std::string claimError;
     if (!platform::ClaimSerialLine(tarvik::LineOfRun(configuration.Path(), protocol, options.line),
                                    &lineClaim, &claimError)) {
-        std::fprintf(stderr, "tarvik: %s\n", claimError.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(claimError).c_str());
         return kExitLineTaken;
     }
 
@@ -104,7 +104,7 @@ int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
     const tarvik::Configuration configuration(platform::SettingsFilePath(tarvik::Configuration::kFileName));
     if (const std::string problem = tarvik::CheckRunOptions(options, configuration.ReadProtocol());
         !problem.empty()) {
-        std::fprintf(stderr, "tarvik: %s\n", problem.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(problem).c_str());
         return kExitBadArguments;
     }
     // The line of --line is this window's for the whole run, as in the headless mode; without it the
@@ -112,12 +112,12 @@ int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
     std::unique_ptr<platform::VirtualLineClaim> lineClaim;
     std::string error;
     if (!options.line.empty() && !platform::ClaimSerialLine(options.line, &lineClaim, &error)) {
-        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(error).c_str());
         return kExitLineTaken;
     }
     const int result = tarvik::RunWindow(argc, argv, options, &error);
     if (!error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", tarvik::EscapeControlCharacters(error).c_str());
     }
     return result;
 }
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     tarvik::HeadlessOptions options;
     std::string error;
     if (!tarvik::ParseHeadlessOptions(arguments, &options, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", tarvik::EscapeControlCharacters(error).c_str());
         return kExitBadArguments;
     }
     if (options.help) {

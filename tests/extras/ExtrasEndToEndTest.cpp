@@ -509,6 +509,25 @@ TEST_F(ExtrasEndToEnd, BadOptionsAreOneLineAndExitCodeTwo) {
     close(taken);
 }
 
+// A file name cannot forge a log line or reach the terminal as a control sequence: every control
+// character of a name is escaped, in the log and on standard error.
+TEST_F(ExtrasEndToEnd, NamesWithControlCharactersCannotForgeLines) {
+    Launch({"--load", "a\n00:00:001  Connected\x1B[2J"});
+    ASSERT_TRUE(m_emulator->WaitForText(
+        "Cannot load a\\x0A00:00:001  Connected\\x1B[2J: No such file or directory", kLong));
+    ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
+    for (const std::string& line : m_emulator->Lines()) {
+        EXPECT_EQ(line.find_first_of("\r\x1B"), std::string::npos) << line;
+        EXPECT_NE(aldl_tool::TextOf(line), "Connected") << "a forged line";
+    }
+    const std::string folder = File("x\x1B]0;owned\x07");
+    const auto run = aldl_tool::RunToEnd(
+        {kProgram, "--headless", "--config", File("Tarvik.INI"), "--save", folder + "/s.s19"}, kLong);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.errorOutput, "tarvik: cannot save to " + File("x\\x1B]0;owned\\x07") +
+                                   "/s.s19: the folder " + File("x\\x1B]0;owned\\x07") + " does not exist\n");
+}
+
 // In the settings file the same mistakes are log lines, and the emulator serves all the same.
 TEST_F(ExtrasEndToEnd, BadSettingsAreLogLinesAndTheEmulatorServes) {
     test_support::WriteText(File("bad.s19"),
