@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -278,6 +279,7 @@ public:
                         Queue(bytes + written, static_cast<size_t>(n));
                     }
                     written += static_cast<int>(n);
+                    m_clientActivity = TickCount();
                     continue;
                 }
                 if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -327,20 +329,42 @@ public:
 
 private:
     static constexpr size_t kMaxPendingEcho = 64 * 1024;
+    // How long the listener rests when no descriptor is left to take a tool with.
+    static constexpr uint32_t kAcceptPauseMs = 500;
+    // How long a tool that has finished sending keeps the line once its input has been taken and
+    // nothing more was written to it.
+    static constexpr uint32_t kFinishedLingerMs = 2000;
 
     void Pump() {
         while (!m_failed) {
             int client;
-            bool echoPending;
+            short clientEvents;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 client = m_client;
-                echoPending = !m_pendingEcho.empty();
+                // A tool that has finished sending is no longer read (its end of input would wake the
+                // poll for ever); a hang-up or an error is still reported.
+                clientEvents = static_cast<short>((m_clientFinished ? 0 : POLLIN) |
+                                                  (m_pendingEcho.empty() ? 0 : POLLOUT));
             }
-            pollfd fds[3] = {{m_listener->fd, POLLIN, 0},
+            // While no descriptor is left for a new tool, the listener rests: its pending tool would
+            // wake the poll at once, again and again.
+            int timeoutMs = -1;
+            if (m_acceptPause) {
+                const uint32_t resting = m_acceptPause->Remaining();
+                if (resting == 0) {
+                    m_acceptPause.reset();
+                } else {
+                    timeoutMs = static_cast<int>(resting);
+                }
+            }
+            if (const int lingering = LingerLeft(&client); lingering >= 0) {
+                timeoutMs = timeoutMs < 0 ? lingering : std::min(timeoutMs, lingering);
+            }
+            pollfd fds[3] = {{m_acceptPause ? -1 : m_listener->fd, POLLIN, 0},
                              {m_stopEvent, POLLIN, 0},
-                             {client, static_cast<short>(POLLIN | (echoPending ? POLLOUT : 0)), 0}};
-            if (poll(fds, 3, -1) < 0) {
+                             {client, clientEvents, 0}};
+            if (poll(fds, 3, timeoutMs) < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -358,13 +382,39 @@ private:
                 break;
             }
             if (client >= 0 && fds[2].revents != 0) {
+                const bool hungUp = (fds[2].revents & (POLLHUP | POLLERR)) != 0;
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_client == client && (!TakeToolBytes() || !SendPendingEcho())) {
+                if (m_client == client &&
+                    ((hungUp && m_clientFinished) || !TakeToolBytes() || !SendPendingEcho())) {
                     notices.push_back(DropClientLocked());
                 }
             }
             Notify(notices);
         }
+    }
+
+    // How long a tool that has finished sending may still wait for answers (ms), or -1 when there is
+    // none; a tool whose time is up is let go, and *client is then -1. A tool that closed its
+    // connection altogether looks the same as one that closed only its sending half until a write
+    // to it fails, so it goes once its input is answered and the line has been quiet this long.
+    int LingerLeft(int* client) {
+        std::vector<std::string> notices;
+        int left = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_client < 0 || !m_clientFinished) {
+                return -1;
+            }
+            const uint32_t since = ElapsedMs(m_clientActivity);
+            if (!m_input.empty() || since < kFinishedLingerMs) {
+                left = static_cast<int>(m_input.empty() ? kFinishedLingerMs - since : kFinishedLingerMs);
+            } else {
+                notices.push_back(DropClientLocked());
+                *client = -1;
+            }
+        }
+        Notify(notices);
+        return left;
     }
 
     void Accept(std::vector<std::string>* notices) {
@@ -373,10 +423,25 @@ private:
         const int fd = accept4(m_listener->fd, reinterpret_cast<sockaddr*>(&peer), &length,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            return;  // gone before it was taken, or no descriptor left: the next one is tried
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The tool stays queued and is taken once a descriptor is free again; said once.
+                if (!m_acceptFailing) {
+                    m_acceptFailing = true;
+                    notices->push_back("TCP line " + m_listener->text + ": cannot take a tool now (" +
+                                       std::strerror(errno) + "); trying again every " +
+                                       std::to_string(kAcceptPauseMs) + " ms");
+                }
+                m_acceptPause.emplace(kAcceptPauseMs);
+            }
+            return;  // otherwise gone before it was taken: the next one is tried
         }
+        m_acceptFailing = false;
         const std::string name = AddressText(peer);
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_client >= 0 && m_clientFinished) {
+            // The tool that has finished sending gives the line up to the next.
+            notices->push_back(DropClientLocked());
+        }
         if (m_client >= 0) {
             close(fd);
             notices->push_back("TCP line " + m_listener->text + ": tool at " + name + " refused, " +
@@ -394,13 +459,20 @@ private:
     std::string DropClientLocked() {
         close(m_client);
         m_client = -1;
+        m_clientFinished = false;
         m_pendingEcho.clear();
         return "TCP line " + m_listener->text + ": tool at " + m_clientName + " went away";
     }
 
     // With m_mutex held: queues what the tool has sent (and in Both mode keeps it to be sent back).
-    // False when the tool closed its end or the connection broke.
+    // The end of the tool's input means it has finished sending (it may have closed only its
+    // sending half, as `printf ... | socat` does): what it sent is still answered, and the
+    // connection stays until the tool hangs up, a write to it fails or the next tool comes. False
+    // when the connection broke.
     bool TakeToolBytes() {
+        if (m_clientFinished) {
+            return true;
+        }
         uint8_t buffer[4096];
         for (;;) {
             const ssize_t n = recv(m_client, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -419,7 +491,12 @@ private:
             if (n < 0 && errno == EINTR) {
                 continue;
             }
-            return n < 0 && errno == EAGAIN;
+            if (n == 0) {
+                m_clientFinished = true;
+                m_clientActivity = TickCount();
+                return true;
+            }
+            return errno == EAGAIN;
         }
     }
 
@@ -479,10 +556,15 @@ private:
     const Echo m_echo;
     std::atomic<bool> m_failed{false};
     std::mutex m_mutex;
-    int m_client = -1;  // the connected tool, or -1
+    int m_client = -1;              // the connected tool, or -1
+    bool m_clientFinished = false;  // the tool has ended its input; it still hears the answers
+    uint32_t m_clientActivity = 0;  // when it ended its input, or was last written to since
     std::string m_clientName;
     std::deque<uint8_t> m_input;
     std::vector<uint8_t> m_pendingEcho;
+    // The pump's own: while set, the listener is not polled (no descriptor was left to take a tool).
+    std::optional<Deadline> m_acceptPause;
+    bool m_acceptFailing = false;  // said once until a tool is taken again
     std::thread m_pump;
 };
 

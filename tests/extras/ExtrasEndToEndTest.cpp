@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -460,6 +461,46 @@ TEST_F(ExtrasEndToEnd, TcpTakesOneToolAtATimeAndTheNextAfterIt) {
     ASSERT_EQ(again.size(), 64u);
     EXPECT_EQ(again[0x10], 0x33) << "the memory stays across tools";
     EXPECT_EQ(m_emulator->Stop(SIGTERM, kLong), 0);
+}
+
+// A tool that sends its requests and closes its sending half at once (printf ... | socat - TCP:...)
+// still hears every answer.
+TEST_F(ExtrasEndToEnd, TcpToolThatHasFinishedSendingHearsItsAnswers) {
+    Launch({"--protocol", "kw2000"}, true);
+    m_line.Close();
+    ASSERT_TRUE(m_emulator->WaitForText(
+        [](const std::string& t) { return t.find(" went away") != std::string::npos; }, kLong));
+    const int tool = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(tool, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Bytes requests{0x81, 0x11, 0xF1, 0x81, 0x04};
+    const Bytes read = kw2000_tool::Frame({0x23, 0x00, 0x10, 0x00, 0x02});
+    requests.insert(requests.end(), read.begin(), read.end());
+    ASSERT_EQ(send(tool, requests.data(), requests.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(requests.size()));
+    ASSERT_EQ(shutdown(tool, SHUT_WR), 0);
+    // The start-communication answer, then 80 F1 11 03 63 00 00 and its checksum.
+    const Bytes expected{0x83, 0xF1, 0x11, 0xC1, 0xEF, 0x8F, 0xC4, 0x80,
+                         0xF1, 0x11, 0x03, 0x63, 0x00, 0x00, 0xE8};
+    Bytes heard;
+    const auto deadline = Clock::now() + kLong;
+    while (heard.size() < expected.size() && Clock::now() < deadline) {
+        pollfd fd{tool, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) {
+            continue;
+        }
+        uint8_t buffer[64];
+        const ssize_t n = recv(tool, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        heard.insert(heard.end(), buffer, buffer + n);
+    }
+    close(tool);
+    EXPECT_EQ(Hex(heard), Hex(expected));
 }
 
 // ---- Bad input ----------------------------------------------------------------------------------
