@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +45,15 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] { return m_texts.size() > n; });
         return m_texts.size() > n ? m_texts[n] : std::string();
+    }
+    // Waits until count notices hold the text.
+    bool WaitFor(const std::string& text, size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] {
+            return static_cast<size_t>(std::count_if(
+                       m_texts.begin(), m_texts.end(),
+                       [&](const std::string& t) { return t.find(text) != std::string::npos; })) >= count;
+        });
     }
     size_t Count() {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -322,6 +332,51 @@ TEST(TcpLine, WithoutDescriptorsTheLineRestsAndSaysSoOnce) {
     EXPECT_NE(notices.Wait(1).find(" connected"), std::string::npos) << notices.Wait(1);
     ASSERT_TRUE(tool->Write({0x55}));
     EXPECT_EQ(ReadDevice(*device, 1), (Bytes{0x55}));
+}
+
+// The line keeps no more of a fast tool's bytes than its queue holds; the tool waits for the rest,
+// which all comes in order. A tool that leaves takes what it sent and was not read with it, and the
+// line counts it gone.
+TEST(TcpLine, TheQueueIsBoundedAndALeavingToolTakesItsBytesWithIt) {
+    Notices notices;
+    std::string error;
+    auto device = platform::OpenTcpLine("tcp:0", Echo::None, &error);
+    ASSERT_NE(device, nullptr) << error;
+    {
+        Client flood(PortOf(*device));
+        ASSERT_TRUE(flood.Connected());
+        Bytes sent(200000);
+        for (size_t i = 0; i < sent.size(); ++i) {
+            sent[i] = static_cast<uint8_t>(i * 7 + i / 256);
+        }
+        ASSERT_TRUE(flood.Write(sent));
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (device->BytesWaiting() < static_cast<int>(platform::kInputQueueSize) &&
+               Clock::now() < deadline) {
+            device->WaitForInput(50);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(device->BytesWaiting(), static_cast<int>(platform::kInputQueueSize));
+        EXPECT_TRUE(ReadDevice(*device, sent.size()) == sent) << "every byte, in order";
+    }
+    EXPECT_TRUE(notices.WaitFor(" went away", 1));
+    EXPECT_EQ(device->ToolsGone(), 1u);
+
+    auto leaving = std::make_unique<Client>(PortOf(*device));
+    ASSERT_TRUE(leaving->Connected());
+    ASSERT_TRUE(notices.WaitFor(" connected", 2));
+    ASSERT_TRUE(leaving->Write({0xF4, 0x59, 0x11}));  // the start of a frame
+    while (device->BytesWaiting() < 3) {
+        device->WaitForInput(50);
+    }
+    leaving.reset();
+    Client next(PortOf(*device));
+    ASSERT_TRUE(next.Connected());
+    EXPECT_TRUE(notices.WaitFor(" went away", 2));
+    EXPECT_TRUE(notices.WaitFor(" connected", 3));
+    EXPECT_EQ(device->ToolsGone(), 2u);
+    ASSERT_TRUE(next.Write({0x42}));
+    EXPECT_EQ(ReadDevice(*device, 2), (Bytes{0x42})) << "nothing of the last tool's bytes";
 }
 
 }  // namespace
