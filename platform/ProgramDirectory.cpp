@@ -2,24 +2,9 @@
 
 #include <unistd.h>
 
-#include <mutex>
 #include <vector>
 
 namespace platform {
-
-namespace {
-
-std::mutex& OverrideMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::string& OverridePath() {
-    static std::string path;
-    return path;
-}
-
-}  // namespace
 
 std::string ProgramDirectory() {
     std::vector<char> buffer(4096);
@@ -38,18 +23,7 @@ std::string ProgramDirectory() {
 }
 
 std::string SettingsFilePath(const std::string& fileName) {
-    {
-        std::lock_guard<std::mutex> lock(OverrideMutex());
-        if (!OverridePath().empty()) {
-            return OverridePath();
-        }
-    }
     return ProgramDirectory() + fileName;
-}
-
-void SetSettingsFileOverride(const std::string& path) {
-    std::lock_guard<std::mutex> lock(OverrideMutex());
-    OverridePath() = path;
 }
 
 }  // namespace platform

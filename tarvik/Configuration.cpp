@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/ProgramDirectory.h"
 #include "tarvik/IoLog.h"
 
 namespace tarvik {
+
+std::string Configuration::PathOf(const std::string& configFile) {
+    return configFile.empty() ? platform::SettingsFilePath(kFileName) : configFile;
+}
 
 namespace {
 

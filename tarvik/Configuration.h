@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ProfileFile.h"
+#include "tarvik/link/LineOptions.h"
 
 namespace tarvik {
 
@@ -38,7 +39,11 @@ struct WindowSettings {
 // logged in one line naming the file and the reason, and the same failure again is not.
 class Configuration {
 public:
-    static constexpr const char* kFileName = "Tarvik.INI";
+    static constexpr const char* kFileName = kSettingsFileName;
+
+    // The settings file of a run: the one its --config option names, or the one in the program's
+    // folder.
+    static std::string PathOf(const std::string& configFile);
 
     // Keys collected to be written together, in one replacement of the file (all of one Start).
     class Update {

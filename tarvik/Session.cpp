@@ -137,6 +137,10 @@ bool CSession::Start(const SessionSetup& setup) {
     if (lineOptions.settingsSection.empty()) {
         lineOptions.settingsSection = ProtocolName(setup.protocol);
     }
+    // The line settings come from the session's own settings file.
+    if (lineOptions.settingsPath.empty()) {
+        lineOptions.settingsPath = m_configuration.Path();
+    }
     const std::shared_ptr<CAnswerFaults> faults = MakeFaults(setup);
     lineOptions.faults = faults;
     ProtocolObjects objects = m_factory ? m_factory(setup.protocol, lineOptions) : ProtocolObjects{};
@@ -202,6 +206,10 @@ bool CSession::Start(const SessionSetup& setup) {
         m_objects = std::move(objects);
     }
     {
+        std::lock_guard<std::mutex> guard(m_commandsMutex);
+        m_acceptingCommands = true;
+    }
+    {
         std::lock_guard<std::mutex> guard(m_wakeMutex);
         m_stopSource = std::stop_source();
         responder->SetStopToken(m_stopSource.get_token());
@@ -253,13 +261,63 @@ void CSession::SetShowIo(bool on) {
     }
 }
 
-void CSession::SendTestMessage(const std::vector<uint8_t>& message) {
-    // Held while the message is written: the session thread cannot release port and responder
-    // under it.
-    std::lock_guard<std::mutex> guard(m_objectsMutex);
-    if (m_objects) {
-        m_objects.responder->SendTestMessage(message, m_objects.port.get());
+void CSession::Post(std::function<void()> command) {
+    if (!QueueCommand(command)) {
+        command();
     }
+}
+
+bool CSession::QueueCommand(std::function<void()>& command) {
+    {
+        std::lock_guard<std::mutex> guard(m_commandsMutex);
+        if (!m_acceptingCommands) {
+            return false;
+        }
+        m_commands.push_back(std::move(command));
+        m_commandsWaiting = true;
+    }
+    // Taken so that a pause that has just found the queue empty is waiting when the wake comes.
+    { std::lock_guard<std::mutex> guard(m_wakeMutex); }
+    m_wake.notify_all();
+    return true;
+}
+
+void CSession::SendTestMessage(const std::vector<uint8_t>& message) {
+    std::function<void()> command = [this, message] {
+        // On the session thread, which alone releases port and responder.
+        m_objects.responder->SendTestMessage(message, m_objects.port.get());
+    };
+    // Not queued: no session runs, and there is no responder to send through.
+    QueueCommand(command);
+}
+
+void CSession::PostSaveImages() {
+    Post([this] { SaveImagesNow(); });
+}
+
+void CSession::RunQueuedCommands() {
+    if (!m_commandsWaiting.load()) {
+        return;
+    }
+    std::deque<std::function<void()>> commands;
+    {
+        std::lock_guard<std::mutex> guard(m_commandsMutex);
+        commands.swap(m_commands);
+        m_commandsWaiting = false;
+    }
+    for (std::function<void()>& command : commands) {
+        command();
+    }
+}
+
+void CSession::CloseCommandQueue() {
+    {
+        std::lock_guard<std::mutex> guard(m_commandsMutex);
+        m_acceptingCommands = false;
+    }
+    // What came before the close is carried out here; what comes after runs on its caller's thread.
+    m_commandsWaiting = true;
+    RunQueuedCommands();
 }
 
 void CSession::Run(CPort* port, CTransaction* responder) {
@@ -276,12 +334,15 @@ void CSession::Run(CPort* port, CTransaction* responder) {
             } else {
                 PaceAttempt(begun);
             }
+            RunQueuedCommands();
         }
         if (!connected) {
             continue;
         }
         const uint32_t begun = platform::TickCount();
-        if (responder->ServiceRequest(port, &m_memory)) {
+        const bool received = responder->ServiceRequest(port, &m_memory);
+        RunQueuedCommands();
+        if (received) {
             t = platform::TickCount();
             continue;
         }
@@ -297,6 +358,7 @@ void CSession::Run(CPort* port, CTransaction* responder) {
             PaceAttempt(begun);
         }
     }
+    CloseCommandQueue();
     if (connected) {
         port->Disconnect();
     }
@@ -376,12 +438,24 @@ void CSession::ReleaseObjects() {
 }
 
 void CSession::PaceAttempt(uint32_t begun) {
-    const uint32_t remaining = platform::Deadline(begun, kAttemptMs).Remaining();
-    if (remaining == 0) {
-        return;
+    // Commands queued meanwhile are carried out at once; the pause goes on after them.
+    const platform::Deadline deadline(begun, kAttemptMs);
+    for (;;) {
+        const uint32_t remaining = deadline.Remaining();
+        if (remaining == 0) {
+            return;
+        }
+        {
+            std::unique_lock<std::mutex> lock(m_wakeMutex);
+            if (m_wake.wait_for(lock, std::chrono::milliseconds(remaining),
+                                [this] { return !m_running.load() || m_commandsWaiting.load(); })) {
+                if (!m_running.load()) {
+                    return;
+                }
+            }
+        }
+        RunQueuedCommands();
     }
-    std::unique_lock<std::mutex> lock(m_wakeMutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(remaining), [this] { return !m_running.load(); });
 }
 
 }  // namespace tarvik

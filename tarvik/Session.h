@@ -2,6 +2,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -112,8 +113,11 @@ public:
     void Wait();
     // Saves ROM and RAM to the save file of the last Start now, also while the session runs (it goes
     // on undisturbed); the session does the same when it ends. One log line; false when there is no
-    // save file or it could not be written.
+    // save file or it could not be written. Called on the session thread, or while none runs.
     bool SaveImagesNow();
+    // Save Now from another thread: the save is queued to the session thread, which carries it out
+    // between requests, so the memory is not read while a request writes it.
+    void PostSaveImages();
     bool IsRunning() const { return m_running.load(); }
 
     // The keep-alive time in whole seconds, applied only between 1 and 999; a running session uses
@@ -125,9 +129,14 @@ public:
     void SetShowIo(bool on);
     bool ShowIo() const { return m_showIo.load(); }
 
-    // Hands a test message (the Class II test dialog's interface command) to the running responder,
-    // which writes it through its port under the port's lock (Class 2) or ignores it. Ignored while
-    // no session runs: there is no responder to send through.
+    // Carries out `command` on the session thread between requests while a session runs (the next
+    // time it is between requests, at most one receive time later); at once on the caller's thread
+    // when no session runs. Never blocks on a lock the session holds across a receive.
+    void Post(std::function<void()> command);
+
+    // Queues a test message (the Class II test dialog's interface command) for the running
+    // responder, which writes it through its port under the port's lock (Class 2) or ignores it.
+    // Ignored while no session runs: there is no responder to send through.
     void SendTestMessage(const std::vector<uint8_t>& message);
 
     // The memory survives Stop and is replaced at the next Start. Not to be touched by the caller
@@ -136,6 +145,13 @@ public:
 
 private:
     void Run(CPort* port, CTransaction* responder);
+    // Queues the command for the session thread: false, and the command left as it was, when no
+    // session runs.
+    bool QueueCommand(std::function<void()>& command);
+    // Carries out the commands queued so far; on the session thread.
+    void RunQueuedCommands();
+    // Stops the queue at a session's end and carries out what it still holds.
+    void CloseCommandQueue();
     void ReleaseObjects();
     // A failed attempt that returned at once (a line that cannot be opened) would make the loop
     // spin: wait out the rest of an ordinary attempt, or until Stop.
@@ -164,6 +180,14 @@ private:
     std::condition_variable m_wake;
     std::stop_source m_stopSource;
     std::thread m_thread;
+
+    // The commands waiting for the session thread. Held only to add or take commands, never across
+    // a command or a receive.
+    std::mutex m_commandsMutex;
+    std::deque<std::function<void()>> m_commands;
+    bool m_acceptingCommands = false;
+    // Set while commands wait, so that the session thread looks at the queue without its lock.
+    std::atomic<bool> m_commandsWaiting{false};
 
     // One save at a time: the session's end, and a save asked for meanwhile.
     std::mutex m_saveMutex;

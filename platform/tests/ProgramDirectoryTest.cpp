@@ -13,14 +13,7 @@ TEST(ProgramDirectory, IsTheFolderOfTheRunningProgramWithATrailingSlash) {
     EXPECT_EQ(access((directory + "platform_tests").c_str(), X_OK), 0) << directory;
 }
 
-TEST(ProgramDirectory, SettingsFileIsBesideTheProgramUnlessOverridden) {
-    EXPECT_EQ(platform::SettingsFilePath("Tarvik.INI"), platform::ProgramDirectory() + "Tarvik.INI");
-
-    platform::SetSettingsFileOverride("/tmp/other.ini");
-    EXPECT_EQ(platform::SettingsFilePath("Tarvik.INI"), "/tmp/other.ini");
-    EXPECT_EQ(platform::SettingsFilePath("Anything.INI"), "/tmp/other.ini");
-
-    platform::SetSettingsFileOverride("");
+TEST(ProgramDirectory, SettingsFileIsBesideTheProgram) {
     EXPECT_EQ(platform::SettingsFilePath("Tarvik.INI"), platform::ProgramDirectory() + "Tarvik.INI");
 }
 

@@ -26,10 +26,7 @@ constexpr int kExitLineTaken = 2;
 constexpr int kExitCannotStart = 1;
 
 int RunHeadless(const tarvik::HeadlessOptions& options) {
-    if (!options.configFile.empty()) {
-        platform::SetSettingsFileOverride(options.configFile);
-    }
-    tarvik::Configuration configuration(platform::SettingsFilePath(tarvik::Configuration::kFileName));
+    tarvik::Configuration configuration(tarvik::Configuration::PathOf(options.configFile));
     const tarvik::WindowSettings settings = configuration.Load();
     const tarvik::Protocol protocol = options.protocol.value_or(settings.protocol);
     if (!tarvik::IsProtocolBuilt(protocol)) {
@@ -71,7 +68,7 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
         if (session.Start(setup)) {
             // SIGUSR1 saves the images while the session goes on; a stop signal ends it.
             while (platform::IsSaveSignal(platform::WaitForSignal())) {
-                session.SaveImagesNow();
+                session.PostSaveImages();
             }
             session.Stop();
             session.Wait();
@@ -96,12 +93,9 @@ int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
                      headlessOnly.c_str());
         return kExitBadArguments;
     }
-    if (!options.configFile.empty()) {
-        platform::SetSettingsFileOverride(options.configFile);
-    }
     // The window opens on the protocol of the settings file: the options are checked against it, as
     // the headless mode checks them against the protocol it runs.
-    const tarvik::Configuration configuration(platform::SettingsFilePath(tarvik::Configuration::kFileName));
+    const tarvik::Configuration configuration(tarvik::Configuration::PathOf(options.configFile));
     if (const std::string problem = tarvik::CheckRunOptions(options, configuration.ReadProtocol());
         !problem.empty()) {
         std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(problem).c_str());

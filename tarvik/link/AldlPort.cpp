@@ -33,8 +33,9 @@ uint8_t Checksum(const uint8_t* bytes, int count) {
 }  // namespace
 
 CAldlPort::CAldlPort() {
-    Initialise(kMutexName, kSettingsFileName, RUNTIME_CLASS(CAldlCallback));
-    SetKeepAlive({kKeepAliveIdleMs, kKeepAlivePassMs, {kKeepAliveMode, 0x00}});
+    Initialise(kMutexName, RUNTIME_CLASS(CAldlCallback));
+    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends F4 57 01 00 B4.
+    SetKeepAlive({kKeepAliveMode, 0x00});
 }
 
 CAldlPort::~CAldlPort() {
@@ -86,29 +87,10 @@ int CAldlPort::Connect() {
         ReceiveWithTimeout(kChecksumWaitMs);  // takes the rest of the tool's frame off the line
         platform::SleepMs(kBeforeAnswerMs);
         GetTransmitData()[0] = kModeConnect;
-        SendWithTimeout(0, 1, kAnnounceWriteTimeoutMs);
-        return 1;
+        // Connected only once the module's answer is on the line.
+        return SendWithTimeout(0, 1, kAnnounceWriteTimeoutMs) != 0 ? 1 : 0;
     }
     return 0;
-}
-
-void CAldlPort::SetParameters(const void* parameters) {
-    if (parameters == nullptr) {
-        return;
-    }
-    int32_t deviceId = 0;
-    std::memcpy(&deviceId, static_cast<const uint8_t*>(parameters) + sizeof(int32_t), sizeof deviceId);
-    m_deviceId = deviceId != 0 ? static_cast<uint32_t>(deviceId) : kDefaultDeviceId;
-}
-
-CPort* CAldlPort::Clone() {
-    auto* port = new CAldlPort;
-    port->m_deviceId = m_deviceId;
-    return port;
-}
-
-CPort* CAldlPort::Copy() {
-    return Clone();
 }
 
 }  // namespace tarvik

@@ -37,8 +37,10 @@ char HexDigit(unsigned nibble) {
 
 CClass2Port::CClass2Port() {
     m_interfaceEcho = 1;
-    Initialise(kMutexName, kSettingsFileName, RUNTIME_CLASS(CClass2Callback));
-    SetKeepAlive({kKeepAliveIdleMs, kKeepAlivePassMs, {kKeepAliveRequest}});
+    Initialise(kMutexName, RUNTIME_CLASS(CClass2Callback));
+    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends the single
+    // data byte 0x3F.
+    SetKeepAlive({kKeepAliveRequest});
 }
 
 CClass2Port::~CClass2Port() {
@@ -108,29 +110,10 @@ int CClass2Port::Connect() {
         uint8_t* answer = GetTransmitData();
         answer[0] = kConnectAnswer;
         answer[1] = mode;
-        Send(0, 2);
-        return 1;
+        // Connected only once the answer is on the line; a handshake is never faulted.
+        return Send(0, 2) != 0 ? 1 : 0;
     }
     return 0;
-}
-
-void CClass2Port::SetParameters(const void* parameters) {
-    if (parameters == nullptr) {
-        return;
-    }
-    int32_t ownAddress = 0;
-    std::memcpy(&ownAddress, static_cast<const uint8_t*>(parameters) + sizeof(int32_t), sizeof ownAddress);
-    m_ownAddress = ownAddress != 0 ? static_cast<uint32_t>(ownAddress) : kDefaultOwnAddress;
-}
-
-CPort* CClass2Port::Clone() {
-    auto* port = new CClass2Port;
-    port->m_ownAddress = m_ownAddress;
-    return port;
-}
-
-CPort* CClass2Port::Copy() {
-    return Clone();
 }
 
 }  // namespace tarvik

@@ -15,7 +15,7 @@ namespace tarvik {
 //   short  F4+k  type dest src  data (k bytes)  four bytes of the interface (checksum, status)
 //   long   FF L1 L0  type dest src  data (L - 2 bytes)  two bytes of the interface
 // so the data of any received frame is its length minus kFrameOverhead bytes long.
-class CClass2Port : public CRs232Port {
+class CClass2Port : public CProtocolPort<CClass2Port> {
     DECLARE_DYNCREATE(CClass2Port)
 
 public:
@@ -23,7 +23,6 @@ public:
     static constexpr uint8_t kDefaultPeerAddress = 0xF0;
     static constexpr uint8_t kMessageType = 0x64;
     static constexpr char kMutexName[] = "Class2PortDllNamedMutexQuilbe";
-    static constexpr char kSettingsFileName[] = "Tarvik.INI";
     // "XB", four hexadecimal digits and a carriage return in front of the message.
     static constexpr int kCommandPrefix = 7;
     // The command around n data bytes: prefix, three header bytes, data, checksum.
@@ -31,10 +30,7 @@ public:
     static constexpr int kMaxDataBytes = kFrameBufferSize - kCommandOverhead;
     static constexpr int kFrameOverhead = 8;
     static constexpr uint32_t kHandshakeMs = 500;
-    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends the single
-    // data byte 0x3F when the line has been silent this long.
-    static constexpr uint32_t kKeepAliveIdleMs = 4000;
-    static constexpr uint32_t kKeepAlivePassMs = 500;
+    static constexpr uint32_t kDefaultParameter = kDefaultOwnAddress;
     static constexpr uint32_t kDestroyWaitMs = 5000;
     static constexpr uint8_t kConnectRequest = 0x10;
     static constexpr uint8_t kConnectAnswer = 0x50;
@@ -49,11 +45,8 @@ public:
     uint8_t* GetReceiveData() override;
     // Where BuildFrame expects the data: after the command prefix and the message header.
     uint8_t* GetTransmitData() override;
-    // The second 32-bit field of the record is the own address; 0 restores the default.
-    void SetParameters(const void* parameters) override;
-    // A new port (owned by the caller) with this port's own address.
-    CPort* Clone() override;
-    CPort* Copy() override;
+    // The parameter record's field: the own address.
+    uint32_t& Parameter() { return m_ownAddress; }
     // Builds "XB", n + 3 in four hexadecimal digits, CR, 64 peer own, the data and the checksum.
     uint16_t BuildFrame(int address, int dataLength) override;
 

@@ -18,9 +18,13 @@ class CRs232Port;
 // most-derived port stops it in its destructor, before any part of the port goes.
 class CKeepAlive {
 public:
+    // Every protocol's loop sends its request after this much silence, looking every pass.
+    static constexpr uint32_t kIdleMs = 4000;
+    static constexpr uint32_t kPassMs = 500;
+
     struct Exchange {
-        uint32_t idleMs = 0;
-        uint32_t passMs = 0;
+        uint32_t idleMs = kIdleMs;
+        uint32_t passMs = kPassMs;
         // The request's data bytes, written at the port's transmit data; the port frames them.
         std::vector<uint8_t> request;
     };

@@ -28,8 +28,10 @@ uint8_t Sum(const uint8_t* bytes, int count) {
 }  // namespace
 
 CKw2000Port::CKw2000Port() {
-    Initialise(kMutexName, kSettingsFileName, RUNTIME_CLASS(CKw2000Callback));
-    SetKeepAlive({kKeepAliveIdleMs, kKeepAlivePassMs, {kKeepAliveService, 0x00}});
+    Initialise(kMutexName, RUNTIME_CLASS(CKw2000Callback));
+    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends
+    // 80 F1 11 02 83 00 07.
+    SetKeepAlive({kKeepAliveService, 0x00});
 }
 
 CKw2000Port::~CKw2000Port() {
@@ -105,26 +107,6 @@ int CKw2000Port::AcknowledgeConnect() {
                          0};
     answer[6] = Sum(answer, 6);
     return WriteRaw(answer, sizeof answer, kAnswerWriteTimeoutMs, 0) != 0 ? 1 : 0;
-}
-
-void CKw2000Port::SetParameters(const void* parameters) {
-    if (parameters == nullptr) {
-        return;
-    }
-    int32_t testerAddress = 0;
-    std::memcpy(&testerAddress, static_cast<const uint8_t*>(parameters) + sizeof(int32_t),
-                sizeof testerAddress);
-    m_testerAddress = testerAddress != 0 ? static_cast<uint32_t>(testerAddress) : kDefaultTesterAddress;
-}
-
-CPort* CKw2000Port::Clone() {
-    auto* port = new CKw2000Port;
-    port->m_testerAddress = m_testerAddress;
-    return port;
-}
-
-CPort* CKw2000Port::Copy() {
-    return Clone();
 }
 
 }  // namespace tarvik

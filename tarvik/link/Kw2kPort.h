@@ -9,14 +9,13 @@ namespace tarvik {
 // and an additive checksum, on a line that echoes every byte written. Connecting is waiting for the
 // tool's start-communication request (81 11 F1 81 04) and answering it (83 F1 11 C1 EF 8F C4); the
 // responder answers the request the same way when the tool repeats it during a session.
-class CKw2000Port : public CRs232Port {
+class CKw2000Port : public CProtocolPort<CKw2000Port> {
     DECLARE_DYNCREATE(CKw2000Port)
 
 public:
     static constexpr uint32_t kDefaultTesterAddress = 0xF1;
     static constexpr uint8_t kDefaultEcuAddress = 0x11;
     static constexpr char kMutexName[] = "Kw2000PortDllNamedMutexMirrel";
-    static constexpr char kSettingsFileName[] = "Tarvik.INI";
     static constexpr uint8_t kFormat = 0x80;  // addresses present, separate length byte
     static constexpr int kHeaderLength = 4;   // format, target, source, length
     static constexpr int kMaxDataBytes = 255;
@@ -25,10 +24,7 @@ public:
     static constexpr int kConnectReceiveMs = 100;
     static constexpr uint32_t kBeforeAnswerMs = 50;
     static constexpr int kAnswerWriteTimeoutMs = 200;
-    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends
-    // 80 F1 11 02 83 00 07 when the line has been silent this long.
-    static constexpr uint32_t kKeepAliveIdleMs = 4000;
-    static constexpr uint32_t kKeepAlivePassMs = 500;
+    static constexpr uint32_t kDefaultParameter = kDefaultTesterAddress;
 
     CKw2000Port();
     ~CKw2000Port() override;
@@ -44,11 +40,8 @@ public:
     uint8_t* GetTransmitData() override;
     // Writes the positive answer to a start-communication request; 1 when it went out.
     int AcknowledgeConnect() override;
-    // The second 32-bit field of the record is the tester address; 0 restores the default.
-    void SetParameters(const void* parameters) override;
-    // A new port (owned by the caller) with this port's tester address.
-    CPort* Clone() override;
-    CPort* Copy() override;
+    // The parameter record's field: the tester address.
+    uint32_t& Parameter() { return m_testerAddress; }
     // 0x80, tester, ECU, n, the n data bytes and their sum: n + 5 bytes, or 0 for 256 or more.
     uint16_t BuildFrame(int address, int dataLength) override;
 

@@ -9,6 +9,9 @@ namespace tarvik {
 
 class CAnswerFaults;
 
+// The settings file's name, in the program's folder unless a run names another file.
+inline constexpr char kSettingsFileName[] = "Tarvik.INI";
+
 // Opens the named line ("pty:LINK" or a device path) with the echo of a virtual line; null with a
 // one-line reason in *error when it cannot.
 using DeviceOpener = std::function<std::unique_ptr<platform::SerialDevice>(
@@ -22,6 +25,9 @@ struct LineOptions {
     std::string lineOverride;
     // The echo of a virtual line; a real device echoes in hardware whatever this says.
     platform::Echo echo = platform::Echo::Self;
+    // The settings file the line settings are read from: the session's own. Empty: the settings
+    // file in the program's folder.
+    std::string settingsPath;
     // The section the line settings are read from ("Aldl", ...). Empty: the section that
     // [Protocol] Protocol names.
     std::string settingsSection;

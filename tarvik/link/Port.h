@@ -18,6 +18,8 @@ public:
     ~CPort() override;
 
     virtual int Lock() { return 0; }
+    // Waits at most timeoutMs for the lock of Lock: nonzero when it is now held.
+    virtual int LockWithin(uint32_t /*timeoutMs*/) { return Lock(); }
     virtual void Unlock() {}
     // One connection attempt (the protocol's handshake); nonzero when a tool is connected.
     virtual int Connect() { return 0; }
@@ -25,6 +27,10 @@ public:
     // Frames and writes the dataLength bytes written at GetTransmitData; returns the echo length read
     // back, or 0 when nothing was written. address is passed through; callers pass 0.
     virtual int Send(int /*address*/, int /*dataLength*/) { return 0; }
+    // A responder's answer to a request whose first data byte was requestService: written as Send
+    // writes it, with the session's faults due on it. Handshakes, set-up commands and keep-alive
+    // exchanges use Send and are never faulted.
+    virtual int SendAnswer(int dataLength, uint8_t /*requestService*/) { return Send(0, dataLength); }
     // Waits for one complete frame; its length including the link's header and checksum, or 0.
     virtual int Receive() { return 0; }
     // First data byte of the received frame, and where the answer's first data byte goes.

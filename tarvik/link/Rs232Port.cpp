@@ -18,6 +18,8 @@ namespace tarvik {
 
 IMPLEMENT_DYNCREATE(CRs232Port)
 
+static_assert(CFrameAssembler::kCapacity == CRs232Port::kBufferSize, "a frame fits the frame buffer");
+
 namespace {
 
 constexpr char kConfigureRefused[] = "the line settings were refused";
@@ -169,8 +171,7 @@ CRs232Port::~CRs232Port() {
     }
 }
 
-void CRs232Port::Initialise(const std::string& mutexName, const std::string& settingsFileName,
-                            const platform::CRuntimeClass* callbackClass) {
+void CRs232Port::Initialise(const std::string& mutexName, const platform::CRuntimeClass* callbackClass) {
     SharedLine& line = Line();
     {
         std::lock_guard<std::mutex> guard(line.mutex);
@@ -181,7 +182,6 @@ void CRs232Port::Initialise(const std::string& mutexName, const std::string& set
     }
     m_mutex = platform::NamedMutex::Open(mutexName);
     m_mutexName = mutexName;
-    m_settingsFileName = settingsFileName;
     m_callbackClass = callbackClass;
     if (!m_holdsShare) {
         line.shareCount.fetch_add(1);
@@ -194,7 +194,7 @@ void CRs232Port::SetLineOptions(LineOptions options) {
     if (m_mutexName.empty()) {
         return;
     }
-    const std::string settingsPath = platform::SettingsFilePath(m_settingsFileName);
+    const std::string settingsPath = SettingsPath();
     CRs232Settings settings;
     settings.Load(settingsPath, m_lineOptions.settingsSection);
     const std::string lineName =
@@ -208,11 +208,20 @@ void CRs232Port::SetLineOptions(LineOptions options) {
     }
 }
 
+std::string CRs232Port::SettingsPath() const {
+    return m_lineOptions.settingsPath.empty() ? platform::SettingsFilePath(kSettingsFileName)
+                                              : m_lineOptions.settingsPath;
+}
+
 int CRs232Port::Lock() {
+    return LockWithin(kLockWaitMs);
+}
+
+int CRs232Port::LockWithin(uint32_t timeoutMs) {
     if (!m_mutex) {
         return 0;
     }
-    return m_mutex->Lock(kLockWaitMs) ? 1 : 0;
+    return m_mutex->Lock(timeoutMs) ? 1 : 0;
 }
 
 void CRs232Port::Unlock() {
@@ -229,7 +238,7 @@ int CRs232Port::Open() {
         std::lock_guard<std::mutex> guard(line.mutex);
         if (!line.device) {
             LogLineNotices();
-            const std::string settingsPath = platform::SettingsFilePath(m_settingsFileName);
+            const std::string settingsPath = SettingsPath();
             m_settings.Load(settingsPath, m_lineOptions.settingsSection);
             const std::string portName = m_settings.PortName();
             const std::string lineName =
@@ -385,15 +394,21 @@ bool CRs232Port::WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutM
 }
 
 int CRs232Port::Send(int address, int dataLength) {
-    if (m_lineOptions.faults) {
-        return SendWithFaults(address, dataLength, m_defaultTimeoutMs, *m_lineOptions.faults);
-    }
-    return SendWithTimeout(address, dataLength, m_defaultTimeoutMs);
+    return SendFrame(address, dataLength, m_defaultTimeoutMs, AnswerFaultPlan{});
 }
 
-int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnswerFaults& faults) {
-    const AnswerFaultPlan plan = faults.NextAnswer(m_requestService);
-    m_requestService.reset();
+int CRs232Port::SendAnswer(int dataLength, uint8_t requestService) {
+    if (!m_lineOptions.faults) {
+        return SendFrame(0, dataLength, m_defaultTimeoutMs, AnswerFaultPlan{});
+    }
+    return SendFrame(0, dataLength, m_defaultTimeoutMs, m_lineOptions.faults->NextAnswer(requestService));
+}
+
+int CRs232Port::SendWithTimeout(int address, int dataLength, int timeoutMs) {
+    return SendFrame(address, dataLength, timeoutMs, AnswerFaultPlan{});
+}
+
+int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const AnswerFaultPlan& plan) {
     if (plan.drop != nullptr) {
         CAnswerFaults::Fired(*plan.drop, plan.answer);
         return 0;
@@ -407,6 +422,7 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
         CAnswerFaults::Fired(*plan.nrc, plan.answer);
     }
     uint16_t frameLength = BuildFrame(address, dataLength);
+    // A frame the link refused to build (length 0) or one larger than the buffers is not written.
     if (frameLength == 0 || frameLength > kBufferSize) {
         return 0;
     }
@@ -423,9 +439,11 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
             return 0;
         }
     }
+    // Only a plan drawn from the session's faults holds waits; they end early at its stop.
+    CAnswerFaults* faults = m_lineOptions.faults.get();
     if (plan.delay != nullptr) {
         CAnswerFaults::Fired(*plan.delay, plan.answer);
-        if (!faults.Wait(plan.delay->value)) {
+        if (!faults->Wait(plan.delay->value)) {
             return 0;
         }
     }
@@ -439,27 +457,12 @@ int CRs232Port::SendWithFaults(int address, int dataLength, int timeoutMs, CAnsw
         return 0;
     }
     if (firstPart < frameLength) {
-        if (!faults.Wait(plan.gap->value) ||
+        if (!faults->Wait(plan.gap->value) ||
             !WriteStaged(frame + firstPart, static_cast<uint16_t>(frameLength - firstPart), timeoutMs)) {
             return 0;
         }
     }
     const uint16_t echoLength = EchoLength(frame, frameLength);
-    ReadEcho(echoLength);
-    return echoLength;
-}
-
-int CRs232Port::SendWithTimeout(int address, int dataLength, int timeoutMs) {
-    const uint16_t frameLength = BuildFrame(address, dataLength);
-    // A frame the link refused to build (length 0) or one larger than the buffers is not written.
-    if (frameLength == 0 || frameLength > kBufferSize) {
-        return 0;
-    }
-    Report(m_frameBuffer.data(), frameLength, false);
-    if (!WriteStaged(m_frameBuffer.data(), frameLength, timeoutMs)) {
-        return 0;
-    }
-    const uint16_t echoLength = EchoLength(m_frameBuffer.data(), frameLength);
     ReadEcho(echoLength);
     return echoLength;
 }
@@ -527,15 +530,14 @@ int CRs232Port::Receive() {
     return ReceiveWithTimeout(m_defaultTimeoutMs);
 }
 
-void CRs232Port::DropFront(unsigned* first, unsigned* count) {
-    if (*first == 0) {
+void CRs232Port::DropFront() {
+    const unsigned count = m_assembler.Start();
+    if (count == 0) {
         return;
     }
     // What is dropped is shown as a reception that came to nothing.
-    Report(m_frameBuffer.data(), *first, true);
-    std::memmove(m_frameBuffer.data(), m_frameBuffer.data() + *first, *count - *first);
-    *count -= *first;
-    *first = 0;
+    Report(m_assembler.Data(), count, true);
+    m_assembler.Consume(count);
 }
 
 int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
@@ -554,27 +556,16 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
         device = line.device;
         test = line.completenessTest;
     }
-    unsigned count = 0;
-    // Where the next frame may begin: the bytes before it can never begin one. They stay in the
-    // buffer, so that a reception that comes to nothing reports all it read, until a frame
-    // completes behind them or the buffer is full.
-    unsigned first = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_pendingMutex);
-        if (!m_pending.empty()) {
-            count = static_cast<unsigned>(std::min<size_t>(m_pending.size(), kBufferSize));
-            std::memcpy(m_frameBuffer.data(), m_pending.data(), count);
-            m_pending.clear();
-        } else {
-            std::fill_n(m_frameBuffer.begin(), 4, 0);
-        }
+    // Bytes that came after the last frame are still in the assembler: they go in front.
+    if (m_assembler.Size() == 0) {
+        std::fill_n(m_frameBuffer.begin(), 4, 0);
     }
     while (IsCurrent(device)) {
         const int waiting = device->BytesWaiting();
         int read = 0;
-        if (waiting > 0 && count < kBufferSize) {
-            read = device->Read(m_frameBuffer.data() + count,
-                                std::min<int>(waiting, static_cast<int>(kBufferSize - count)));
+        if (waiting > 0 && !m_assembler.Full()) {
+            read = device->Read(m_assembler.Space(),
+                                std::min<int>(waiting, static_cast<int>(m_assembler.Room())));
         }
         if (waiting < 0 || read < 0) {
             LineFailed(device);
@@ -584,29 +575,19 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
             lastArrival = platform::TickCount();
             arrived = true;
             line.lastReceiveTime.store(lastArrival);
-            count += static_cast<unsigned>(read);
+            m_assembler.Added(static_cast<unsigned>(read));
         }
-        if (count > 0 && test) {
-            // Bytes that cannot begin a frame are passed over at once, not at the time-out: a burst
-            // of noise would otherwise fill the buffer and keep the next request waiting behind it.
-            while (first < count && test->CanNeverComplete(m_frameBuffer.data() + first, count - first)) {
-                ++first;
-            }
-            const unsigned length =
-                first < count ? test->IsComplete(m_frameBuffer.data() + first, count - first) : 0;
-            if (length > 0 && length <= count - first) {
-                DropFront(&first, &count);
+        if (m_assembler.Size() > 0 && test) {
+            if (const unsigned length = m_assembler.FindFrame(*test); length > 0) {
+                DropFront();
+                std::memcpy(m_frameBuffer.data(), m_assembler.Data(), length);
+                m_assembler.Consume(length);
                 Report(m_frameBuffer.data(), length, true);
-                if (m_lineOptions.faults) {
-                    RememberRequestService(length);
-                }
-                std::lock_guard<std::mutex> guard(m_pendingMutex);
-                m_pending.assign(m_frameBuffer.begin() + length, m_frameBuffer.begin() + count);
                 return static_cast<int>(length);
             }
         }
         uint32_t remaining = deadline.Remaining();
-        if (remaining == 0 && arrived && first < count && count < kBufferSize) {
+        if (remaining == 0 && arrived && m_assembler.Start() < m_assembler.Size() && !m_assembler.Full()) {
             const uint32_t sinceByte = platform::ElapsedMs(lastArrival);
             if (sinceByte < kFrameGapMs) {
                 remaining = std::min(kFrameGapMs - sinceByte, overtime.Remaining());
@@ -615,39 +596,26 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
         if (remaining == 0) {
             break;
         }
-        if (count >= kBufferSize && first > 0) {
-            DropFront(&first, &count);  // room for what follows
+        if (m_assembler.Full() && m_assembler.Start() > 0) {
+            DropFront();  // room for what follows
             continue;
         }
-        if (count >= kBufferSize) {
+        if (m_assembler.Full()) {
             // A full buffer without a frame in it: nothing can complete; the bytes go at the time-out.
             platform::SleepMs(remaining);
         } else {
             device->WaitForInput(remaining);
         }
     }
-    if (count > 0) {
-        Report(m_frameBuffer.data(), count, true);
+    if (m_assembler.Size() > 0) {
+        Report(m_assembler.Data(), m_assembler.Size(), true);
     }
-    {
-        std::lock_guard<std::mutex> guard(m_pendingMutex);
-        m_pending.clear();
-    }
+    m_assembler.Clear();
     // A closed line is waited on like a silent one, so a caller that keeps receiving does not spin.
     if (const uint32_t remaining = deadline.Remaining(); remaining > 0) {
         platform::SleepMs(remaining);
     }
     return 0;
-}
-
-void CRs232Port::RememberRequestService(unsigned frameLength) {
-    const uint8_t* data = GetReceiveData();
-    const ptrdiff_t offset = data - m_frameBuffer.data();
-    if (data != nullptr && offset >= 0 && static_cast<unsigned>(offset) < frameLength) {
-        m_requestService = *data;
-    } else {
-        m_requestService.reset();
-    }
 }
 
 int CRs232Port::WaitForByte(uint8_t value, int timeoutMs) {

@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,8 @@
 #include "platform/NamedMutex.h"
 #include "platform/RuntimeClass.h"
 #include "platform/SerialDevice.h"
+#include "tarvik/link/AnswerFaults.h"
+#include "tarvik/link/FrameAssembler.h"
 #include "tarvik/link/KeepAlive.h"
 #include "tarvik/link/LineOptions.h"
 #include "tarvik/link/Port.h"
@@ -51,12 +54,15 @@ public:
 
     // 1 when the named mutex is now held. Callers go on without it after the wait.
     int Lock() override;
+    int LockWithin(uint32_t timeoutMs) override;
     void Unlock() override;
     int Connect() override;
     // Ends the keep-alive loop, then gives up this port's share of the line (closing it with the last).
     void Disconnect() override;
-    // The responder's answer: framed and written, with the session's faults when it has any.
+    // Framed and written as it stands: handshakes, set-up commands, keep-alive exchanges.
     int Send(int address, int dataLength) override;
+    // The responder's answer: framed and written, with the faults of the session due on it.
+    int SendAnswer(int dataLength, uint8_t requestService) override;
     int Receive() override;
     uint8_t* GetReceiveData() override;
     uint8_t* GetTransmitData() override;
@@ -105,13 +111,15 @@ public:
 protected:
     // Takes a share of the line, opens the named mutex and, unless the line is open already, makes a
     // new object of callbackClass the line's completeness test.
-    void Initialise(const std::string& mutexName, const std::string& settingsFileName,
-                    const platform::CRuntimeClass* callbackClass);
+    void Initialise(const std::string& mutexName, const platform::CRuntimeClass* callbackClass);
     uint8_t* FrameBuffer() { return m_frameBuffer.data(); }
     // Open for a connection attempt; when the line cannot be opened, waits kOpenRetryPauseMs first.
     int OpenForConnect();
-    // What the keep-alive loop sends and when; set in the protocol port's constructor.
-    void SetKeepAlive(CKeepAlive::Exchange exchange) { m_keepAlive.SetExchange(std::move(exchange)); }
+    // The data bytes the keep-alive loop sends after CKeepAlive::kIdleMs of silence; set in the
+    // protocol port's constructor.
+    void SetKeepAlive(std::vector<uint8_t> request) {
+        m_keepAlive.SetExchange({CKeepAlive::kIdleMs, CKeepAlive::kPassMs, std::move(request)});
+    }
     // Ends the keep-alive loop and waits for its thread (one exchange at most). The most-derived
     // port calls it in its destructor: the loop calls this port's virtual functions.
     void StopKeepAlive() { m_keepAlive.Stop(); }
@@ -125,32 +133,56 @@ protected:
     std::string m_mutexName;
     // The name of the lock of this port's virtual or TCP line; empty for a serial device.
     std::string m_lineMutexName;
-    std::string m_settingsFileName;
     CRs232Settings m_settings;
 
 private:
-    // Send with the faults due on this answer applied; each one that changes the answer is logged.
-    int SendWithFaults(int address, int dataLength, int timeoutMs, CAnswerFaults& faults);
-    void RememberRequestService(unsigned frameLength);
+    // Frames and writes the data with the faults of the plan (none: as it stands), each one that
+    // changes the answer logged; then reads back the echo. The echo length, or 0 when nothing went out.
+    int SendFrame(int address, int dataLength, int timeoutMs, const AnswerFaultPlan& plan);
     uint16_t EchoLength(const uint8_t* bytes, uint16_t length) const;
     bool WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutMs);
     void Report(const uint8_t* bytes, unsigned count, bool received) const;
-    // Drops the first bytes of the frame buffer (reporting them) and moves the rest to its start.
-    void DropFront(unsigned* first, unsigned* count);
+    // The settings file of the line options, or the one in the program's folder.
+    std::string SettingsPath() const;
+    // Drops the bytes in front of the assembler's candidate frame, reporting them.
+    void DropFront();
 
     bool m_holdsShare = false;
     const platform::CRuntimeClass* m_callbackClass = nullptr;
     // The frame being received and, later, the frame being sent.
     std::array<uint8_t, kBufferSize> m_frameBuffer{};
-    // Bytes that came after the last complete frame; they go in front of the next reception. At
-    // most one frame buffer's worth.
-    std::mutex m_pendingMutex;
-    std::vector<uint8_t> m_pending;
+    // The bytes received and not yet handed out as a frame: what came after the last complete frame
+    // goes in front of the next reception. Used by the one thread receiving at a time.
+    CFrameAssembler m_assembler;
     LineOptions m_lineOptions;
-    // The first data byte of the last request received, for faults that answer one service.
-    std::optional<uint8_t> m_requestService;
     // Last, so that it goes first should a port leave it running.
     CKeepAlive m_keepAlive{*this};
+};
+
+// What the protocol ports share beside the line: each has one address parameter (the ALDL device
+// identifier, the Class 2 own address, the KW2000 tester address), which SetParameters takes from the
+// second 32-bit field of a parameter record (0 restores Port::kDefaultParameter) and Clone and Copy
+// carry over to the new port (owned by the caller).
+template <typename Port>
+class CProtocolPort : public CRs232Port {
+public:
+    void SetParameters(const void* parameters) override {
+        if (parameters == nullptr) {
+            return;
+        }
+        int32_t value = 0;
+        std::memcpy(&value, static_cast<const uint8_t*>(parameters) + sizeof(int32_t), sizeof value);
+        Self().Parameter() = value != 0 ? static_cast<uint32_t>(value) : Port::kDefaultParameter;
+    }
+    CPort* Clone() override {
+        auto* port = new Port;
+        port->Parameter() = Self().Parameter();
+        return port;
+    }
+    CPort* Copy() override { return Clone(); }
+
+private:
+    Port& Self() { return static_cast<Port&>(*this); }
 };
 
 }  // namespace tarvik

@@ -17,101 +17,55 @@ uint32_t AddressOf(const uint8_t* request) {
 
 }  // namespace
 
-bool CAldlTransaction::ServiceRequest(CPort* port, EmulatedMemory* memory) {
-    const int frameLength = port->Receive();
-    if (frameLength <= 0) {
-        return false;
-    }
-    // The frame buffer behind a short frame still holds bytes of earlier traffic, so only the data
-    // bytes this frame carried are looked at; a request too short for its mode is not answered.
-    const int length = frameLength - kFrameOverhead;
-    if (length < 1) {
-        return true;
-    }
-    const uint8_t* request = port->GetReceiveData();
-    switch (request[0]) {
-        case kModeRead:
-            if (IsGuardedAllowed(m_locked)) {
-                ServiceRead(port, memory, request, length);
-            }
-            break;
-        case kModeWrite:
-            if (IsGuardedAllowed(m_locked)) {
-                ServiceWrite(port, memory, request, length);
-            }
-            break;
-        case kModeSecurity:
-            ServiceSecurity(port, request, length);
-            break;
-        default:
-            // Mode 0x01 and unknown modes are never answered; they still keep the link alive.
-            break;
-    }
-    return true;
+// Request lengths, mode byte included: read 02 A1 A0, write 11 A1 A0 value, seed 0D 01 (a key,
+// 0D 02 kH kL, needs four).
+const CAldlTransaction::ServiceRow<CAldlTransaction> CAldlTransaction::kServices[3] = {
+    {kModeRead, 3, true, &CAldlTransaction::ServiceRead},
+    {kModeWrite, 4, true, &CAldlTransaction::ServiceWrite},
+    {kModeSecurity, 2, false, &CAldlTransaction::ServiceSecurity},
+};
+
+int CAldlTransaction::RequestLength(CPort* /*port*/, int frameLength) {
+    return frameLength - kFrameOverhead;
 }
 
-void CAldlTransaction::OnKeepAliveTimeout(CPort* /*port*/, EmulatedMemory* /*memory*/) {
-    m_locked = 1;
+CReply CAldlTransaction::Serve(CPort* /*port*/, EmulatedMemory* memory, const uint8_t* request, int length) {
+    const ServiceRow<CAldlTransaction>* row = FindService(kServices, request[0]);
+    if (row == nullptr || (row->guarded && !IsGuardedAllowed()) || length < row->minLength) {
+        return {};
+    }
+    return (this->*row->serve)(memory, request, length);
 }
 
-void CAldlTransaction::ServiceRead(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) {
-    if (length < 3) {
-        return;
-    }
+CReply CAldlTransaction::ServiceRead(EmulatedMemory* memory, const uint8_t* request, int /*length*/) {
     const uint32_t address = AddressOf(request);
-    uint8_t block[kReadCount];
-    if (memory == nullptr || !memory->ReadMemory(address, kReadCount, block)) {
-        std::memset(block, 0xFF, sizeof block);
-    }
-    uint8_t* answer = port->GetTransmitData();
+    uint8_t answer[1 + kReadCount];
     answer[0] = kModeRead;
-    std::memcpy(answer + 1, block, sizeof block);
-    port->Send(0, 1 + kReadCount);
+    if (memory == nullptr || !memory->ReadMemory(address, kReadCount, answer + 1)) {
+        std::memset(answer + 1, 0xFF, kReadCount);
+    }
+    return CReply(answer, sizeof answer);
 }
 
-void CAldlTransaction::ServiceWrite(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) {
-    if (length < 4) {
-        return;
-    }
+CReply CAldlTransaction::ServiceWrite(EmulatedMemory* memory, const uint8_t* request, int /*length*/) {
     const uint32_t address = AddressOf(request);
     const uint8_t value = request[3];
     // Outside both ranges nothing is written; the answer is the same either way.
     if (memory != nullptr) {
         memory->WriteMemory(address, 1, &value);
     }
-    uint8_t* answer = port->GetTransmitData();
-    answer[0] = kModeWrite;
-    answer[1] = 0x00;
-    port->Send(0, 2);
+    return {kModeWrite, 0x00};
 }
 
-void CAldlTransaction::ServiceSecurity(CPort* port, const uint8_t* request, int length) {
-    if (length < 2) {
-        return;
-    }
+CReply CAldlTransaction::ServiceSecurity(EmulatedMemory* /*memory*/, const uint8_t* request, int length) {
     if (request[1] == kSubSeed) {
-        const uint16_t seed = SeedForAnswer();
-        uint8_t* answer = port->GetTransmitData();
-        answer[0] = kModeSecurity;
-        answer[1] = kSubSeed;
-        answer[2] = static_cast<uint8_t>(seed >> 8);
-        answer[3] = static_cast<uint8_t>(seed & 0xFFu);
-        port->Send(0, 4);
-        return;
+        return SeedReply(kModeSecurity);
     }
-    if (request[1] == kSubKey) {
-        if (length < 4) {
-            return;
-        }
-        const bool accepted = IsKeyAccepted(request[2], request[3]);
-        m_locked = accepted ? 0 : 1;
-        uint8_t* answer = port->GetTransmitData();
-        answer[0] = kModeSecurity;
-        answer[1] = kSubKey;
-        answer[2] = accepted ? kKeyAccepted : kKeyRejected;
-        port->Send(0, 3);
+    if (request[1] == kSubKey && length >= 4) {
+        return {kModeSecurity, kSubKey, TakeKey(request[2], request[3]) ? kKeyAccepted : kKeyRejected};
     }
-    // Any other sub-byte is not answered.
+    // Any other sub-byte, or a key request too short to carry its key, is not answered.
+    return {};
 }
 
 }  // namespace tarvik

@@ -23,16 +23,19 @@ public:
     // Identifier, length byte and checksum around the data of every ALDL frame.
     static constexpr int kFrameOverhead = 3;
 
-    bool ServiceRequest(CPort* port, EmulatedMemory* memory) override;
-    void OnKeepAliveTimeout(CPort* port, EmulatedMemory* memory) override;
-
-    int32_t m_locked = 1;
+protected:
+    int RequestLength(CPort* port, int frameLength) override;
+    // A mode that is unknown, locked or too short for its mode is not answered (mode 0x01 never is);
+    // it still keeps the link alive.
+    CReply Serve(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) override;
 
 private:
     // Each takes the request data (mode byte first) and its length as the frame gives it.
-    void ServiceRead(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceWrite(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceSecurity(CPort* port, const uint8_t* request, int length);
+    CReply ServiceRead(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceWrite(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceSecurity(EmulatedMemory* memory, const uint8_t* request, int length);
+
+    static const ServiceRow<CAldlTransaction> kServices[3];
 };
 
 }  // namespace tarvik

@@ -5,6 +5,7 @@
 
 #include "tarvik/EmulatedMemory.h"
 #include "tarvik/IoLog.h"
+#include "tarvik/TargetAddress.h"
 #include "tarvik/link/Port.h"
 
 namespace tarvik {
@@ -14,10 +15,7 @@ IMPLEMENT_DYNCREATE(CClass2Transaction)
 namespace {
 
 constexpr char kTestMessageTooLong[] = "Class II test message longer than 128 bytes not sent";
-
-uint32_t Address24(const uint8_t* bytes) {
-    return (static_cast<uint32_t>(bytes[0]) << 16) | (static_cast<uint32_t>(bytes[1]) << 8) | bytes[2];
-}
+constexpr char kTestMessageNotSent[] = "Class II test message not sent: the port is busy";
 
 uint16_t Get16(const uint8_t* bytes) {
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
@@ -26,21 +24,6 @@ uint16_t Get16(const uint8_t* bytes) {
 // How many value bytes a definition's size code reads.
 uint32_t ValueSize(uint8_t sizeCode) {
     return sizeCode >= 2 && sizeCode <= 4 ? sizeCode : 1;
-}
-
-// Whether address .. address + count - 1 lies in the ROM or the RAM image. With count 0 the last
-// address is address - 1, so an empty upload is accepted at a range's start up to one past its end;
-// nothing is read for it.
-bool Resolves(const EmulatedMemory& memory, uint32_t address, uint32_t count) {
-    if (count > 0) {
-        return memory.Resolves(address, count);
-    }
-    const MemoryRanges ranges = memory.Ranges();
-    auto holds = [address](uint32_t start, uint32_t end, size_t imageSize) {
-        return imageSize > 0 && start <= address && address - 1 <= end;
-    };
-    return holds(ranges.romStart, ranges.romEnd, memory.RomSize()) ||
-           holds(ranges.ramStart, ranges.ramEnd, memory.RamSize());
 }
 
 }  // namespace
@@ -61,7 +44,12 @@ void CClass2Transaction::SendTestMessage(const std::vector<uint8_t>& message, CP
     }
     uint8_t buffer[kTestMessageSize] = {};
     std::copy(message.begin(), message.end(), buffer);
-    port->Lock();
+    // Between requests the session does not hold the lock; a keep-alive exchange or another
+    // program on the line may. Waiting longer than one receive would hold the session up.
+    if (port->LockWithin(static_cast<uint32_t>(port->m_defaultTimeoutMs)) == 0) {
+        LogLine(kTestMessageNotSent);
+        return;
+    }
     port->WriteRaw(buffer, static_cast<int>(message.size()), kTestMessageTimeoutMs, 0);
     port->Unlock();
 }
@@ -71,115 +59,83 @@ void CClass2Transaction::BeginSession(CPort* /*port*/, EmulatedMemory* memory) {
     m_generators.Start(memory, m_fileName);
 }
 
-void CClass2Transaction::OnKeepAliveTimeout(CPort* /*port*/, EmulatedMemory* /*memory*/) {
-    m_locked = 1;
+void CClass2Transaction::OnKeepAliveTimeout(CPort* port, EmulatedMemory* memory) {
+    CTransaction::OnKeepAliveTimeout(port, memory);
     // The values stay where they are for the rest of the session: only BeginSession starts them.
     m_generators.Stop();
 }
 
+// Request lengths, service byte included: 23 A2 A1 A0 x, 27 sub, 2A 01, 2C id size A2 A1 A0,
+// 34, 35 C1 C0 A2 A1 A0, 36 sub C1 C0 A2 A1 A0 (then the data and two checksum bytes). Secure
+// access guards 0x23, 0x34 and 0x35; their refusals differ, so each service looks at the lock.
+const CTransaction::ServiceRow<CClass2Transaction> CClass2Transaction::kServices[7] = {
+    {kReadMemory, 5, false, &CClass2Transaction::ServiceReadMemory},
+    {kSecurityAccess, 2, false, &CClass2Transaction::ServiceSecurity},
+    {kReadDefined, 2, false, &CClass2Transaction::ServiceReadDefined},
+    {kDefineMessage, 6, false, &CClass2Transaction::ServiceDefine},
+    {kRequestDownload, 1, false, &CClass2Transaction::ServiceDownload},
+    {kRequestUpload, 6, false, &CClass2Transaction::ServiceUpload},
+    {kTransferData, 7, false, &CClass2Transaction::ServiceTransfer},
+};
+
 bool CClass2Transaction::ServiceRequest(CPort* port, EmulatedMemory* memory) {
+    // Every request is served under the port's lock, which the test message also takes.
     port->Lock();
-    const int frameLength = port->Receive();
-    if (frameLength <= 0) {
-        port->Unlock();
-        return false;
-    }
-    // The frame buffer behind a short frame still holds bytes of earlier traffic, so only the data
-    // bytes this frame carried are looked at; a request too short for its service is not answered.
-    const int length = frameLength - kFrameOverhead;
-    if (length >= 1 && memory != nullptr) {
-        Dispatch(port, memory, port->GetReceiveData(), length);
-    }
+    m_port = port;
+    const bool received = CTransaction::ServiceRequest(port, memory);
+    m_port = nullptr;
     port->Unlock();
-    return true;
+    return received;
 }
 
-void CClass2Transaction::Dispatch(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) {
-    switch (request[0]) {
-        case kReadMemory:
-            ServiceReadMemory(port, memory, request, length);
-            break;
-        case kSecurityAccess:
-            ServiceSecurity(port, request, length);
-            break;
-        case kReadDefined:
-            ServiceReadDefined(port, memory, request, length);
-            break;
-        case kDefineMessage:
-            ServiceDefine(port, memory, request, length);
-            break;
-        case kRequestDownload:
-            if (IsGuardedAllowed(m_locked)) {
-                Answer(port, {0x74, 0x44});
-            } else {
-                Answer(port, {kNegative, kRequestDownload, kAccessDenied});
-            }
-            break;
-        case kRequestUpload:
-            ServiceUpload(port, memory, request, length);
-            break;
-        case kTransferData:
-            ServiceTransfer(port, memory, request, length);
-            break;
-        default:
-            // Unknown services are not answered; they still keep the link alive.
-            break;
-    }
+int CClass2Transaction::RequestLength(CPort* /*port*/, int frameLength) {
+    return frameLength - kFrameOverhead;
 }
 
-void CClass2Transaction::Answer(CPort* port, const uint8_t* data, size_t count) {
-    std::memmove(port->GetTransmitData(), data, count);
-    port->Send(0, static_cast<int>(count));
+CReply CClass2Transaction::Serve(CPort* /*port*/, EmulatedMemory* memory, const uint8_t* request,
+                                 int length) {
+    // Unknown services and requests too short for their service are not answered; they still keep
+    // the link alive.
+    const ServiceRow<CClass2Transaction>* row = FindService(kServices, request[0]);
+    if (memory == nullptr || row == nullptr || length < row->minLength) {
+        return {};
+    }
+    return (this->*row->serve)(memory, request, length);
 }
 
-void CClass2Transaction::Answer(CPort* port, std::initializer_list<uint8_t> data) {
-    Answer(port, data.begin(), data.size());
+CReply CClass2Transaction::ServiceDownload(EmulatedMemory* /*memory*/, const uint8_t* /*request*/,
+                                           int /*length*/) {
+    if (!IsGuardedAllowed()) {
+        return CReply::Negative(kRequestDownload, kAccessDenied);
+    }
+    return {PositiveAnswer(kRequestDownload), kDownloadAccepted};
 }
 
-void CClass2Transaction::ServiceReadMemory(CPort* port, EmulatedMemory* memory, const uint8_t* request,
-                                           int length) {
-    if (length < 5) {
-        return;
+CReply CClass2Transaction::ServiceReadMemory(EmulatedMemory* memory, const uint8_t* request, int /*length*/) {
+    // A refusal echoes the address and the byte after it.
+    if (!IsGuardedAllowed()) {
+        return CReply::Negative(kReadMemory, kAccessDenied, request + 1, 4);
     }
-    // The answer overwrites the request in the shared frame buffer: take what it echoes first.
-    uint8_t answer[7] = {kNegative, kReadMemory, request[1], request[2], request[3], request[4], 0};
-    if (!IsGuardedAllowed(m_locked)) {
-        answer[6] = kAccessDenied;
-        Answer(port, answer, sizeof answer);
-        return;
+    uint8_t answer[3 + kReadCount] = {PositiveAnswer(kReadMemory), request[2], request[3]};
+    if (!memory->ReadDirect(Address24(request + 1), kReadCount, answer + 3)) {
+        return CReply::Negative(kReadMemory, kOutOfRange, request + 1, 4);
     }
-    uint8_t value[kReadCount];
-    if (!memory->ReadDirect(Address24(request + 1), kReadCount, value)) {
-        answer[6] = kOutOfRange;
-        Answer(port, answer, sizeof answer);
-        return;
-    }
-    const uint8_t found[7] = {0x63, answer[3], answer[4], value[0], value[1], value[2], value[3]};
-    Answer(port, found, sizeof found);
+    return CReply(answer, sizeof answer);
 }
 
-void CClass2Transaction::ServiceSecurity(CPort* port, const uint8_t* request, int length) {
-    if (length < 2) {
-        return;
-    }
+CReply CClass2Transaction::ServiceSecurity(EmulatedMemory* /*memory*/, const uint8_t* request, int length) {
     if (request[1] == kSubSeed) {
-        const uint16_t seed = SeedForAnswer();
-        Answer(port, {0x67, kSubSeed, static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed & 0xFFu)});
-        return;
+        return SeedReply(PositiveAnswer(kSecurityAccess));
     }
     if (request[1] == kSubKey && length >= 4) {
-        const bool accepted = IsKeyAccepted(request[2], request[3]);
-        m_locked = accepted ? 0 : 1;
-        Answer(port, {0x67, kSubKey, accepted ? kKeyAccepted : kKeyRejected});
+        const bool accepted = TakeKey(request[2], request[3]);
+        return {PositiveAnswer(kSecurityAccess), kSubKey, accepted ? kKeyAccepted : kKeyRejected};
     }
     // Any other sub-byte is not answered.
+    return {};
 }
 
-void CClass2Transaction::ServiceDefine(CPort* port, EmulatedMemory* memory, const uint8_t* request,
-                                       int length) {
-    if (length < 6) {
-        return;
-    }
+CReply CClass2Transaction::ServiceDefine(EmulatedMemory* memory, const uint8_t* request, int /*length*/) {
     const uint8_t identifier = request[1];
     const uint8_t sizeByte = request[2];
     const uint32_t address = Address24(request + 3);
@@ -197,28 +153,24 @@ void CClass2Transaction::ServiceDefine(CPort* port, EmulatedMemory* memory, cons
         m_identifierIndex[identifier] = m_definitions.size();
         m_definitions.push_back(definition);
     }
-    Answer(port, {0x6C, identifier, sizeByte});
+    return {PositiveAnswer(kDefineMessage), identifier, sizeByte};
 }
 
-void CClass2Transaction::ServiceReadDefined(CPort* port, EmulatedMemory* memory, const uint8_t* request,
-                                            int length) {
-    if (length < 2) {
-        return;
-    }
+CReply CClass2Transaction::ServiceReadDefined(EmulatedMemory* memory, const uint8_t* request, int length) {
     if (request[1] != 0x01) {
-        Answer(port, {kNegative, kReadDefined, 0x00, 0x00, 0x00, 0x00, 0x00, kNotSupported});
-        return;
+        const uint8_t zeros[5] = {};
+        return CReply::Negative(kReadDefined, kNotSupported, zeros, sizeof zeros);
     }
-    // The identifiers follow 0x01; the list holds eight, so a long frame with more is cut to them.
+    // One message per identifier after 0x01; the list holds eight, so a long frame with more is cut
+    // to them.
     const int count = std::min(length - 2, kMaxReadIdentifiers);
-    uint8_t identifiers[kMaxReadIdentifiers];
-    std::copy(request + 2, request + 2 + count, identifiers);
+    CReply reply;
     for (int i = 0; i < count; ++i) {
-        const uint8_t identifier = identifiers[i];
+        const uint8_t identifier = request[2 + i];
         if (identifier == kSkipIdentifier) {
             continue;
         }
-        uint8_t answer[6] = {0x6A, identifier, 0, 0, 0, 0};
+        uint8_t answer[6] = {PositiveAnswer(kReadDefined), identifier, 0, 0, 0, 0};
         uint32_t size = 4;  // an identifier never defined answers four zero bytes
         const auto known = m_identifierIndex.find(identifier);
         if (known != m_identifierIndex.end()) {
@@ -229,32 +181,27 @@ void CClass2Transaction::ServiceReadDefined(CPort* port, EmulatedMemory* memory,
                 memory->ReadRam(static_cast<size_t>(definition.location), size, answer + 2);
             }
         }
-        Answer(port, answer, 2 + size);
+        reply.Add(CReply(answer, 2 + size));
     }
+    return reply;
 }
 
-void CClass2Transaction::ServiceUpload(CPort* port, EmulatedMemory* memory, const uint8_t* request,
-                                       int length) {
-    if (length < 6) {
-        return;
+CReply CClass2Transaction::ServiceUpload(EmulatedMemory* memory, const uint8_t* request, int /*length*/) {
+    if (!IsGuardedAllowed()) {
+        return CReply::Negative(kRequestUpload, kAccessDenied, request + 1, 5);
     }
     uint32_t remaining = Get16(request + 1);
     uint32_t address = Address24(request + 3);
-    if (!IsGuardedAllowed(m_locked)) {
-        const uint8_t answer[8] = {kNegative,  kRequestUpload, request[1], request[2],
-                                   request[3], request[4],     request[5], kAccessDenied};
-        Answer(port, answer, sizeof answer);
-        return;
+    if (!CopyResolves(*memory, address, remaining)) {
+        return {PositiveAnswer(kRequestUpload), kUploadOutOfRange};
     }
-    if (!Resolves(*memory, address, remaining)) {
-        Answer(port, {0x75, kUploadOutOfRange});
-        return;
-    }
-    Answer(port, {0x75, kUploadAccepted});
+    // A long exchange: the acceptance, then the blocks, each acknowledged by the tool.
+    CPort* port = m_port;
+    Respond(port, {PositiveAnswer(kRequestUpload), kUploadAccepted}, kRequestUpload);
+    uint8_t block[9 + kUploadBlock];
     while (remaining != 0) {
         const uint32_t count = std::min(remaining, kUploadBlock);
         remaining -= count;
-        uint8_t* block = port->GetTransmitData();
         block[0] = kTransferData;
         block[1] = 0x01;
         block[2] = static_cast<uint8_t>(count >> 8);
@@ -271,49 +218,42 @@ void CClass2Transaction::ServiceUpload(CPort* port, EmulatedMemory* memory, cons
         }
         block[7 + count] = static_cast<uint8_t>(sum >> 8);
         block[8 + count] = static_cast<uint8_t>(sum & 0xFFu);
-        port->Send(0, static_cast<int>(9 + count));
+        Respond(port, CReply(block, 9 + count), kRequestUpload);
         address += count;
         // The tool acknowledges each block with 76 01 73 or 76 01 78; anything else, or silence,
         // ends the upload without a further answer. So does a Stop: the session ends at once.
         if (StopRequested()) {
-            return;
+            return {};
         }
         const int replyLength = port->Receive() - kFrameOverhead;
-        if (StopRequested()) {
-            return;
-        }
-        if (replyLength < 3) {
-            return;
+        if (StopRequested() || replyLength < 3) {
+            return {};
         }
         const uint8_t* reply = port->GetReceiveData();
-        if (reply[0] != 0x76 || reply[1] != 0x01 ||
+        if (reply[0] != PositiveAnswer(kTransferData) || reply[1] != 0x01 ||
             (reply[2] != kTransferMore && reply[2] != kTransferStored)) {
-            return;
+            return {};
         }
     }
+    return {};
 }
 
-void CClass2Transaction::ServiceTransfer(CPort* port, EmulatedMemory* memory, const uint8_t* request,
-                                         int length) {
-    if (length < 7) {
-        return;
-    }
+CReply CClass2Transaction::ServiceTransfer(EmulatedMemory* memory, const uint8_t* request, int length) {
     const uint32_t count = Get16(request + 2);
     const uint32_t address = Address24(request + 4);
-    if (count == 0 || !Resolves(*memory, address, count)) {
-        Answer(port, {kNegative, kRequestDownload, kConditionsNotCorrect});
-        return;
+    if (count == 0 || !CopyResolves(*memory, address, count)) {
+        return CReply::Negative(kRequestDownload, kConditionsNotCorrect);
     }
     // The request must carry its data and the two checksum bytes.
     if (static_cast<uint32_t>(length) < 9 + count) {
-        return;
+        return {};
     }
     uint16_t sum = 0;
     for (uint32_t i = 1; i < 7 + count; ++i) {
         sum = static_cast<uint16_t>(sum + request[i]);
     }
     const bool stored = sum == Get16(request + 7 + count) && memory->WriteDirect(address, count, request + 7);
-    Answer(port, {0x76, 0x00, stored ? kTransferStored : kTransferChecksumWrong});
+    return {PositiveAnswer(kTransferData), 0x00, stored ? kTransferStored : kTransferChecksumWrong};
 }
 
 }  // namespace tarvik

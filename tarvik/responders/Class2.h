@@ -25,7 +25,6 @@ public:
     static constexpr uint8_t kRequestDownload = 0x34;
     static constexpr uint8_t kRequestUpload = 0x35;
     static constexpr uint8_t kTransferData = 0x36;
-    static constexpr uint8_t kNegative = 0x7F;
     static constexpr uint8_t kSubSeed = 0x01;
     static constexpr uint8_t kSubKey = 0x02;
     static constexpr uint8_t kKeyAccepted = 0x34;
@@ -36,6 +35,7 @@ public:
     static constexpr uint8_t kAccessDenied = 0x33;
     static constexpr uint8_t kClearDefinitions = 0xFE;
     static constexpr uint8_t kSkipIdentifier = 0xFF;
+    static constexpr uint8_t kDownloadAccepted = 0x44;
     static constexpr uint8_t kUploadAccepted = 0x54;
     static constexpr uint8_t kUploadOutOfRange = 0x52;
     static constexpr uint8_t kTransferStored = 0x73;
@@ -60,7 +60,9 @@ public:
 
     bool GeneratorsAlive() const { return m_generators.Alive(); }
 
-    int32_t m_locked = 1;
+protected:
+    int RequestLength(CPort* port, int frameLength) override;
+    CReply Serve(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) override;
 
 private:
     struct Definition {
@@ -71,17 +73,19 @@ private:
     };
 
     // Each takes the request data (service byte first) and the number of data bytes the frame holds.
-    void Dispatch(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceReadMemory(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceSecurity(CPort* port, const uint8_t* request, int length);
-    void ServiceReadDefined(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceDefine(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceUpload(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceTransfer(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    // Sends the answer bytes as one message.
-    static void Answer(CPort* port, const uint8_t* data, size_t count);
-    static void Answer(CPort* port, std::initializer_list<uint8_t> data);
+    CReply ServiceReadMemory(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceSecurity(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceReadDefined(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceDefine(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceDownload(EmulatedMemory* memory, const uint8_t* request, int length);
+    // Sends the acceptance and the blocks itself, each block after the tool's acknowledgement.
+    CReply ServiceUpload(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceTransfer(EmulatedMemory* memory, const uint8_t* request, int length);
 
+    static const ServiceRow<CClass2Transaction> kServices[7];
+
+    // The port of the request being served, for the upload's blocks.
+    CPort* m_port = nullptr;
     CSignalGenerators m_generators;
     EmulatedMemory* m_memory = nullptr;
     // Definitions of 0x2C, and which one answers an identifier. A new definition of an identifier

@@ -6,6 +6,7 @@
 #include "platform/Random.h"
 #include "tarvik/EmulatedMemory.h"
 #include "tarvik/IoLog.h"
+#include "tarvik/TargetAddress.h"
 #include "tarvik/link/Port.h"
 
 namespace tarvik {
@@ -30,25 +31,6 @@ constexpr RecordByte kRecord[CKw2000Transaction::kRecordLength] = {
     {0x44, 0},  {0x88, 0}, {0x00, 0}, {0x00, 0},  {0x00, 0}, {0x00, 0},  {0x69, 0}, {0x64, 0},
 };
 
-// Request lengths, service byte included.
-constexpr int kSetPageLength = 7;   // 15 page P3 P2 P1 P0 flags
-constexpr int kReadPageLength = 2;  // 16 page
-constexpr int kRecordRequestLength = 2;
-constexpr int kReadMemoryLength = 5;    // 23 A2 A1 A0 N
-constexpr int kSeedLength = 2;          // 27 01
-constexpr int kKeyLength = 4;           // 27 02 kH kL
-constexpr int kIoControlLength = 2;     // 30 identifier
-constexpr int kStartRoutineLength = 4;  // 38 A2 A1 A0
-constexpr int kWriteHeaderLength = 5;   // 3D A2 A1 A0 N, then N bytes
-
-uint32_t Address24(const uint8_t* bytes) {
-    return (static_cast<uint32_t>(bytes[0]) << 16) | (static_cast<uint32_t>(bytes[1]) << 8) | bytes[2];
-}
-
-uint32_t Address32(const uint8_t* bytes) {
-    return (static_cast<uint32_t>(bytes[0]) << 24) | Address24(bytes + 1);
-}
-
 bool IsStartCommunication(const uint8_t* request, int length) {
     return (length >= 1 && request[0] == CKw2000Transaction::kStartCommunication) ||
            (length >= 2 && request[0] == CKw2000Transaction::kWakeUp &&
@@ -58,29 +40,6 @@ bool IsStartCommunication(const uint8_t* request, int length) {
 void AnswerStartCommunication(CPort* port) {
     platform::SleepMs(CKw2000Transaction::kBeforeAnswerMs);
     port->AcknowledgeConnect();
-}
-
-void Answer(CPort* port, const uint8_t* data, int length) {
-    std::memcpy(port->GetTransmitData(), data, static_cast<size_t>(length));
-    port->Send(0, length);
-}
-
-void Refuse(CPort* port, uint8_t service, uint8_t code) {
-    const uint8_t answer[] = {CKw2000Transaction::kNegative, service, code};
-    Answer(port, answer, sizeof answer);
-}
-
-uint8_t Positive(uint8_t service) {
-    return static_cast<uint8_t>(service + CKw2000Transaction::kPositiveOffset);
-}
-
-// A request of no bytes resolves where address - 1 ends inside a range that address does not start
-// below: the range test of a copy of count bytes, with count 0.
-bool EmptyRangeResolves(const EmulatedMemory& memory, uint32_t address) {
-    const uint32_t last = address - 1;
-    const MemoryRanges ranges = memory.Ranges();
-    return (memory.RomSize() > 0 && ranges.romStart <= address && last <= ranges.romEnd) ||
-           (memory.RamSize() > 0 && ranges.ramStart <= address && last <= ranges.ramEnd);
 }
 
 // The routine's first byte, read straight from the image (overlay pages do not apply); an address
@@ -100,216 +59,141 @@ void CKw2000Transaction::BuildRecord(uint8_t* record) {
     }
 }
 
+// Request lengths, service byte included: 15 page P3 P2 P1 P0 flags, 16 page, 21 identifier,
+// 23 A2 A1 A0 N, 27 sub (the seed and key requests check their own lengths), 30 identifier,
+// 38 A2 A1 A0, 3D A2 A1 A0 N and then N bytes. A request too short is refused as not supported.
+const CTransaction::ServiceRow<CKw2000Transaction> CKw2000Transaction::kServices[8] = {
+    {kReadLocalIdentifier, 2, false, &CKw2000Transaction::ServiceRecord},
+    {kSecurityAccess, 1, false, &CKw2000Transaction::ServiceSecurity},
+    {kSetPage, 7, true, &CKw2000Transaction::ServiceSetPage},
+    {kReadPage, 2, true, &CKw2000Transaction::ServiceReadPage},
+    {kReadMemory, 5, true, &CKw2000Transaction::ServiceReadMemory},
+    {kIoControl, 2, true, &CKw2000Transaction::ServiceIoControl},
+    {kStartRoutine, 4, true, &CKw2000Transaction::ServiceStartRoutine},
+    {kWriteMemory, 5, true, &CKw2000Transaction::ServiceWriteMemory},
+};
+
 bool CKw2000Transaction::ServiceRequest(CPort* port, EmulatedMemory* memory) {
-    const int frameLength = port->Receive();
-    if (frameLength <= 0) {
-        return false;
-    }
-    // The frame buffer behind a short frame still holds bytes of earlier traffic: only the data bytes
-    // this frame carried are looked at.
-    const int length = port->GetReceiveDataLength(frameLength);
-    if (length >= 1) {
-        Dispatch(port, memory, port->GetReceiveData(), length);
-    }
-    return true;
+    m_port = port;
+    const bool received = CTransaction::ServiceRequest(port, memory);
+    m_port = nullptr;
+    return received;
 }
 
-void CKw2000Transaction::OnKeepAliveTimeout(CPort* /*port*/, EmulatedMemory* /*memory*/) {
-    m_locked = 1;
-}
-
-void CKw2000Transaction::Dispatch(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) {
+CReply CKw2000Transaction::Serve(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) {
     const uint8_t service = request[0];
     if (IsStartCommunication(request, length)) {
+        // A handshake again: answered as at the connection, never faulted.
         AnswerStartCommunication(port);
-        return;
+        return {};
     }
     if (service == kWakeUp) {
-        return;  // a wake-up byte before anything but start communication is not answered
+        return {};  // a wake-up byte before anything but start communication is not answered
     }
-    switch (service) {
-        case kReadLocalIdentifier:
-            ServiceRecord(port, request, length);
-            return;
-        case kSecurityAccess:
-            ServiceSecurity(port, request, length);
-            return;
-        case kSetPage:
-        case kReadPage:
-        case kReadMemory:
-        case kIoControl:
-        case kStartRoutine:
-        case kWriteMemory:
-            break;
-        default:
-            Refuse(port, service, kNotSupported);
-            return;
+    const ServiceRow<CKw2000Transaction>* row = FindService(kServices, service);
+    if (row == nullptr) {
+        return CReply::Negative(service, kNotSupported);
     }
     // The guarded services have no effect while secure access is demanded and not granted.
-    if (!IsGuardedAllowed(m_locked)) {
-        Refuse(port, service, kAccessDenied);
-        return;
+    if (row->guarded && !IsGuardedAllowed()) {
+        return CReply::Negative(service, kAccessDenied);
     }
-    switch (service) {
-        case kSetPage:
-            ServiceSetPage(port, memory, request, length);
-            break;
-        case kReadPage:
-            ServiceReadPage(port, memory, request, length);
-            break;
-        case kReadMemory:
-            ServiceReadMemory(port, memory, request, length);
-            break;
-        case kIoControl:
-            ServiceIoControl(port, request, length);
-            break;
-        case kStartRoutine:
-            ServiceStartRoutine(port, memory, request, length);
-            break;
-        default:
-            ServiceWriteMemory(port, memory, request, length);
-            break;
+    if (length < row->minLength) {
+        return CReply::Negative(service, kNotSupported);
     }
+    return (this->*row->serve)(memory, request, length);
 }
 
-void CKw2000Transaction::ServiceSetPage(CPort* port, EmulatedMemory* memory, const uint8_t* request,
-                                        int length) {
-    if (length < kSetPageLength) {
-        Refuse(port, kSetPage, kNotSupported);
-        return;
-    }
+CReply CKw2000Transaction::ServiceSetPage(EmulatedMemory* memory, const uint8_t* request, int /*length*/) {
     const auto index = static_cast<uint8_t>(request[1] - 1);
-    const uint32_t address = Address32(request + 2);
+    const uint32_t address = (static_cast<uint32_t>(request[2]) << 24) | Address24(request + 3);
     if (memory == nullptr || index >= EmulatedMemory::kPageCount || address < memory->RomStart() ||
         address > memory->RomEnd()) {
-        Refuse(port, kSetPage, kOutOfRange);
-        return;
+        return CReply::Negative(kSetPage, kOutOfRange);
     }
     memory->SetPage(index, address, request[6]);
-    const uint8_t answer[] = {Positive(kSetPage)};
-    Answer(port, answer, sizeof answer);
+    return {PositiveAnswer(kSetPage)};
 }
 
-void CKw2000Transaction::ServiceReadPage(CPort* port, EmulatedMemory* memory, const uint8_t* request,
-                                         int length) {
-    if (length < kReadPageLength) {
-        Refuse(port, kReadPage, kNotSupported);
-        return;
-    }
+CReply CKw2000Transaction::ServiceReadPage(EmulatedMemory* memory, const uint8_t* request, int /*length*/) {
     const auto index = static_cast<uint8_t>(request[1] - 1);
     if (memory == nullptr || index >= EmulatedMemory::kPageCount) {
-        Refuse(port, kReadPage, kOutOfRange);
-        return;
+        return CReply::Negative(kReadPage, kOutOfRange);
     }
     const uint32_t address = memory->GetPageAddress(index);
-    const uint8_t answer[] = {Positive(kReadPage),
-                              index,
-                              static_cast<uint8_t>(address >> 24),
-                              static_cast<uint8_t>(address >> 16),
-                              static_cast<uint8_t>(address >> 8),
-                              static_cast<uint8_t>(address),
-                              memory->GetPageEnabled(index)};
-    Answer(port, answer, sizeof answer);
+    return {PositiveAnswer(kReadPage),           index,
+            static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
+            static_cast<uint8_t>(address >> 8),  static_cast<uint8_t>(address),
+            memory->GetPageEnabled(index)};
 }
 
-void CKw2000Transaction::ServiceRecord(CPort* port, const uint8_t* request, int length) {
-    if (length < kRecordRequestLength) {
-        Refuse(port, kReadLocalIdentifier, kNotSupported);
-        return;
-    }
+CReply CKw2000Transaction::ServiceRecord(EmulatedMemory* /*memory*/, const uint8_t* request, int /*length*/) {
     if (request[1] != kRecordIdentifier) {
-        return;  // only the one record is known; any other identifier goes unanswered
+        return {};  // only the one record is known; any other identifier goes unanswered
     }
-    uint8_t answer[2 + kRecordLength] = {Positive(kReadLocalIdentifier), kRecordIdentifier};
+    uint8_t answer[2 + kRecordLength] = {PositiveAnswer(kReadLocalIdentifier), kRecordIdentifier};
     platform::SeedRandom(platform::TickCount());
     BuildRecord(answer + 2);
-    Answer(port, answer, sizeof answer);
+    return CReply(answer, sizeof answer);
 }
 
-void CKw2000Transaction::ServiceReadMemory(CPort* port, EmulatedMemory* memory, const uint8_t* request,
-                                           int length) {
-    if (length < kReadMemoryLength) {
-        Refuse(port, kReadMemory, kNotSupported);
-        return;
-    }
+CReply CKw2000Transaction::ServiceReadMemory(EmulatedMemory* memory, const uint8_t* request, int /*length*/) {
     const uint32_t address = Address24(request + 1);
     const uint8_t count = request[4];
     uint8_t answer[1 + 255];
-    answer[0] = Positive(kReadMemory);
-    const bool resolved = memory != nullptr && (count == 0 ? EmptyRangeResolves(*memory, address)
+    answer[0] = PositiveAnswer(kReadMemory);
+    const bool resolved = memory != nullptr && (count == 0 ? CopyResolves(*memory, address, 0)
                                                            : memory->ReadMemory(address, count, answer + 1));
     if (!resolved) {
-        Refuse(port, kReadMemory, kOutOfRange);
-        return;
+        return CReply::Negative(kReadMemory, kOutOfRange);
     }
-    Answer(port, answer, 1 + count);
+    return CReply(answer, 1 + static_cast<size_t>(count));
 }
 
-void CKw2000Transaction::ServiceSecurity(CPort* port, const uint8_t* request, int length) {
-    if (length >= kSeedLength && request[1] == kSubSeed) {
-        const uint16_t seed = SeedForAnswer();
-        const uint8_t answer[] = {Positive(kSecurityAccess), kSubSeed, static_cast<uint8_t>(seed >> 8),
-                                  static_cast<uint8_t>(seed & 0xFFu)};
-        Answer(port, answer, sizeof answer);
-        return;
+CReply CKw2000Transaction::ServiceSecurity(EmulatedMemory* /*memory*/, const uint8_t* request, int length) {
+    if (length >= 2 && request[1] == kSubSeed) {
+        return SeedReply(PositiveAnswer(kSecurityAccess));
     }
-    if (length >= kKeyLength && request[1] == kSubKey) {
-        const bool accepted = IsKeyAccepted(request[2], request[3]);
-        m_locked = accepted ? 0 : 1;
-        if (accepted) {
-            const uint8_t answer[] = {Positive(kSecurityAccess), kSubKey, kKeyAccepted};
-            Answer(port, answer, sizeof answer);
-        } else {
-            Refuse(port, kSecurityAccess, kAccessDenied);
+    if (length >= 4 && request[1] == kSubKey) {
+        if (TakeKey(request[2], request[3])) {
+            return {PositiveAnswer(kSecurityAccess), kSubKey, kKeyAccepted};
         }
-        return;
+        return CReply::Negative(kSecurityAccess, kAccessDenied);
     }
     // Another sub-function, or a seed or key request too short to carry its bytes.
-    Refuse(port, kSecurityAccess, kNotSupported);
+    return CReply::Negative(kSecurityAccess, kNotSupported);
 }
 
-void CKw2000Transaction::ServiceIoControl(CPort* port, const uint8_t* request, int length) {
-    if (length < kIoControlLength) {
-        Refuse(port, kIoControl, kNotSupported);
-        return;
-    }
-    const uint8_t answer[] = {Positive(kIoControl), request[1]};
-    Answer(port, answer, sizeof answer);
+CReply CKw2000Transaction::ServiceIoControl(EmulatedMemory* /*memory*/, const uint8_t* request,
+                                            int /*length*/) {
+    return {PositiveAnswer(kIoControl), request[1]};
 }
 
-void CKw2000Transaction::ServiceStartRoutine(CPort* port, EmulatedMemory* memory, const uint8_t* request,
-                                             int length) {
-    if (length < kStartRoutineLength) {
-        Refuse(port, kStartRoutine, kNotSupported);
-        return;
-    }
+CReply CKw2000Transaction::ServiceStartRoutine(EmulatedMemory* memory, const uint8_t* request,
+                                               int /*length*/) {
     const uint32_t address = Address24(request + 1);
     if (memory == nullptr || RoutineByte(*memory, address) != kRoutineKernel) {
-        Refuse(port, kStartRoutine, kOutOfRange);
-        return;
+        return CReply::Negative(kStartRoutine, kOutOfRange);
     }
-    const uint8_t answer[] = {Positive(kStartRoutine)};
-    Answer(port, answer, sizeof answer);
-    RunFlashKernel(port, memory);
+    // A long exchange: the answer goes out before the kernel takes the line.
+    Respond(m_port, {PositiveAnswer(kStartRoutine)}, kStartRoutine);
+    RunFlashKernel(m_port, memory);
+    return {};
 }
 
-void CKw2000Transaction::ServiceWriteMemory(CPort* port, EmulatedMemory* memory, const uint8_t* request,
-                                            int length) {
-    // The count byte must have come, and as many data bytes as it names.
-    if (length < kWriteHeaderLength || length - kWriteHeaderLength < request[4]) {
-        Refuse(port, kWriteMemory, kNotSupported);
-        return;
+CReply CKw2000Transaction::ServiceWriteMemory(EmulatedMemory* memory, const uint8_t* request, int length) {
+    // As many data bytes as the count byte names must have come.
+    if (length - kWriteHeaderLength < request[4]) {
+        return CReply::Negative(kWriteMemory, kNotSupported);
     }
     const uint32_t address = Address24(request + 1);
     const uint8_t count = request[4];
-    const bool written = memory != nullptr && (count == 0 ? EmptyRangeResolves(*memory, address)
+    const bool written = memory != nullptr && (count == 0 ? CopyResolves(*memory, address, 0)
                                                           : memory->WriteMemory(address, count, request + 5));
     if (!written) {
-        Refuse(port, kWriteMemory, kOutOfRange);
-        return;
+        return CReply::Negative(kWriteMemory, kOutOfRange);
     }
-    const uint8_t answer[] = {Positive(kWriteMemory)};
-    Answer(port, answer, sizeof answer);
+    return {PositiveAnswer(kWriteMemory)};
 }
 
 void CKw2000Transaction::RunFlashKernel(CPort* port, EmulatedMemory* memory) {
@@ -340,14 +224,16 @@ void CKw2000Transaction::RunFlashKernel(CPort* port, EmulatedMemory* memory) {
                 AnswerStartCommunication(port);
             } else if (service == kWriteMemory) {
                 // Inside the kernel writes are not guarded by secure access.
-                ServiceWriteMemory(port, memory, request, length);
+                Respond(port,
+                        length < kWriteHeaderLength ? CReply::Negative(kWriteMemory, kNotSupported)
+                                                    : ServiceWriteMemory(memory, request, length),
+                        service);
             } else if (service == kExitKernel) {
-                const uint8_t answer[] = {Positive(kExitKernel)};
-                Answer(port, answer, sizeof answer);
+                Respond(port, {PositiveAnswer(kExitKernel)}, service);
                 LogText(kExitingKernel);
                 return;
             } else if (service != kWakeUp) {
-                Refuse(port, service, kNotSupported);
+                Respond(port, CReply::Negative(service, kNotSupported), service);
             }
         }
         t = platform::TickCount();

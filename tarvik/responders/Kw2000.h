@@ -24,9 +24,7 @@ public:
     static constexpr uint8_t kIoControl = 0x30;
     static constexpr uint8_t kStartRoutine = 0x38;
     static constexpr uint8_t kWriteMemory = 0x3D;
-    static constexpr uint8_t kNegative = 0x7F;
-    static constexpr uint8_t kPositiveOffset = 0x40;  // a positive answer is the service plus 0x40
-    static constexpr uint8_t kNotSupported = 0x12;    // also the answer to a request too short
+    static constexpr uint8_t kNotSupported = 0x12;  // also the answer to a request too short
     static constexpr uint8_t kOutOfRange = 0x31;
     static constexpr uint8_t kAccessDenied = 0x33;
     static constexpr uint8_t kSubSeed = 0x01;
@@ -42,27 +40,33 @@ public:
     static constexpr const char* kExitingKernel = "Exit Flash Kernel";
 
     bool ServiceRequest(CPort* port, EmulatedMemory* memory) override;
-    void OnKeepAliveTimeout(CPort* port, EmulatedMemory* memory) override;
 
     // The 48 bytes of the 0x21 record: fixed bytes as they stand, the others drawn afresh from the
     // generator in offset order.
     static void BuildRecord(uint8_t* record);
 
-    int32_t m_locked = 1;
+protected:
+    CReply Serve(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) override;
 
 private:
+    static constexpr int kWriteHeaderLength = 5;  // 3D A2 A1 A0 N, then N bytes
+
     // Each takes the request data (service first) and the number of data bytes the frame carried.
-    void Dispatch(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceSetPage(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceReadPage(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceRecord(CPort* port, const uint8_t* request, int length);
-    void ServiceReadMemory(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceSecurity(CPort* port, const uint8_t* request, int length);
-    void ServiceIoControl(CPort* port, const uint8_t* request, int length);
+    CReply ServiceSetPage(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceReadPage(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceRecord(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceReadMemory(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceSecurity(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceIoControl(EmulatedMemory* memory, const uint8_t* request, int length);
     // Answers 0x78 and runs the flash kernel when the routine's byte is 0x01.
-    void ServiceStartRoutine(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
-    void ServiceWriteMemory(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceStartRoutine(EmulatedMemory* memory, const uint8_t* request, int length);
+    CReply ServiceWriteMemory(EmulatedMemory* memory, const uint8_t* request, int length);
     void RunFlashKernel(CPort* port, EmulatedMemory* memory);
+
+    static const ServiceRow<CKw2000Transaction> kServices[8];
+
+    // The port of the request being served, for the flash kernel's exchange.
+    CPort* m_port = nullptr;
 };
 
 }  // namespace tarvik

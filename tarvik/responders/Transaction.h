@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/RuntimeClass.h"
+#include "tarvik/responders/Reply.h"
 
 namespace tarvik {
 
@@ -20,19 +22,24 @@ uint16_t KeyFromSeed(uint16_t seed);
 // The base of the responders: the controller side of one protocol. The session thread calls
 // BeginSession once, then ServiceRequest over and over while the link is up, and OnKeepAliveTimeout
 // when the link has been silent for longer than m_keepAliveMs.
+//
+// A protocol's responder says what it answers (Serve returns a CReply); ServiceRequest receives the
+// request and sends that answer once, through the port's answer path, where the session's faults
+// apply. Handshakes and set-up commands are the port's and never go that way.
 class CTransaction : public platform::CObject {
     DECLARE_DYNCREATE(CTransaction)
 
 public:
     ~CTransaction() override = default;
 
-    // Called from the window thread with the bytes of a test message.
+    // Called on the session thread, between requests, with the bytes of a test message.
     virtual void SendTestMessage(const std::vector<uint8_t>& /*message*/, CPort* /*port*/) {}
     virtual void BeginSession(CPort* /*port*/, EmulatedMemory* /*memory*/) {}
     // Waits for at most one request and answers it; true exactly when a frame was received, whether
     // or not it was answered.
-    virtual bool ServiceRequest(CPort* /*port*/, EmulatedMemory* /*memory*/) { return false; }
-    virtual void OnKeepAliveTimeout(CPort* /*port*/, EmulatedMemory* /*memory*/) {}
+    virtual bool ServiceRequest(CPort* port, EmulatedMemory* memory);
+    // The link fell silent: secure access is demanded again.
+    virtual void OnKeepAliveTimeout(CPort* /*port*/, EmulatedMemory* /*memory*/) { m_locked = 1; }
 
     // A long exchange can be stopped. The session gives the responder its stop token before
     // BeginSession and requests the stop at Stop (and when it is destroyed). A responder that stays
@@ -54,15 +61,48 @@ public:
     int32_t m_securityEnabled = 0;
     uint16_t m_key = 0;
     uint16_t m_seed = 0;
+    // Nonzero until a key is accepted; a rejected key and a keep-alive time-out set it again.
+    int32_t m_locked = 1;
     std::string m_fileName;
 
 protected:
-    // The seed as a seed answer carries it: two zero bytes while secure access is off.
-    uint16_t SeedForAnswer() const { return m_securityEnabled ? m_seed : 0; }
-    // Any key unlocks while secure access is off; otherwise both bytes must match the key.
-    bool IsKeyAccepted(uint8_t keyHigh, uint8_t keyLow) const;
+    // One service of a protocol's table: the request's shortest length (the service byte included),
+    // whether secure access guards it, and what serves it.
+    template <typename Responder>
+    struct ServiceRow {
+        uint8_t service;
+        int minLength;
+        bool guarded;
+        CReply (Responder::*serve)(EmulatedMemory* memory, const uint8_t* request, int length);
+    };
+    template <typename Responder, size_t N>
+    static const ServiceRow<Responder>* FindService(const ServiceRow<Responder> (&rows)[N], uint8_t service) {
+        for (const ServiceRow<Responder>& row : rows) {
+            if (row.service == service) {
+                return &row;
+            }
+        }
+        return nullptr;
+    }
+
+    // How many data bytes a received frame of frameLength bytes carries.
+    virtual int RequestLength(CPort* port, int frameLength);
+    // The answer to one request: its data bytes, service first, length at least 1.
+    virtual CReply Serve(CPort* /*port*/, EmulatedMemory* /*memory*/, const uint8_t* /*request*/,
+                         int /*length*/) {
+        return {};
+    }
+    // Sends every message of the reply through the port's answer path, as answers to a request of
+    // service. ServiceRequest sends its answer here; a long exchange sends its later messages here.
+    static void Respond(CPort* port, const CReply& reply, uint8_t service);
+
+    // The seed answer: POSITIVE 01 and the seed, two zero bytes while secure access is off.
+    CReply SeedReply(uint8_t positive) const;
+    // Any key unlocks while secure access is off; otherwise both bytes must match the key. A wrong
+    // key locks again. True when the key was accepted.
+    bool TakeKey(uint8_t keyHigh, uint8_t keyLow);
     // A guarded service is carried out when secure access is off or has been granted.
-    bool IsGuardedAllowed(int32_t locked) const { return m_securityEnabled == 0 || locked == 0; }
+    bool IsGuardedAllowed() const { return m_securityEnabled == 0 || m_locked == 0; }
 
 private:
     std::stop_token m_stopToken;

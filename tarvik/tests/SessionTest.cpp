@@ -174,6 +174,108 @@ TEST_F(SessionTest, DestroyingASessionInsideALongExchangeEndsIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20));
 }
 
+// A responder whose request wait the test holds open: it records the thread it runs on and stays
+// in ServiceRequest until released (or a minute at most), as a receive that holds the port would.
+class HeldRequestResponder : public tarvik::CTransaction {
+public:
+    struct Probe {
+        std::atomic<int> entered{0};
+        std::atomic<bool> inside{false};
+        std::atomic<bool> release{false};
+        std::thread::id thread;
+        std::mutex mutex;  // guards the test messages and what they saw
+        std::vector<std::vector<uint8_t>> messages;
+        bool messageSawPort = false;
+        bool messageSawInside = true;
+    };
+    explicit HeldRequestResponder(Probe* probe) : m_probe(probe) {}
+    bool ServiceRequest(tarvik::CPort*, tarvik::EmulatedMemory*) override {
+        m_probe->thread = std::this_thread::get_id();
+        m_probe->inside = true;
+        ++m_probe->entered;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!m_probe->release.load() && !StopRequested() && std::chrono::steady_clock::now() < limit) {
+            WaitUnlessStopped(5);
+        }
+        m_probe->inside = false;
+        return true;
+    }
+    void SendTestMessage(const std::vector<uint8_t>& message, tarvik::CPort* port) override {
+        std::lock_guard<std::mutex> guard(m_probe->mutex);
+        m_probe->messages.push_back(message);
+        m_probe->messageSawPort = port != nullptr;
+        m_probe->messageSawInside = m_probe->inside.load();
+    }
+
+private:
+    Probe* m_probe;
+};
+
+TEST_F(SessionTest, APostedCommandRunsAtOnceWhileNoSessionRuns) {
+    CSession& session = MakeSession(0);
+    std::thread::id ranOn;
+    session.Post([&ranOn] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    ASSERT_TRUE(session.Start(SessionSetup{}));
+    session.Stop();
+    session.Wait();
+    ranOn = {};
+    session.Post([&ranOn] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id()) << "after the session has ended";
+}
+
+TEST_F(SessionTest, APostedCommandWaitsForTheRequestAndRunsOnTheSessionThread) {
+    HeldRequestResponder::Probe probe;
+    CSession& session = MakeSession(1, [&] { return std::make_unique<HeldRequestResponder>(&probe); });
+    ASSERT_TRUE(session.Start(SessionSetup{}));
+    ASSERT_TRUE(WaitFor([&] { return probe.entered.load() == 1; }));
+
+    // The session is inside a request: Post returns without waiting for it.
+    std::atomic<bool> ran{false};
+    std::atomic<bool> ranInside{true};
+    std::thread::id ranOn;
+    session.Post([&] {
+        ranOn = std::this_thread::get_id();
+        ranInside = probe.inside.load();
+        ran = true;
+    });
+    session.SendTestMessage({0x54, 0x31});
+    EXPECT_FALSE(ran.load()) << "carried out inside the request";
+    probe.release = true;
+
+    ASSERT_TRUE(WaitFor([&] { return ran.load(); }));
+    EXPECT_EQ(ranOn, probe.thread);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_FALSE(ranInside.load());
+    // The test message went the same way: with the port, between two requests.
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> guard(probe.mutex);
+        return !probe.messages.empty();
+    }));
+    {
+        std::lock_guard<std::mutex> guard(probe.mutex);
+        EXPECT_EQ(probe.messages, (std::vector<std::vector<uint8_t>>{{0x54, 0x31}}));
+        EXPECT_TRUE(probe.messageSawPort);
+        EXPECT_FALSE(probe.messageSawInside);
+    }
+    session.Stop();
+    session.Wait();
+}
+
+TEST_F(SessionTest, ATestMessageWhileNoSessionRunsIsDropped) {
+    HeldRequestResponder::Probe probe;
+    CSession& session = MakeSession(1, [&] { return std::make_unique<HeldRequestResponder>(&probe); });
+    session.SendTestMessage({0x54, 0x31});
+    probe.release = true;
+    ASSERT_TRUE(session.Start(SessionSetup{}));
+    ASSERT_TRUE(WaitFor([&] { return probe.entered.load() >= 2; }));
+    session.Stop();
+    session.Wait();
+    std::lock_guard<std::mutex> guard(probe.mutex);
+    EXPECT_TRUE(probe.messages.empty()) << "kept for the next session";
+}
+
 TEST_F(SessionTest, TheLineOptionsOfTheSetupReachTheFactory) {
     CSession& session = MakeSession(0);
     SessionSetup setup;
@@ -186,6 +288,7 @@ TEST_F(SessionTest, TheLineOptionsOfTheSetupReachTheFactory) {
     EXPECT_EQ(m_lineOptions.echo, platform::Echo::Both);
     // The line settings are those of the protocol in use, whatever the file's [Protocol] says.
     EXPECT_EQ(m_lineOptions.settingsSection, "Aldl");
+    EXPECT_EQ(m_lineOptions.settingsPath, m_settingsPath) << "the port reads the session's settings file";
 }
 
 // A range whose end is not above its start has no memory; Start says so in one line.

@@ -47,7 +47,7 @@ std::string CTarvikApp::MissingDisplay() {
 int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(CTarvikDlg::kTitle));
-    CTarvikDlg window(platform::SettingsFilePath(Configuration::kFileName), options);
+    CTarvikDlg window(Configuration::PathOf(options.configFile), options);
     QApplication::setWindowIcon(window.windowIcon());
     // SIGINT and SIGTERM (blocked in every thread) close the window as its close command would: the
     // session ends before the program does.

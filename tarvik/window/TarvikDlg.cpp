@@ -351,7 +351,7 @@ void CTarvikDlg::OnSaveNow() {
         return;
     }
     // The session's own line says what was saved where, or why not.
-    m_session.SaveImagesNow();
+    m_session.PostSaveImages();
     OnSessionEvents();
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "tarvik/link/AldlPort.h"
+#include "tarvik/link/Cls2Port.h"
+#include "tarvik/link/Kw2kPort.h"
 #include "tarvik/link/tests/LinkFixture.h"
 
 namespace link_test {
@@ -141,7 +144,7 @@ TEST_P(FaultyPortTest, PutsTheFaultIntoTheAnswerAndLogsIt) {
     ASSERT_EQ(port.Receive(), 6);
     m_log.Clear();
     std::copy(c.answer.begin(), c.answer.end(), port.GetTransmitData());
-    port.Send(0, static_cast<int>(c.answer.size()));
+    port.SendAnswer(static_cast<int>(c.answer.size()), 0x02);
     EXPECT_EQ(Line()->Writes(), c.writes);
     EXPECT_EQ(LogLines(), c.log);
     EXPECT_EQ(Line()->BytesWaiting(), 0u) << "the echo of what went out stayed on the line";
@@ -180,6 +183,99 @@ INSTANTIATE_TEST_SUITE_P(
                  {"fault: nrc:2:0x22 (answer 1)", "fault: checksum (answer 1)"}}),
     [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
 
+// A handshake is never faulted, whatever faults the session has: the tool hears the answer it waits
+// for, the log names no fault, and the first answer of the session is answer 1.
+struct HandshakeCase {
+    const char* name;
+    // Sets the tool up on the line; the connection's writes as they must be.
+    std::function<std::vector<Bytes>(ScriptedLine&)> tool;
+    std::function<std::unique_ptr<tarvik::CRs232Port>(const tarvik::LineOptions&)> port;
+};
+
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+std::vector<Bytes> AldlTool(ScriptedLine& line) {
+    const Bytes announcement{0xF0, 0x56, 0xF4, 0xC6};
+    const Bytes connect{0xF4, 0x56, 0x08, 0xAE};
+    line.SetTool([=](const Bytes& written) { return written == announcement ? connect : Bytes{}; });
+    return {announcement, connect};
+}
+
+// The bus interface answers its set-up commands, then passes on the tool's 10 02.
+std::vector<Bytes> Class2Tool(ScriptedLine& line) {
+    line.SetEchoBytes(0);
+    line.SetTool([](const Bytes& written) {
+        if (written == Text("C1\r") || written == Text("M3\r")) {
+            return Bytes{'>'};
+        }
+        if (written == Text("CB\r")) {
+            return Bytes{'O', 'K', '>', 0xF6, 0x6C, 0x10, 0xF0, 0x10, 0x02, 0, 0, 0, 0};
+        }
+        if (!written.empty() && written[0] == 'X') {
+            return Bytes(written.begin(), written.begin() + 7);
+        }
+        return Bytes(written.size() + 2, '?');
+    });
+    Bytes answer = Text("XB0005\r");
+    answer.insert(answer.end(), {0x64, 0xF0, 0x10, 0x50, 0x02, 0x4A});
+    return {Text("C1\r"), Text("M3\r"), Text("CB\r"), answer};
+}
+
+std::vector<Bytes> Kw2000Tool(ScriptedLine& line) {
+    line.Feed({0x81, 0x11, 0xF1, 0x81, 0x04}, 20);
+    return {{0x83, 0xF1, 0x11, 0xC1, 0xEF, 0x8F, 0xC4}};
+}
+
+template <typename Port>
+std::unique_ptr<tarvik::CRs232Port> Make(const tarvik::LineOptions& options) {
+    return std::make_unique<OnLine<Port>>(options);
+}
+
+class HandshakeFaultTest : public LinkFixture, public ::testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(HandshakeFaultTest, NoFaultKindTouchesTheHandshake) {
+    const HandshakeCase& c = GetParam();
+    // Every kind, each on the first answer; nrc for the services of the three handshakes.
+    const std::vector<std::string> kinds{"drop",   "checksum",      "truncate:1",    "delay:10",
+                                         "gap:10", "nrc:0x10:0x22", "nrc:0x81:0x22", "nrc:0x08:0x22"};
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
+        const std::shared_ptr<ScriptedLine> line = m_opener.NewLine();
+        const std::vector<Bytes> expected = c.tool(*line);
+        m_options.faults = std::make_shared<CAnswerFaults>(Faults({kind}));
+        m_log.Clear();
+        {
+            const std::unique_ptr<tarvik::CRs232Port> port = c.port(Options());
+            ASSERT_EQ(port->Connect(), 1);
+            EXPECT_EQ(line->Writes(), expected);
+            const auto lines = LogLines();
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& text) { return text.rfind("fault: ", 0) == 0; }),
+                      0);
+
+            // The first answer of the session is the first the faults count.
+            const uint8_t service = static_cast<uint8_t>(
+                kind.rfind("nrc:", 0) == 0 ? std::stoi(kind.substr(4), nullptr, 16) : 0x23);
+            port->GetTransmitData()[0] = static_cast<uint8_t>(service + 0x40);
+            port->GetTransmitData()[1] = 0x00;
+            port->SendAnswer(2, service);
+            const std::string name = kind;
+            EXPECT_THAT(LogLines(), ::testing::Contains("fault: " + name + " (answer 1)"));
+            port->Disconnect();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, HandshakeFaultTest,
+                         ::testing::Values(HandshakeCase{"Aldl", AldlTool, Make<CAldlPort>},
+                                           HandshakeCase{"Class2", Class2Tool, Make<tarvik::CClass2Port>},
+                                           HandshakeCase{"Kw2000", Kw2000Tool, Make<tarvik::CKw2000Port>}),
+                         [](const ::testing::TestParamInfo<HandshakeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 class FaultWaitTest : public LinkFixture {};
 
 // A long delay does not hold up the end of the session: the stop ends it, and nothing goes out.
@@ -196,7 +292,7 @@ TEST_F(FaultWaitTest, TheSessionsStopEndsADelay) {
         stop.request_stop();
     });
     const uint32_t start = platform::TickCount();
-    EXPECT_EQ(port.Send(0, 2), 0);
+    EXPECT_EQ(port.SendAnswer(2, 0x11), 0);
     stopper.join();
     EXPECT_LT(ElapsedSince(start), 30000u);
     EXPECT_THAT(Line()->Writes(), IsEmpty());

@@ -29,7 +29,7 @@ class TestRs232Port : public tarvik::CRs232Port {
 public:
     explicit TestRs232Port(const tarvik::LineOptions& options, int interfaceEcho = 0,
                            const platform::CRuntimeClass* test = RUNTIME_CLASS(tarvik::CRs232Callback)) {
-        Initialise("TarvikLinkTestMutex", "Tarvik.INI", test);
+        Initialise("TarvikLinkTestMutex", test);
         m_interfaceEcho = interfaceEcho;
         SetLineOptions(options);
     }
@@ -47,7 +47,7 @@ class LinkFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         m_settingsPath = m_directory.File("Tarvik.INI");
-        platform::SetSettingsFileOverride(m_settingsPath);
+        m_options.settingsPath = m_settingsPath;
         tarvik::SetLogSink(&m_log, platform::TickCount());
         m_shareCountBefore = tarvik::CRs232Port::ShareCount();
     }
@@ -56,7 +56,6 @@ protected:
             << "a port kept its share of the line";
         EXPECT_FALSE(tarvik::CRs232Port::IsLineOpen()) << "the line stayed open after the last port";
         tarvik::SetLogSink(nullptr, 0);
-        platform::SetSettingsFileOverride("");
     }
 
     // The options every port of the test opens its line with: the scripted line, and what the test

@@ -43,8 +43,8 @@ bool ReadUntil(platform::SerialDevice& device, const Bytes& pattern, const std::
 TEST(PtyLinkTest, HandshakeWithAToolOnTheFarSideOfAVirtualLine) {
     TempDirectory directory;
     const std::string link = directory.File("line");
-    platform::SetSettingsFileOverride(directory.File("Tarvik.INI"));
     tarvik::LineOptions options;
+    options.settingsPath = directory.File("Tarvik.INI");
     options.echo = platform::Echo::Self;
     options.lineOverride = platform::kVirtualLinePrefix + link;
 
@@ -95,8 +95,6 @@ TEST(PtyLinkTest, HandshakeWithAToolOnTheFarSideOfAVirtualLine) {
     EXPECT_TRUE(heardAnswer.load());
     EXPECT_FALSE(CRs232Port::IsLineOpen());
     EXPECT_FALSE(std::filesystem::exists(link)) << "the virtual line's link outlived the line";
-
-    platform::SetSettingsFileOverride("");
 }
 
 }  // namespace

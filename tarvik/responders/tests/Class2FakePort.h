@@ -52,6 +52,11 @@ public:
         m_held = true;
         return 1;
     }
+    // A busy port (another holder of its lock) refuses after the wait.
+    int LockWithin(uint32_t timeoutMs) override {
+        m_lockWaitMs = timeoutMs;
+        return m_busy ? 0 : Lock();
+    }
     void Unlock() override {
         ++m_unlocks;
         m_held = false;
@@ -107,6 +112,8 @@ public:
         return m_frames.size();
     }
 
+    std::atomic<bool> m_busy{false};
+    std::atomic<uint32_t> m_lockWaitMs{0};
     std::atomic<int> m_locks{0};
     std::atomic<int> m_unlocks{0};
     // Receives, sends and raw writes made without the lock held.

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "tarvik/EmulatedMemory.h"
+#include "tarvik/IoLog.h"
 #include "tarvik/responders/Class2.h"
 #include "tarvik/responders/tests/Class2FakePort.h"
+#include "tests/support/RecordingLog.h"
 
 namespace {
 
@@ -337,6 +339,17 @@ TEST_F(Class2Test, TestMessagesAreWrittenRawUnderTheLock) {
     EXPECT_EQ(m_port.Raw().size(), 1u) << "a message longer than its buffer is not sent";
     m_responder.SendTestMessage(Bytes(128, 'T'), &m_port);
     EXPECT_EQ(m_port.Raw().size(), 2u);
+}
+
+TEST_F(Class2Test, ATestMessageThatCannotGetThePortWithinOneReceiveIsNotSent) {
+    test_support::RecordingLog log;
+    tarvik::SetLogSink(&log, 0);
+    m_port.m_busy = true;
+    m_responder.SendTestMessage({'T', '1', '\r'}, &m_port);
+    tarvik::SetLogSink(nullptr, 0);
+    EXPECT_TRUE(m_port.Raw().empty());
+    EXPECT_EQ(m_port.m_lockWaitMs.load(), static_cast<uint32_t>(m_port.m_defaultTimeoutMs));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Class II test message not sent: the port is busy"});
 }
 
 TEST_F(Class2Test, CreatedByClassName) {

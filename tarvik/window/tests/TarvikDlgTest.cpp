@@ -450,6 +450,13 @@ void TarvikDlgTest::TsHandsTheCommandToTheSession() {
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
     });
     Click("id1020");
+    // The session thread hands the message on between its connection attempts.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            std::lock_guard<std::mutex> guard(recorder->mutex);
+            return !recorder->messages.empty();
+        }(),
+        kLongMs);
     {
         std::lock_guard<std::mutex> guard(recorder->mutex);
         QCOMPARE(recorder->messages.size(), size_t{1});
@@ -645,8 +652,10 @@ void TarvikDlgTest::SaveNowWritesWhatTheToolWrote() {
     QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x5A}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
     QCOMPARE(tool.Request({0x11, 0x20, 0x01, 0xA5}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
 
+    // The save is the session thread's, between requests: its line comes when it is done.
+    const QString savedLine = QString::fromStdString("Saved ROM and RAM to " + saved);
     Click("id1025");
-    QCOMPARE(Log().back(), QString::fromStdString("Saved ROM and RAM to " + saved));
+    QTRY_COMPARE_WITH_TIMEOUT(Log().count(savedLine), 1, kLongMs);
     QCOMPARE(ReadBack(saved, 0x0100, 1), std::vector<uint8_t>{0x5A});
     QCOMPARE(ReadBack(saved, 0x2001, 1), std::vector<uint8_t>{0xA5});
     QCOMPARE(ReadBack(saved, 0x0000, 0x3000).size(), size_t{0x3000});  // all of ROM and RAM
@@ -655,6 +664,7 @@ void TarvikDlgTest::SaveNowWritesWhatTheToolWrote() {
     QVERIFY(m_window->IsRunning());
     QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x77}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
     Click("id1025");
+    QTRY_COMPARE_WITH_TIMEOUT(Log().count(savedLine), 2, kLongMs);
     QCOMPARE(ReadBack(saved, 0x0100, 1), std::vector<uint8_t>{0x77});
 
     Click("id1003");

@@ -1,0 +1,110 @@
+#include "tarvik/link/FrameAssembler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarvik/link/AldlCallback.h"
+#include "tarvik/link/Class2Callback.h"
+#include "tarvik/link/Kw2000Callback.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using tarvik::CFrameAssembler;
+
+struct Found {
+    unsigned dropped;  // bytes passed over in front of the frame
+    Bytes frame;
+    bool operator==(const Found& other) const { return dropped == other.dropped && frame == other.frame; }
+};
+
+struct AssemblyCase {
+    const char* name;
+    std::shared_ptr<tarvik::CRs232Callback> rule;
+    std::vector<Bytes> chunks;  // as they arrive
+    std::vector<Found> frames;  // in the order they complete
+    Bytes left;                 // what waits for the next frame
+};
+
+// Feeds the chunks one by one and takes every frame as soon as it is complete, as the port does.
+TEST(FrameAssembler, CutsEachProtocolsFramesOutOfTheBytesAsTheyArrive) {
+    const auto aldl = std::make_shared<tarvik::CAldlCallback>();
+    const auto kw2000 = std::make_shared<tarvik::CKw2000Callback>();
+    const auto class2 = std::make_shared<tarvik::CClass2Callback>();
+    const Bytes aldlFrame{0xF4, 0x57, 0x01, 0x00, 0xB4};
+    const Bytes kwFrame{0x81, 0x11, 0xF1, 0x81, 0x04};
+    const Bytes kwLengthByte{0x80, 0x11, 0xF1, 0x02, 0x21, 0x01, 0xA6};
+    const Bytes shortForm{0xF6, 0x6C, 0x10, 0xF0, 0x3F, 0x01, 0, 0, 0, 0};
+    const Bytes longForm{0xFF, 0x00, 0x04, 0x6C, 0x10, 0xF0, 0x23, 0x24, 0, 0};
+    const AssemblyCase cases[] = {
+        {"AldlWhole", aldl, {aldlFrame}, {{0, aldlFrame}}, {}},
+        {"AldlByteByByte", aldl, {{0xF4}, {0x57}, {0x01}, {0x00}, {0xB4}}, {{0, aldlFrame}}, {}},
+        {"AldlNoiseInFrontIsPassedOver", aldl, {{0x00, 0x00}, aldlFrame}, {{2, aldlFrame}}, {}},
+        {"AldlTwoFramesAndABeginning",
+         aldl,
+         {{0xF4, 0x57, 0x01, 0x00, 0xB4, 0xF4, 0x57, 0x01, 0x00, 0xB4, 0xF4}},
+         {{0, aldlFrame}, {0, aldlFrame}},
+         {0xF4}},
+        {"AldlLengthByteOfNoDataNeverCompletes", aldl, {{0xF4, 0x52, 0x00}}, {}, {0xF4, 0x52, 0x00}},
+        {"Kw2000FormatLength", kw2000, {kwFrame}, {{0, kwFrame}}, {}},
+        {"Kw2000WakeUpBytesInFront", kw2000, {{0x00, 0x00}, kwFrame}, {{2, kwFrame}}, {}},
+        {"Kw2000LengthByteInPieces",
+         kw2000,
+         {{0x80, 0x11, 0xF1}, {0x02, 0x21}, {0x01, 0xA6}},
+         {{0, kwLengthByte}},
+         {}},
+        {"Kw2000LengthByteOfNoData",
+         kw2000,
+         {{0x80, 0x11, 0xF1, 0x00, 0x12}},
+         {},
+         {0x80, 0x11, 0xF1, 0x00, 0x12}},
+        {"Class2ShortForm", class2, {shortForm}, {{0, shortForm}}, {}},
+        {"Class2LongFormAfterAShort", class2, {shortForm, longForm}, {{0, shortForm}, {0, longForm}}, {}},
+        {"Class2LongFormWaitsForItsLength", class2, {{0xFF, 0x00}}, {}, {0xFF, 0x00}},
+    };
+    for (const AssemblyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFrameAssembler assembler;
+        std::vector<Found> found;
+        for (const Bytes& chunk : c.chunks) {
+            ASSERT_EQ(assembler.Append(chunk.data(), static_cast<unsigned>(chunk.size())), chunk.size());
+            while (const unsigned length = assembler.FindFrame(*c.rule)) {
+                const unsigned dropped = assembler.Start();
+                found.push_back(
+                    {dropped, Bytes(assembler.Data() + dropped, assembler.Data() + dropped + length)});
+                assembler.Consume(dropped + length);
+            }
+        }
+        EXPECT_EQ(found, c.frames);
+        EXPECT_EQ(Bytes(assembler.Data(), assembler.Data() + assembler.Size()), c.left);
+    }
+}
+
+// The bytes in front stay until they are dropped; what does not fit is not taken.
+TEST(FrameAssembler, KeepsWhatCannotBeginAFrameUntilDroppedAndTakesNoMoreThanFits) {
+    tarvik::CAldlCallback aldl;
+    CFrameAssembler assembler;
+    const Bytes noise{0x00, 0x00, 0x00};
+    assembler.Append(noise.data(), 3);
+    EXPECT_EQ(assembler.FindFrame(aldl), 0u);
+    EXPECT_EQ(assembler.Start(), 2u) << "the last byte may still begin a frame";
+    EXPECT_EQ(assembler.Size(), 3u);
+    assembler.Consume(assembler.Start());
+    EXPECT_EQ(assembler.Start(), 0u);
+    EXPECT_EQ(assembler.Size(), 1u);
+
+    const Bytes lots(CFrameAssembler::kCapacity, 0x00);
+    EXPECT_EQ(assembler.Append(lots.data(), static_cast<unsigned>(lots.size())),
+              CFrameAssembler::kCapacity - 1);
+    EXPECT_TRUE(assembler.Full());
+    EXPECT_EQ(assembler.Room(), 0u);
+    assembler.Clear();
+    EXPECT_EQ(assembler.Size(), 0u);
+    EXPECT_EQ(assembler.Start(), 0u);
+}
+
+}  // namespace
