@@ -12,6 +12,16 @@ constexpr int kBytesBesideCount = 8;
 
 }  // namespace
 
+bool CClass2Callback::CanNeverComplete(const unsigned char* buffer, unsigned count) {
+    if (buffer == nullptr || count == 0) {
+        return false;
+    }
+    if (buffer[0] == kLongForm) {
+        return count >= 3 && buffer[1] == 0 && buffer[2] <= 2;
+    }
+    return buffer[0] <= kShortBase;
+}
+
 unsigned CClass2Callback::FrameLength(const unsigned char* buffer, unsigned count) {
     if (buffer == nullptr || count == 0 || (buffer[0] == kLongForm && count < 3)) {
         return 0;

@@ -12,6 +12,9 @@ class CClass2Callback : public CRs232Callback {
 
 public:
     unsigned IsComplete(const unsigned char* buffer, unsigned count) override;
+    // No message begins with a first byte below 0xF5 (those never complete, or make frames too short
+    // to hold a header and a checksum), nor with a long form whose length leaves no room for one.
+    bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;
     unsigned FrameLength(const unsigned char* buffer, unsigned count) override;
     bool IsIntact(const unsigned char* frame, unsigned length) override;
 };

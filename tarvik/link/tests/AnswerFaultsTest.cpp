@@ -214,7 +214,8 @@ std::vector<Bytes> Class2Tool(ScriptedLine& line) {
             return Bytes{'O', 'K', '>', 0xF6, 0x6C, 0x10, 0xF0, 0x10, 0x02, 0x82, 0, 0, 0};
         }
         if (!written.empty() && written[0] == 'X') {
-            return Bytes(written.begin(), written.begin() + 7);
+            // A truncated command is shorter than the interface's answer to a whole one.
+            return Bytes(written.begin(), written.begin() + std::min<std::ptrdiff_t>(7, written.size()));
         }
         return Bytes(written.size() + 2, '?');
     });

@@ -93,6 +93,12 @@ TEST(FrameAssembler, CutsEachProtocolsFramesOutOfTheBytesAsTheyArrive) {
          {{0xF6, 0x6C, 0x10, 0xF0, 0x3F, 0x01, 0x55, 0, 0, 0}, shortForm},
          {{10, shortForm}},
          {}},
+        // First bytes that never make a message (below 0xF5, a long form too short) are noise.
+        {"Class2NoiseInFrontIsPassedOver",
+         class2,
+         {{0x10, 0xEC, 0xF0, 0xF4, 0xFF, 0x00, 0x02}, shortForm},
+         {{7, shortForm}},
+         {}},
         // A long form announcing more than can ever be held is noise.
         {"Class2LongerThanAnyFrameIsPassedOver",
          class2,
