@@ -277,7 +277,13 @@ TEST_P(LineInputFlood, AFloodOfInputKeepsTheMemoryBounded) {
     RecordProperty("flood_mib_per_s", static_cast<int>(200 / seconds));
     std::printf("resident %ld KiB idle, at most %ld KiB while 200 MiB were streamed in %.1f s\n", idle, most,
                 seconds);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed memory in its quarantine (256 MiB): resident size says
+    // nothing of what the emulator holds there.
+    GTEST_SKIP() << "resident size under the address sanitizer";
+#else
     EXPECT_LT(most - idle, 64 * 1024) << "KiB more than idle";
+#endif
 }
 
 // After a tool has dumped 10 MB of noise, the next tool (over TCP a new connection, on a virtual
