@@ -1,13 +1,22 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
 
-// The runtime's pseudo-random generator: values 0..32767, reseeded with Seed. One generator for the
-// process; the session seeds it from the millisecond clock when it draws a seed.
-void SeedRandom(uint32_t seed);
-int NextRandom();
-
 constexpr int kRandomMax = 32767;
+
+// The runtime's pseudo-random generator: values 0..kRandomMax, starting from seed 1 until seeded.
+// Each owner keeps its own (the session for the seed it draws, a responder for its values); two
+// threads may draw from one, each draw taking exactly one step.
+class CRandom {
+public:
+    explicit CRandom(uint32_t seed = 1) : m_state(seed) {}
+    void Seed(uint32_t seed) { m_state.store(seed, std::memory_order_relaxed); }
+    int Next();
+
+private:
+    std::atomic<uint32_t> m_state;
+};
 
 }  // namespace platform

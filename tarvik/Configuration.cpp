@@ -148,17 +148,4 @@ std::string Configuration::ReadFile(Protocol protocol) const {
     return m_profile.GetString(ProtocolName(protocol), kFileKey, "", kPathLength);
 }
 
-void Configuration::WriteFile(Protocol protocol, const std::string& path) {
-    Update update;
-    update.SetFile(protocol, path);
-    Write(update);
-}
-
-void Configuration::WriteMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd,
-                                bool securityEnabled, unsigned showIoCount) {
-    Update update;
-    update.SetMemory(romStart, romEnd, ramStart, ramEnd, securityEnabled, showIoCount);
-    Write(update);
-}
-
 }  // namespace tarvik

@@ -73,14 +73,8 @@ public:
     Protocol ReadProtocol() const;
     void WriteProtocol(Protocol protocol);
 
-    // The characterization file of a protocol's section ("File").
+    // The characterization file of a protocol's section ("File"), which Update::SetFile writes.
     std::string ReadFile(Protocol protocol) const;
-    void WriteFile(Protocol protocol, const std::string& path);
-
-    // The "Memory" keys written at Start: the ranges as "%6.6lX", the flag and count as "%d".
-    // Each of the three writes is a Write of its own.
-    void WriteMemory(uint32_t romStart, uint32_t romEnd, uint32_t ramStart, uint32_t ramEnd,
-                     bool securityEnabled, unsigned showIoCount);
 
     const std::string& Path() const { return m_profile.Path(); }
 

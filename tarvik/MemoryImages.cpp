@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 
 #include "morlin.h"
 #include "platform/ReplaceFile.h"
@@ -26,12 +25,6 @@ namespace {
 
 // Pieces copied between a data-block set and the images; a set takes at most 2 GiB a call.
 constexpr uint64_t kChunk = 1u << 20;
-
-// libmorlin's handles are made and closed from one thread at a time.
-std::mutex& MorlinMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 struct SetCloser {
     void operator()(void* handle) const { MorlinClose(handle); }
@@ -188,8 +181,9 @@ std::vector<std::string> SplitList(const std::string& list) {
     return items;
 }
 
+// Each load and save works on a data-block set of its own; libmorlin takes calls from any thread, and
+// the memory copies hold the memory's own lock, so loads and saves need no lock of their own.
 std::vector<std::string> LoadImage(EmulatedMemory& memory, const ImageSource& source) {
-    std::lock_guard<std::mutex> guard(MorlinMutex());
     std::string error;
     const MorlinSet set = ReadSet(source, &error);
     if (!set) {
@@ -312,7 +306,6 @@ bool SaveImages(const EmulatedMemory& memory, const std::string& path, std::stri
     if (!CheckSavePath(path, error)) {
         return false;
     }
-    std::lock_guard<std::mutex> guard(MorlinMutex());
     const MorlinSet set(MorlinNew());
     if (!set) {
         *error = "out of memory";

@@ -152,9 +152,8 @@ bool CSession::Start(const SessionSetup& setup) {
     CTransaction* responder = objects.responder.get();
 
     if (setup.securityEnabled) {
-        platform::SeedRandom(platform::TickCount());
-        const uint16_t seed =
-            setup.fixedSeed ? *setup.fixedSeed : static_cast<uint16_t>(platform::NextRandom());
+        m_random.Seed(platform::TickCount());
+        const uint16_t seed = setup.fixedSeed ? *setup.fixedSeed : static_cast<uint16_t>(m_random.Next());
         responder->SetSecureAccess(true, seed);
     } else {
         responder->SetSecureAccess(false, 0);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Random.h"
 #include "tarvik/Configuration.h"
 #include "tarvik/EmulatedMemory.h"
 #include "tarvik/ProtocolFactory.h"
@@ -162,6 +163,8 @@ private:
     std::shared_ptr<CAnswerFaults> MakeFaults(const SessionSetup& setup);
 
     Configuration m_configuration;
+    // Draws the seed of secure access at each Start.
+    platform::CRandom m_random;
     ProtocolFactory m_factory;
     SessionObserver* m_observer = nullptr;
     EmulatedMemory m_memory;

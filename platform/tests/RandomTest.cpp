@@ -6,29 +6,29 @@
 
 namespace {
 
-using platform::NextRandom;
-using platform::SeedRandom;
+using platform::CRandom;
 
 TEST(Random, SeedOneGivesTheRuntimeSequence) {
-    SeedRandom(1);
+    CRandom random;
     const std::vector<int> expected{41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(NextRandom(), expected[i]) << "draw " << i;
+        EXPECT_EQ(random.Next(), expected[i]) << "draw " << i;
     }
 }
 
 TEST(Random, SameSeedRepeatsAndValuesStayInRange) {
     const uint32_t seeds[] = {0u, 12345u, 0xFFFFFFFFu};
+    CRandom random;
     for (const uint32_t seed : seeds) {
-        SeedRandom(seed);
+        random.Seed(seed);
         std::vector<int> first;
         for (int i = 0; i < 1000; ++i) {
-            first.push_back(NextRandom());
+            first.push_back(random.Next());
         }
-        SeedRandom(seed);
+        random.Seed(seed);
         int seenHigh = 0;
         for (int i = 0; i < 1000; ++i) {
-            const int value = NextRandom();
+            const int value = random.Next();
             ASSERT_EQ(value, first[static_cast<size_t>(i)]) << "seed " << seed << " draw " << i;
             ASSERT_GE(value, 0);
             ASSERT_LE(value, platform::kRandomMax);

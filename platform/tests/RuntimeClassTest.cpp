@@ -13,9 +13,8 @@ using platform::CRuntimeClass;
 using platform_test::CTestGadget;
 using platform_test::CTestWidget;
 
-TEST(RuntimeClass, RegisteredClassIsFoundByItsNameAndCreatesItsObject) {
-    const CRuntimeClass* record = CRuntimeClass::FromName("CTestWidget");
-    ASSERT_EQ(record, RUNTIME_CLASS(CTestWidget));
+TEST(RuntimeClass, ARecordCarriesItsClassNameAndCreatesItsObject) {
+    const CRuntimeClass* record = RUNTIME_CLASS(CTestWidget);
     EXPECT_STREQ(record->m_className, "CTestWidget");
 
     std::unique_ptr<CObject> object(record->CreateObject());
@@ -27,39 +26,24 @@ TEST(RuntimeClass, RegisteredClassIsFoundByItsNameAndCreatesItsObject) {
 }
 
 TEST(RuntimeClass, DerivedClassHasItsOwnRecord) {
-    const CRuntimeClass* record = CRuntimeClass::FromName("CTestGadget");
-    ASSERT_EQ(record, RUNTIME_CLASS(CTestGadget));
+    const CRuntimeClass* record = RUNTIME_CLASS(CTestGadget);
+    EXPECT_STREQ(record->m_className, "CTestGadget");
+    EXPECT_NE(record, RUNTIME_CLASS(CTestWidget));
     std::unique_ptr<CObject> object(record->CreateObject());
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->GetRuntimeClass(), RUNTIME_CLASS(CTestGadget));
     EXPECT_NE(dynamic_cast<CTestGadget*>(object.get()), nullptr);
 }
 
-TEST(RuntimeClass, OnlyTheExactNameIsFound) {
-    EXPECT_EQ(CRuntimeClass::FromName("ctestwidget"), nullptr);
-    EXPECT_EQ(CRuntimeClass::FromName("CTestWidget "), nullptr);
-    EXPECT_EQ(CRuntimeClass::FromName("CTest"), nullptr);
-    EXPECT_EQ(CRuntimeClass::FromName(""), nullptr);
-}
-
 CObject* CreateNothing() {
     return nullptr;
 }
 
-TEST(RuntimeClass, FirstRecordOfANameStaysAndBadRecordsAreIgnored) {
-    static const CRuntimeClass impostor{"CTestWidget", &CreateNothing};
-    CRuntimeClass::Register(&impostor);
-    EXPECT_EQ(CRuntimeClass::FromName("CTestWidget"), RUNTIME_CLASS(CTestWidget));
-
-    static const CRuntimeClass unnamed{nullptr, &CreateNothing};
-    CRuntimeClass::Register(&unnamed);
-    CRuntimeClass::Register(nullptr);
-
-    static const CRuntimeClass noFactory{"CTestNoFactory", nullptr};
-    CRuntimeClass::Register(&noFactory);
-    const CRuntimeClass* record = CRuntimeClass::FromName("CTestNoFactory");
-    ASSERT_EQ(record, &noFactory);
-    EXPECT_EQ(record->CreateObject(), nullptr);
+TEST(RuntimeClass, ARecordWithoutFactoryCreatesNothing) {
+    const CRuntimeClass noFactory{"CTestNoFactory", nullptr};
+    EXPECT_EQ(noFactory.CreateObject(), nullptr);
+    const CRuntimeClass nothing{"CTestNothing", &CreateNothing};
+    EXPECT_EQ(nothing.CreateObject(), nullptr);
 }
 
 TEST(RuntimeClass, BaseObjectHasNoRecord) {

@@ -12,16 +12,10 @@
 
 namespace tarvik {
 
-const char* const kUsage =
-    "usage: tarvik --headless [--protocol aldl|kw2000|class2]\n"
-    "              [--line pty:LINK | --line tcp:[HOST:]PORT | --line DEVICE]\n"
-    "              [--echo self|none|both] [--rom START-END] [--ram START-END] [--chr FILE]\n"
-    "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
-    "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
-    "       tarvik --key-for SEED\n"
-    "       tarvik --help | --version\n";
+namespace {
 
-const char* const kHelp =
+// What --help prints before the options and after them.
+constexpr char kHelpHead[] =
     "tarvik: an engine controller on a serial line, for development and diagnostic tools\n"
     "\n"
     "usage: tarvik --headless [--protocol aldl|kw2000|class2]\n"
@@ -34,45 +28,14 @@ const char* const kHelp =
     "\n"
     "Options override the settings file for this run only. Ranges are hexadecimal (0x optional);\n"
     "seeds, counts and seconds decimal, or hexadecimal with 0x. --name=value works too.\n"
-    "\n"
-    "  --headless             run in the terminal, the log on standard output (without it the\n"
-    "                         program opens its window; with no display it says so, exit code 2)\n"
-    "  --protocol NAME        aldl, kw2000 or class2 (default: the settings file, else aldl)\n"
-    "  --line pty:LINK        a virtual line: a pseudo-terminal whose far side a tool opens at LINK\n"
-    "  --line tcp:[HOST:]PORT the line over TCP: listen on HOST (default 127.0.0.1; a numeric\n"
-    "                         address, [IPv6] in brackets) at PORT (0 for a free one) for one tool\n"
-    "  --line DEVICE          a serial device such as /dev/ttyUSB0 (default: the protocol's port in\n"
-    "                         the settings file, Com2, led through [Devices])\n"
-    "  --echo self|none|both  who makes the echo on a virtual or TCP line: the emulator hears its own\n"
-    "                         bytes, nobody, or the tool too (default: self for aldl and kw2000, none\n"
-    "                         for class2)\n"
-    "  --rom START-END        ROM range, inclusive, 32-bit, at most 256 MiB (default: the settings\n"
-    "                         file, 000000-001FFF)\n"
-    "  --ram START-END        RAM range, inclusive, 32-bit, at most 256 MiB (default: the settings\n"
-    "                         file, 002000-002FFF)\n"
-    "  --chr FILE             the protocol's characterization file (default: the settings file, none)\n"
-    "  --secure               secure access on: reads and writes need the key first (default: the\n"
-    "                         settings file, off)\n"
-    "  --seed N               the seed drawn at Start, 0 to 65535 (default: random)\n"
-    "  --keepalive SECONDS    how long the link stays up without a request, 1 to 999 (default: 5)\n"
-    "  --show-io              log every frame as [W] and [R] hexadecimal dumps (default: off)\n"
-    "  --show-max N           bytes of a frame the log shows, 0 to 4294967295, 0 for all (default:\n"
-    "                         the settings file, 0)\n"
-    "  --config FILE          the settings file (default: Tarvik.INI beside the program)\n"
-    "  --load FILE[@ADDRESS]  after Start zeroes the memory, write an S-record file (or a binary image\n"
-    "                         at ADDRESS, hexadecimal) into ROM and RAM; repeatable (default: the\n"
-    "                         settings file's [Memory] Load)\n"
-    "  --save FILE            when the session ends, and on SIGUSR1, write ROM and RAM as one\n"
-    "                         S-record file (default: [Memory] Save, none)\n"
-    "  --fault KIND[:ARG][@EVERY]  misbehave on every EVERY-th answer (default 1): delay:MS, drop,\n"
-    "                         checksum, truncate:N, gap:MS, nrc:SERVICE:CODE (KW2000); repeatable\n"
-    "                         (default: [Faults] Fault, none)\n"
-    "  --key-for SEED         print the key for SEED, 0 to 65535, as four hexadecimal digits\n"
-    "  -h, --help             show this help and exit\n"
-    "  --version              show the version and exit\n"
+    "\n";
+
+constexpr char kHelpTail[] =
     "\n"
     "Key rule: key = rotl16(seed, 3) XOR 0xA5C3. SIGINT or SIGTERM stops the session and exits 0;\n"
     "SIGUSR1 saves the images without stopping; a bad argument exits 2.\n";
+
+}  // namespace
 
 const char* const kVersion = "tarvik " TARVIK_VERSION "\n";
 
@@ -112,8 +75,15 @@ std::string HexText(uint32_t value) {
 
 // One row per option: its name, whether it takes a value, and what it does with it. A false result
 // means the value is bad, and the message says what was expected.
+struct HelpEntry {
+    const char* synopsis;  // "--rom START-END"
+    const char* text;      // what it does, its range and default; a line break between its lines
+};
+
 struct OptionRow {
     const char* name;
+    // Its lines in --help (none for a second name of an option that has them).
+    std::vector<HelpEntry> help;
     bool takesValue;
     const char* expected;
     std::function<bool(HeadlessOptions&, const std::string&)> apply;
@@ -133,20 +103,17 @@ std::function<bool(HeadlessOptions&, const std::string&)> FileName(Field Headles
 
 const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> table = {
-        {"--headless", false, "", [](HeadlessOptions& o, const std::string&) { return o.headless = true; }},
-        {"--help", false, "", [](HeadlessOptions& o, const std::string&) { return o.help = true; }},
-        {"-h", false, "", [](HeadlessOptions& o, const std::string&) { return o.help = true; }},
-        {"--version", false, "", [](HeadlessOptions& o, const std::string&) { return o.version = true; }},
-        {"--key-for", true, "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
-         [](HeadlessOptions& o, const std::string& v) {
-             uint64_t seed = 0;
-             if (!ParseNumber(v, 0xFFFF, &seed)) {
-                 return false;
-             }
-             o.keyForSeed = static_cast<uint16_t>(seed);
-             return true;
-         }},
-        {"--protocol", true, "aldl, kw2000 or class2",
+        {"--headless",
+         {{"--headless",
+           "run in the terminal, the log on standard output (without it the\nprogram opens its window; with "
+           "no display it says so, exit code 2)"}},
+         false,
+         "",
+         [](HeadlessOptions& o, const std::string&) { return o.headless = true; }},
+        {"--protocol",
+         {{"--protocol NAME", "aldl, kw2000 or class2 (default: the settings file, else aldl)"}},
+         true,
+         "aldl, kw2000 or class2",
          [](HeadlessOptions& o, const std::string& v) {
              for (Protocol p : {kProtocolKw2000, kProtocolAldl, kProtocolClass2}) {
                  if (v == ProtocolOptionName(p)) {
@@ -156,7 +123,15 @@ const std::vector<OptionRow>& OptionTable() {
              }
              return false;
          }},
-        {"--line", true,
+        {"--line",
+         {{"--line pty:LINK", "a virtual line: a pseudo-terminal whose far side a tool opens at LINK"},
+          {"--line tcp:[HOST:]PORT",
+           "the line over TCP: listen on HOST (default 127.0.0.1; a numeric\naddress, [IPv6] in brackets) at "
+           "PORT (0 for a free one) for one tool"},
+          {"--line DEVICE",
+           "a serial device such as /dev/ttyUSB0 (default: the protocol's port in\nthe settings file, Com2, "
+           "led through [Devices])"}},
+         true,
          "pty:LINK, tcp:[HOST:]PORT (HOST a numeric address, PORT 0 to 65535) or a device path",
          [](HeadlessOptions& o, const std::string& v) {
              platform::TcpEndpoint endpoint;
@@ -168,7 +143,12 @@ const std::vector<OptionRow>& OptionTable() {
              o.line = v;
              return true;
          }},
-        {"--echo", true, "self, none or both",
+        {"--echo",
+         {{"--echo self|none|both",
+           "who makes the echo on a virtual or TCP line: the emulator hears its own\nbytes, nobody, or the "
+           "tool too (default: self for aldl and kw2000, none\nfor class2)"}},
+         true,
+         "self, none or both",
          [](HeadlessOptions& o, const std::string& v) {
              if (v == "self") {
                  o.echo = platform::Echo::Self;
@@ -181,7 +161,11 @@ const std::vector<OptionRow>& OptionTable() {
              }
              return true;
          }},
-        {"--rom", true, kRangeExpected,
+        {"--rom",
+         {{"--rom START-END",
+           "ROM range, inclusive, up to 32 bits, at most 256 MiB (default: the\nsettings file, 000000-001FFF)"}},
+         true,
+         kRangeExpected,
          [](HeadlessOptions& o, const std::string& v) {
              AddressRange range;
              if (!ParseRange(v, &range)) {
@@ -190,7 +174,11 @@ const std::vector<OptionRow>& OptionTable() {
              o.rom = range;
              return true;
          }},
-        {"--ram", true, kRangeExpected,
+        {"--ram",
+         {{"--ram START-END",
+           "RAM range, inclusive, up to 32 bits, at most 256 MiB (default: the\nsettings file, 002000-002FFF)"}},
+         true,
+         kRangeExpected,
          [](HeadlessOptions& o, const std::string& v) {
              AddressRange range;
              if (!ParseRange(v, &range)) {
@@ -199,9 +187,21 @@ const std::vector<OptionRow>& OptionTable() {
              o.ram = range;
              return true;
          }},
-        {"--chr", true, "a file name", FileName(&HeadlessOptions::chrFile)},
-        {"--secure", false, "", [](HeadlessOptions& o, const std::string&) { return o.secure = true; }},
-        {"--seed", true, "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
+        {"--chr",
+         {{"--chr FILE", "the protocol's characterization file (default: the settings file, none)"}},
+         true,
+         "a file name",
+         FileName(&HeadlessOptions::chrFile)},
+        {"--secure",
+         {{"--secure",
+           "secure access on: reads and writes need the key first (default: the\nsettings file, off)"}},
+         false,
+         "",
+         [](HeadlessOptions& o, const std::string&) { return o.secure = true; }},
+        {"--seed",
+         {{"--seed N", "the seed drawn at Start, 0 to 65535 (default: random)"}},
+         true,
+         "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
          [](HeadlessOptions& o, const std::string& v) {
              uint64_t seed = 0;
              if (!ParseNumber(v, 0xFFFF, &seed)) {
@@ -210,7 +210,10 @@ const std::vector<OptionRow>& OptionTable() {
              o.seed = static_cast<uint16_t>(seed);
              return true;
          }},
-        {"--keepalive", true, "whole seconds from 1 to 999",
+        {"--keepalive",
+         {{"--keepalive SECONDS", "how long the link stays up without a request, 1 to 999 (default: 5)"}},
+         true,
+         "whole seconds from 1 to 999",
          [](HeadlessOptions& o, const std::string& v) {
              uint64_t seconds = 0;
              if (!ParseNumber(v, CSession::kMaxKeepAliveSeconds, &seconds) ||
@@ -220,8 +223,16 @@ const std::vector<OptionRow>& OptionTable() {
              o.keepAliveSeconds = static_cast<int>(seconds);
              return true;
          }},
-        {"--show-io", false, "", [](HeadlessOptions& o, const std::string&) { return o.showIo = true; }},
-        {"--show-max", true, "a byte count (decimal, or hexadecimal with 0x)",
+        {"--show-io",
+         {{"--show-io", "log every frame as [W] and [R] hexadecimal dumps (default: off)"}},
+         false,
+         "",
+         [](HeadlessOptions& o, const std::string&) { return o.showIo = true; }},
+        {"--show-max",
+         {{"--show-max N",
+           "bytes of a frame the log shows, 0 to 4294967295, 0 for all (default:\nthe settings file, 0)"}},
+         true,
+         "a byte count (decimal, or hexadecimal with 0x)",
          [](HeadlessOptions& o, const std::string& v) {
              uint64_t count = 0;
              if (!ParseNumber(v, UINT32_MAX, &count)) {
@@ -230,8 +241,17 @@ const std::vector<OptionRow>& OptionTable() {
              o.showMax = static_cast<uint32_t>(count);
              return true;
          }},
-        {"--config", true, "a file name", FileName(&HeadlessOptions::configFile)},
-        {"--load", true, "FILE (S-records) or FILE@ADDRESS (a binary image, the address 32-bit hexadecimal)",
+        {"--config",
+         {{"--config FILE", "the settings file (default: Tarvik.INI beside the program)"}},
+         true,
+         "a file name",
+         FileName(&HeadlessOptions::configFile)},
+        {"--load",
+         {{"--load FILE[@ADDRESS]",
+           "after Start zeroes the memory, write an S-record file (or a binary image\nat ADDRESS, "
+           "hexadecimal) into ROM and RAM; repeatable (default: the\nsettings file's [Memory] Load)"}},
+         true,
+         "FILE (S-records) or FILE@ADDRESS (a binary image, the address 32-bit hexadecimal)",
          [](HeadlessOptions& o, const std::string& v) {
              ImageSource source;
              std::string ignored;
@@ -241,8 +261,18 @@ const std::vector<OptionRow>& OptionTable() {
              o.loadImages.push_back(v);
              return true;
          }},
-        {"--save", true, "a file name", FileName(&HeadlessOptions::saveFile)},
-        {"--fault", true,
+        {"--save",
+         {{"--save FILE",
+           "when the session ends, and on SIGUSR1, write ROM and RAM as one\nS-record file (default: "
+           "[Memory] Save, none)"}},
+         true,
+         "a file name",
+         FileName(&HeadlessOptions::saveFile)},
+        {"--fault",
+         {{"--fault KIND[:ARG][@EVERY]",
+           "misbehave on every EVERY-th answer (default 1): delay:MS, drop,\nchecksum, truncate:N, gap:MS, "
+           "nrc:SERVICE:CODE (KW2000); repeatable\n(default: [Faults] Fault, none)"}},
+         true,
          "KIND[:ARG][@EVERY], KIND delay:MS, drop, checksum, truncate:N, gap:MS or nrc:SERVICE:CODE "
          "(MS 0 to 60000, N 0 to 65535, EVERY 1 to 1000000)",
          [](HeadlessOptions& o, const std::string& v) {
@@ -254,6 +284,29 @@ const std::vector<OptionRow>& OptionTable() {
              o.faults.push_back(v);
              return true;
          }},
+        {"--key-for",
+         {{"--key-for SEED", "print the key for SEED, 0 to 65535, as four hexadecimal digits"}},
+         true,
+         "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
+         [](HeadlessOptions& o, const std::string& v) {
+             uint64_t seed = 0;
+             if (!ParseNumber(v, 0xFFFF, &seed)) {
+                 return false;
+             }
+             o.keyForSeed = static_cast<uint16_t>(seed);
+             return true;
+         }},
+        {"--help",
+         {{"-h, --help", "show this help and exit"}},
+         false,
+         "",
+         [](HeadlessOptions& o, const std::string&) { return o.help = true; }},
+        {"-h", {}, false, "", [](HeadlessOptions& o, const std::string&) { return o.help = true; }},
+        {"--version",
+         {{"--version", "show the version and exit"}},
+         false,
+         "",
+         [](HeadlessOptions& o, const std::string&) { return o.version = true; }},
     };
     return table;
 }
@@ -271,6 +324,32 @@ const char* ProtocolOptionName(Protocol protocol) {
         default:
             return "";
     }
+}
+
+std::string HelpText() {
+    std::string text = kHelpHead;
+    // The synopsis in a column of 23, its text beside it; a longer synopsis keeps two spaces.
+    constexpr size_t kColumn = 23;
+    for (const OptionRow& row : OptionTable()) {
+        for (const HelpEntry& entry : row.help) {
+            const std::string synopsis = entry.synopsis;
+            text += "  " + synopsis;
+            text += synopsis.size() < kColumn ? std::string(kColumn - synopsis.size(), ' ') : "  ";
+            for (const char* c = entry.text; *c != '\0'; ++c) {
+                text += *c == '\n' ? "\n" + std::string(kColumn + 2, ' ') : std::string(1, *c);
+            }
+            text += '\n';
+        }
+    }
+    return text + kHelpTail;
+}
+
+std::vector<std::string> OptionNames() {
+    std::vector<std::string> names;
+    for (const OptionRow& row : OptionTable()) {
+        names.push_back(row.name);
+    }
+    return names;
 }
 
 bool ParseHeadlessOptions(const std::vector<std::string>& arguments, HeadlessOptions* options,

@@ -81,9 +81,10 @@ std::string LineOfRun(const std::string& settingsPath, Protocol protocol, const 
 // The protocol's name on the command line ("aldl", "kw2000", "class2").
 const char* ProtocolOptionName(Protocol protocol);
 
-extern const char* const kUsage;
-// What --help prints: every option with what it does, its default and its range.
-extern const char* const kHelp;
+// What --help prints: every option of the option table with what it does, its default and its range.
+std::string HelpText();
+// The names the option table takes ("--rom", "-h", ...).
+std::vector<std::string> OptionNames();
 // What --version prints: "tarvik VERSION".
 extern const char* const kVersion;
 

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         return kExitBadArguments;
     }
     if (options.help) {
-        std::fputs(tarvik::kHelp, stdout);
+        std::fputs(tarvik::HelpText().c_str(), stdout);
         return 0;
     }
     if (options.version) {

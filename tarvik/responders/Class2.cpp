@@ -81,9 +81,7 @@ const CTransaction::ServiceRow<CClass2Transaction> CClass2Transaction::kServices
 bool CClass2Transaction::ServiceRequest(CPort* port, EmulatedMemory* memory) {
     // Every request is served under the port's lock, which the test message also takes.
     port->Lock();
-    m_port = port;
     const bool received = CTransaction::ServiceRequest(port, memory);
-    m_port = nullptr;
     port->Unlock();
     return received;
 }
@@ -196,7 +194,7 @@ CReply CClass2Transaction::ServiceUpload(EmulatedMemory* memory, const uint8_t* 
         return {PositiveAnswer(kRequestUpload), kUploadOutOfRange};
     }
     // A long exchange: the acceptance, then the blocks, each acknowledged by the tool.
-    CPort* port = m_port;
+    CPort* port = ServingPort();
     Respond(port, {PositiveAnswer(kRequestUpload), kUploadAccepted}, kRequestUpload);
     uint8_t block[9 + kUploadBlock];
     while (remaining != 0) {

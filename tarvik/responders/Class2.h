@@ -83,9 +83,6 @@ private:
     CReply ServiceTransfer(EmulatedMemory* memory, const uint8_t* request, int length);
 
     static const ServiceRow<CClass2Transaction> kServices[7];
-
-    // The port of the request being served, for the upload's blocks.
-    CPort* m_port = nullptr;
     CSignalGenerators m_generators;
     EmulatedMemory* m_memory = nullptr;
     // Definitions of 0x2C, and which one answers an identifier. A new definition of an identifier

@@ -57,11 +57,11 @@ uint8_t RoutineByte(const EmulatedMemory& memory, uint32_t address) {
 
 }  // namespace
 
-void CKw2000Transaction::BuildRecord(uint8_t* record) {
+void CKw2000Transaction::BuildRecord(uint8_t* record, platform::CRandom& random) {
     for (int i = 0; i < kRecordLength; ++i) {
         const RecordByte& entry = kRecord[i];
-        record[i] = entry.count == 0 ? entry.low
-                                     : static_cast<uint8_t>(entry.low + platform::NextRandom() % entry.count);
+        record[i] =
+            entry.count == 0 ? entry.low : static_cast<uint8_t>(entry.low + random.Next() % entry.count);
     }
 }
 
@@ -78,13 +78,6 @@ const CTransaction::ServiceRow<CKw2000Transaction> CKw2000Transaction::kServices
     {kStartRoutine, 4, true, &CKw2000Transaction::ServiceStartRoutine},
     {kWriteMemory, 5, true, &CKw2000Transaction::ServiceWriteMemory},
 };
-
-bool CKw2000Transaction::ServiceRequest(CPort* port, EmulatedMemory* memory) {
-    m_port = port;
-    const bool received = CTransaction::ServiceRequest(port, memory);
-    m_port = nullptr;
-    return received;
-}
 
 CReply CKw2000Transaction::Serve(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) {
     const uint8_t service = request[0];
@@ -138,8 +131,8 @@ CReply CKw2000Transaction::ServiceRecord(EmulatedMemory* /*memory*/, const uint8
         return {};  // only the one record is known; any other identifier goes unanswered
     }
     uint8_t answer[2 + kRecordLength] = {PositiveAnswer(kReadLocalIdentifier), kRecordIdentifier};
-    platform::SeedRandom(platform::TickCount());
-    BuildRecord(answer + 2);
+    m_random.Seed(platform::TickCount());
+    BuildRecord(answer + 2, m_random);
     return CReply(answer, sizeof answer);
 }
 
@@ -182,8 +175,8 @@ CReply CKw2000Transaction::ServiceStartRoutine(EmulatedMemory* memory, const uin
         return CReply::Negative(kStartRoutine, kOutOfRange);
     }
     // A long exchange: the answer goes out before the kernel takes the line.
-    Respond(m_port, {PositiveAnswer(kStartRoutine)}, kStartRoutine);
-    RunFlashKernel(m_port, memory);
+    Respond(ServingPort(), {PositiveAnswer(kStartRoutine)}, kStartRoutine);
+    RunFlashKernel(ServingPort(), memory);
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/Random.h"
 #include "tarvik/responders/Transaction.h"
 
 namespace tarvik {
@@ -39,11 +40,9 @@ public:
     static constexpr const char* kKernelTimedOut = "I/O Timeout, exit Flash Kernel";
     static constexpr const char* kExitingKernel = "Exit Flash Kernel";
 
-    bool ServiceRequest(CPort* port, EmulatedMemory* memory) override;
-
     // The 48 bytes of the 0x21 record: fixed bytes as they stand, the others drawn afresh from the
     // generator in offset order.
-    static void BuildRecord(uint8_t* record);
+    static void BuildRecord(uint8_t* record, platform::CRandom& random);
 
 protected:
     CReply Serve(CPort* port, EmulatedMemory* memory, const uint8_t* request, int length) override;
@@ -65,8 +64,8 @@ private:
 
     static const ServiceRow<CKw2000Transaction> kServices[8];
 
-    // The port of the request being served, for the flash kernel's exchange.
-    CPort* m_port = nullptr;
+    // Draws the record's values, seeded from the clock at each record.
+    platform::CRandom m_random;
 };
 
 }  // namespace tarvik

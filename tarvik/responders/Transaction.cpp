@@ -70,7 +70,10 @@ bool CTransaction::ServiceRequest(CPort* port, EmulatedMemory* memory) {
     if (length >= 1) {
         const uint8_t* request = port->GetReceiveData();
         const uint8_t service = request[0];
-        Respond(port, Serve(port, memory, request, length), service);
+        m_servingPort = port;
+        const CReply reply = Serve(port, memory, request, length);
+        m_servingPort = nullptr;
+        Respond(port, reply, service);
     }
     return true;
 }

@@ -95,6 +95,8 @@ protected:
     // Sends every message of the reply through the port's answer path, as answers to a request of
     // service. ServiceRequest sends its answer here; a long exchange sends its later messages here.
     static void Respond(CPort* port, const CReply& reply, uint8_t service);
+    // The port of the request being served, for a long exchange that goes on talking through it.
+    CPort* ServingPort() const { return m_servingPort; }
 
     // The seed answer: POSITIVE 01 and the seed, two zero bytes while secure access is off.
     CReply SeedReply(uint8_t positive) const;
@@ -106,6 +108,7 @@ protected:
 
 private:
     std::stop_token m_stopToken;
+    CPort* m_servingPort = nullptr;
 };
 
 }  // namespace tarvik

@@ -37,6 +37,20 @@ void ExpectDefaults(const WindowSettings& settings) {
     EXPECT_EQ(settings.showIoCount, "0");
 }
 
+// One key group written as a Start writes it: one Update, one replacement of the file.
+void WriteFileKey(Configuration& configuration, tarvik::Protocol protocol, const std::string& path) {
+    Configuration::Update update;
+    update.SetFile(protocol, path);
+    configuration.Write(update);
+}
+
+void WriteMemoryKeys(Configuration& configuration, uint32_t romStart, uint32_t romEnd, uint32_t ramStart,
+                     uint32_t ramEnd, bool securityEnabled, unsigned showIoCount) {
+    Configuration::Update update;
+    update.SetMemory(romStart, romEnd, ramStart, ramEnd, securityEnabled, showIoCount);
+    configuration.Write(update);
+}
+
 TEST_F(ConfigurationTest, FirstRunWithoutAFileGivesTheDefaults) {
     Configuration configuration(path);
     EXPECT_EQ(configuration.Path(), path);
@@ -84,7 +98,7 @@ TEST_F(ConfigurationTest, WrittenProtocolIsReadBack) {
 
 TEST_F(ConfigurationTest, MemoryKeysAreWrittenAsSixHexDigitsAndFlagsAsDecimal) {
     Configuration configuration(path);
-    configuration.WriteMemory(0x8000, 0xFFFF, 0x2000, 0x2FFF, true, 10);
+    WriteMemoryKeys(configuration, 0x8000, 0xFFFF, 0x2000, 0x2FFF, true, 10);
     const std::string text = ReadText();
     for (const char* line :
          {"[Memory]\r\n", "RomStart=008000\r\n", "RomEnd=00FFFF\r\n", "RamStart=002000\r\n",
@@ -100,7 +114,7 @@ TEST_F(ConfigurationTest, MemoryKeysAreWrittenAsSixHexDigitsAndFlagsAsDecimal) {
     EXPECT_TRUE(settings.securityEnabled);
     EXPECT_EQ(settings.showIoCount, "10");
 
-    configuration.WriteMemory(0, 0x12345678, 0xABCDEF, 0xFFFFFFFF, false, 0);
+    WriteMemoryKeys(configuration, 0, 0x12345678, 0xABCDEF, 0xFFFFFFFF, false, 0);
     const WindowSettings wide = Configuration(path).Load();
     EXPECT_EQ(wide.romStart, "000000");
     EXPECT_EQ(wide.romEnd, "12345678");  // six digits at least, never cut
@@ -120,10 +134,10 @@ TEST_F(ConfigurationTest, AnyNonZeroSecurityValueChecksTheBox) {
 TEST_F(ConfigurationTest, EachProtocolKeepsItsOwnFileAndPortKeys) {
     WriteText("[Aldl]\r\nPort=Com2\r\nBaud=8192\r\n");
     Configuration configuration(path);
-    configuration.WriteFile(kProtocolKw2000, "/data/kw.par");
-    configuration.WriteFile(kProtocolAldl, "/data/aldl.par");
-    configuration.WriteFile(kProtocolClass2, "/data/c2.chr");
-    configuration.WriteFile(kProtocolNone, "/data/none.chr");
+    WriteFileKey(configuration, kProtocolKw2000, "/data/kw.par");
+    WriteFileKey(configuration, kProtocolAldl, "/data/aldl.par");
+    WriteFileKey(configuration, kProtocolClass2, "/data/c2.chr");
+    WriteFileKey(configuration, kProtocolNone, "/data/none.chr");
     EXPECT_EQ(configuration.ReadFile(kProtocolKw2000), "/data/kw.par");
     EXPECT_EQ(configuration.ReadFile(kProtocolAldl), "/data/aldl.par");
     EXPECT_EQ(configuration.ReadFile(kProtocolClass2), "/data/c2.chr");
@@ -156,8 +170,8 @@ TEST_F(ConfigurationTest, AFailedWriteIsIgnoredAndLoggedOnce) {
     const std::string unwritable = folder.File(std::string("missing/folder/") + Configuration::kFileName);
     Configuration configuration(unwritable);
     configuration.WriteProtocol(kProtocolKw2000);
-    configuration.WriteFile(kProtocolKw2000, "/data/kw.par");
-    configuration.WriteMemory(0x8000, 0xFFFF, 0x2000, 0x2FFF, true, 10);
+    WriteFileKey(configuration, kProtocolKw2000, "/data/kw.par");
+    WriteMemoryKeys(configuration, 0x8000, 0xFFFF, 0x2000, 0x2FFF, true, 10);
     EXPECT_FALSE(fs::exists(unwritable));
     ExpectDefaults(configuration.Load());
     EXPECT_EQ(configuration.ReadFile(kProtocolKw2000), "");

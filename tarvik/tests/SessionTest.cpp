@@ -19,6 +19,8 @@
 #include "tarvik/Session.h"
 #include "tarvik/link/Rs232Port.h"
 #include "tarvik/responders/Aldl.h"
+#include "tarvik/responders/Class2.h"
+#include "tarvik/responders/tests/Class2FakePort.h"
 #include "tarvik/responders/tests/FakePort.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempDirectory.h"
@@ -274,6 +276,44 @@ TEST_F(SessionTest, ATestMessageWhileNoSessionRunsIsDropped) {
     session.Wait();
     std::lock_guard<std::mutex> guard(probe.mutex);
     EXPECT_TRUE(probe.messages.empty()) << "kept for the next session";
+}
+
+// A Class 2 session that is connected and serving: the test message goes out through the port under
+// its lock between two requests while the tool keeps being served; a busy port is said and skipped.
+TEST_F(SessionTest, ATestMessageReachesALiveClassTwoSessionsPort) {
+    struct ConnectedPort : tarvik_test::Class2FakePort {
+        int Connect() override { return 1; }
+    };
+    ConnectedPort* port = nullptr;
+    m_session =
+        std::make_unique<CSession>(m_settingsPath, [&port](tarvik::Protocol, const tarvik::LineOptions&) {
+            tarvik::ProtocolObjects objects;
+            auto made = std::make_unique<ConnectedPort>();
+            port = made.get();
+            objects.port = std::move(made);
+            objects.responder = std::make_unique<tarvik::CClass2Transaction>();
+            return objects;
+        });
+    ASSERT_TRUE(m_session->Start(SessionSetup{}));
+    ASSERT_TRUE(LogHas(CSession::kConnected));
+    port->Script(tarvik_test::Class2Frame({0x27, 0x01}));
+    ASSERT_TRUE(WaitFor([&] { return port->Sent().size() == 1; }));
+
+    const Bytes message{'T', '1', '2', '\r'};
+    m_session->SendTestMessage(message);
+    ASSERT_TRUE(WaitFor([&] { return port->Raw().size() == 1; }));
+    EXPECT_EQ(port->Raw().front(), message);
+    EXPECT_EQ(port->m_unlockedUses.load(), 0) << "written without the port's lock";
+
+    port->m_busy = true;
+    m_session->SendTestMessage(message);
+    ASSERT_TRUE(LogHas("Class II test message not sent: the port is busy"));
+    port->m_busy = false;
+    port->Script(tarvik_test::Class2Frame({0x27, 0x01}));
+    ASSERT_TRUE(WaitFor([&] { return port->Sent().size() == 2; })) << "the session went on serving";
+    EXPECT_EQ(port->Raw().size(), 1u);
+    m_session->Stop();
+    m_session->Wait();
 }
 
 TEST_F(SessionTest, TheLineOptionsOfTheSetupReachTheFactory) {

@@ -18,6 +18,7 @@
 
 #include "tests/aldl/EmulatorProcess.h"
 #include "tests/aldl/ToolLine.h"
+#include "tests/support/EmulatorFixture.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
@@ -30,12 +31,9 @@ using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
 using test_support::TempDirectory;
 
-// Generous limits: the sanitizer build on two busy cores is slow. Nothing here asserts speed.
-constexpr milliseconds kLong{30000};
-constexpr milliseconds kFrame{20000};
-// How long a refused request is given to stay unanswered; a late answer would still show, as the
-// next frame read.
-constexpr milliseconds kSilence{1000};
+using test_support::kLong;
+using test_support::kSilence;
+constexpr milliseconds kFrame = test_support::kAnswer;
 
 const std::string kProgram = TARVIK_PROGRAM;
 
@@ -52,32 +50,17 @@ std::string ReadFileText(const std::string& path) {
     return text.str();
 }
 
-class AldlEndToEnd : public ::testing::Test {
+class AldlEndToEnd : public test_support::EmulatorFixture<ToolLine> {
 protected:
-    void TearDown() override {
-        m_line.Close();
-        if (m_emulator) {
-            m_emulator->Stop(SIGKILL, kLong);
-        }
-    }
-
-    std::string LinkPath() const { return m_directory.File("line"); }
-    std::string SettingsPath() const { return m_directory.File("Tarvik.INI"); }
-
     // Starts the emulator on a fresh virtual line with its own settings file, and opens the line.
     void Launch(const std::vector<std::string>& options) {
-        std::vector<std::string> arguments{kProgram,   "--headless",  "--line", "pty:" + LinkPath(),
-                                           "--config", SettingsPath()};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        m_emulator = std::make_unique<EmulatorProcess>(arguments);
-        ASSERT_TRUE(m_emulator->Started());
-        ASSERT_TRUE(m_line.Open(LinkPath(), kLong)) << "no link at " << LinkPath();
+        StartEmulator(options);
+        OpenLine();
     }
 
     void Connect() {
         ASSERT_TRUE(m_line.Handshake(kLong)) << "no handshake";
-        ASSERT_TRUE(m_emulator->WaitForText("Connected", kLong, m_connectedFrom));
-        m_connectedFrom = m_emulator->Lines().size();
+        ExpectConnected();
     }
 
     std::optional<Bytes> Request(const Bytes& data) { return m_line.Request(data, kFrame); }
@@ -101,11 +84,6 @@ protected:
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts.back(), "DisConnected");
     }
-
-    TempDirectory m_directory;
-    std::unique_ptr<EmulatorProcess> m_emulator;
-    ToolLine m_line;
-    size_t m_connectedFrom = 0;
 };
 
 TEST_F(AldlEndToEnd, ReadsAndWritesAfterTheHandshake) {
@@ -437,10 +415,8 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
         std::string named;
     };
     const Case cases[] = {
-        {{"--headless", "--rom", "zz"}, "--rom"},
-        {{"--headless", "--seed", "70000"}, "--seed"},
-        {{"--headless", "--keepalive"}, "--keepalive"},
-        {{"--headless", "--what"}, "--what"},
+        {{"--headless", "--rom", "zz"}, "--rom"},       {{"--headless", "--seed", "70000"}, "--seed"},
+        {{"--headless", "--keepalive"}, "--keepalive"}, {{"--headless", "--what"}, "--what"},
         {{"--key-for", "seed"}, "--key-for"},
     };
     for (const Case& c : cases) {

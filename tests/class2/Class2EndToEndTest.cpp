@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "tests/aldl/EmulatorProcess.h"
 #include "tests/aldl/ToolLine.h"
 #include "tests/class2/InterfaceLine.h"
+#include "tests/support/EmulatorFixture.h"
 #include "tests/support/TempDirectory.h"
 #include "tools/chrtool/ChrBuilder.h"
 
@@ -25,12 +27,10 @@ using class2_tool::InterfaceLine;
 using std::chrono::milliseconds;
 using test_support::TempDirectory;
 
-// Generous limits: the sanitizer build on two busy cores is slow. Nothing here asserts speed.
-constexpr milliseconds kLong{30000};
-constexpr milliseconds kAnswer{20000};
-constexpr milliseconds kSilence{1000};
+using test_support::kAnswer;
+using test_support::kLong;
+using test_support::kSilence;
 
-const std::string kProgram = TARVIK_PROGRAM;
 const std::string kSimulator = CLASS2BUS_PROGRAM;
 
 // RAM 0x2000..0x2FFF, ROM 0x8000..0xFFFF, and parameters that name generators.
@@ -80,16 +80,10 @@ int SineSample(int phase) {
     return static_cast<int>((std::sin(phase * 0.017453292519444445) + 1.0) * 127.8);
 }
 
-class Class2EndToEnd : public ::testing::Test {
+class Class2EndToEnd : public test_support::EmulatorFixture<InterfaceLine> {
 protected:
-    void TearDown() override {
-        m_line.Close();
-        if (m_emulator) {
-            m_emulator->Stop(SIGKILL, kLong);
-        }
-    }
+    Class2EndToEnd() : EmulatorFixture("class2") {}
 
-    std::string LinkPath() const { return m_directory.File("line"); }
     std::string ChrPath() const { return m_directory.File("target.chr"); }
 
     void BuildChr(const std::string& description) {
@@ -99,21 +93,15 @@ protected:
 
     // Starts the emulator and, unless another program is to be its far end, opens its line.
     void Launch(const std::vector<std::string>& options, bool openLine = true) {
-        std::vector<std::string> arguments{
-            kProgram, "--headless",        "--protocol", "class2",
-            "--line", "pty:" + LinkPath(), "--config",   m_directory.File("Tarvik.INI")};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        m_emulator = std::make_unique<EmulatorProcess>(arguments);
-        ASSERT_TRUE(m_emulator->Started());
+        StartEmulator(options);
         if (openLine) {
-            ASSERT_TRUE(m_line.Open(LinkPath(), kLong)) << "no link at " << LinkPath();
+            OpenLine();
         }
     }
 
     void Connect() {
         ASSERT_TRUE(m_line.Connect(kLong)) << "no answer 50 02 to 10 02";
-        ASSERT_TRUE(m_emulator->WaitForText("Connected", kLong, m_connectedFrom));
-        m_connectedFrom = m_emulator->Lines().size();
+        ExpectConnected();
     }
 
     std::optional<Bytes> Request(const Bytes& data) { return m_line.Request(data, kAnswer); }
@@ -133,11 +121,6 @@ protected:
         }
         return Bytes(answer->begin() + 3, answer->end());
     }
-
-    TempDirectory m_directory;
-    std::unique_ptr<EmulatorProcess> m_emulator;
-    InterfaceLine m_line;
-    size_t m_connectedFrom = 0;
 };
 
 TEST_F(Class2EndToEnd, SetUpOnceThenEveryService) {
@@ -215,6 +198,21 @@ TEST_F(Class2EndToEnd, SetUpOnceThenEveryService) {
         setUpCommands += command.size() == 3 && command[2] == '\r' ? 1 : 0;
     }
     EXPECT_EQ(setUpCommands, 3u) << "the interface is set up once per session";
+}
+
+// A fault never touches the handshake: the tool hears 50 02, and the first answer the fault counts is
+// the answer to the first request.
+TEST_F(Class2EndToEnd, AFaultOnTheFirstAnswerLeavesTheHandshakeAlone) {
+    BuildChr(kDescription);
+    Launch({"--chr", ChrPath(), "--fault", "drop@2"});
+    Connect();
+    EXPECT_EQ(Request({0x27, 0x01}), (Bytes{0x67, 0x01, 0x00, 0x00})) << "answer 1 is not due";
+    ExpectNoAnswer({0x27, 0x01}, "answer 2 is dropped");
+    ASSERT_TRUE(m_emulator->WaitForText("fault: drop (answer 2)", kLong, m_connectedFrom));
+    const auto texts = m_emulator->Texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.rfind("fault: ", 0) == 0; }),
+              1);
 }
 
 TEST_F(Class2EndToEnd, SecureAccessGuardsReadsUntilTheKey) {

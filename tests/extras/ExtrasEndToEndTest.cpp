@@ -20,6 +20,7 @@
 #include "tests/aldl/EmulatorProcess.h"
 #include "tests/aldl/ToolLine.h"
 #include "tests/kw2000/Kw2000Tool.h"
+#include "tests/support/EmulatorFixture.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
@@ -35,9 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 // Generous limits: the sanitizer build on busy cores is slow. Only the faults' delays are timed, and
 // only as "at least".
-constexpr milliseconds kLong{30000};
-constexpr milliseconds kFrame{20000};
-constexpr milliseconds kSilence{1000};
+using test_support::kLong;
+using test_support::kSilence;
+constexpr milliseconds kFrame = test_support::kAnswer;
 
 const std::string kProgram = TARVIK_PROGRAM;
 
@@ -80,29 +81,16 @@ std::vector<std::pair<uint32_t, Bytes>> ReadImage(const std::string& path) {
     return blocks;
 }
 
-class ExtrasEndToEnd : public ::testing::Test {
+class ExtrasEndToEnd : public test_support::EmulatorFixture<ToolLine> {
 protected:
     void SetUp() override { signal(SIGPIPE, SIG_IGN); }  // a refused connection is not the end of the test
-    void TearDown() override {
-        m_line.Close();
-        if (m_emulator) {
-            m_emulator->Stop(SIGKILL, kLong);
-        }
-    }
-
-    std::string File(const std::string& name) const { return m_directory.File(name); }
 
     // Starts the emulator with its own settings file on a fresh virtual line (tcp: false) or on a
     // TCP line on a free port, and opens the tool's end.
     void Launch(const std::vector<std::string>& options, bool tcp = false) {
-        std::vector<std::string> arguments{kProgram,   "--headless",
-                                           "--config", File("Tarvik.INI"),
-                                           "--line",   tcp ? std::string("tcp:0") : "pty:" + File("line")};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        m_emulator = std::make_unique<EmulatorProcess>(arguments);
-        ASSERT_TRUE(m_emulator->Started());
+        StartEmulator(options, tcp ? "tcp:0" : "");
         if (!tcp) {
-            ASSERT_TRUE(m_line.Open(File("line"), kLong));
+            OpenLine();
             return;
         }
         m_port = ListeningPort();
@@ -179,9 +167,6 @@ protected:
         test_support::WriteText(File("cal.bin"), std::string(m_binary.begin(), m_binary.end()));
     }
 
-    TempDirectory m_directory;
-    std::unique_ptr<EmulatorProcess> m_emulator;
-    ToolLine m_line;
     std::unique_ptr<Kw2000Tool> m_kw2000;
     uint16_t m_port = 0;
     size_t m_from = 0;

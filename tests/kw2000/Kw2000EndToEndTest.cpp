@@ -11,6 +11,7 @@
 #include "tests/aldl/EmulatorProcess.h"
 #include "tests/aldl/ToolLine.h"
 #include "tests/kw2000/Kw2000Tool.h"
+#include "tests/support/EmulatorFixture.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
@@ -26,13 +27,9 @@ using kw2000_tool::Timing;
 using std::chrono::milliseconds;
 using test_support::TempDirectory;
 
-// Generous limits: the sanitizer build on two busy cores is slow. Nothing here asserts speed.
-constexpr milliseconds kLong{30000};
-constexpr milliseconds kAnswer{20000};
-// How long a request that gets no answer is given to stay unanswered.
-constexpr milliseconds kSilence{1000};
-
-const std::string kProgram = TARVIK_PROGRAM;
+using test_support::kAnswer;
+using test_support::kLong;
+using test_support::kSilence;
 
 // The 0x21 record: fixed bytes, and -1 where a byte is drawn, with the drawn ranges.
 struct DrawnRange {
@@ -56,27 +53,15 @@ Bytes Join(Bytes head, const Bytes& tail) {
     return head;
 }
 
-class Kw2000EndToEnd : public ::testing::Test {
+class Kw2000EndToEnd : public test_support::EmulatorFixture<ToolLine> {
 protected:
-    void TearDown() override {
-        m_line.Close();
-        if (m_emulator) {
-            m_emulator->Stop(SIGKILL, kLong);
-        }
-    }
-
-    std::string LinkPath() const { return m_directory.File("line"); }
+    Kw2000EndToEnd() : EmulatorFixture("kw2000") {}
 
     // Starts the emulator speaking KW2000 on a fresh virtual line with its own settings file, and
     // opens the line.
     void Launch(const std::vector<std::string>& options, bool hearsOwnBytes = false) {
-        std::vector<std::string> arguments{
-            kProgram, "--headless",        "--protocol", "kw2000",
-            "--line", "pty:" + LinkPath(), "--config",   m_directory.File("Tarvik.INI")};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        m_emulator = std::make_unique<EmulatorProcess>(arguments);
-        ASSERT_TRUE(m_emulator->Started());
-        ASSERT_TRUE(m_line.Open(LinkPath(), kLong)) << "no link at " << LinkPath();
+        StartEmulator(options);
+        OpenLine();
         m_tool = std::make_unique<Kw2000Tool>(m_line, hearsOwnBytes);
         ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
     }
@@ -110,9 +95,6 @@ protected:
         ASSERT_EQ(Request(Join(request, bytes)), (Bytes{0x7D})) << "write at " << address;
     }
 
-    TempDirectory m_directory;
-    std::unique_ptr<EmulatorProcess> m_emulator;
-    ToolLine m_line;
     std::unique_ptr<Kw2000Tool> m_tool;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -258,29 +260,32 @@ TEST(HeadlessOptions, EchoFollowsTheProtocolUnlessGiven) {
     EXPECT_EQ(tarvik::EchoForProtocol(options, tarvik::kProtocolClass2), platform::Echo::Both);
 }
 
-// Every option of the usage lines has a line of its own in the help, saying what it does; and each
-// option that takes a value is accepted by the parser, so the help cannot name one that is gone.
-TEST(HeadlessOptions, HelpExplainsEveryOptionOfTheUsage) {
-    const std::string usage = tarvik::kUsage;
-    const std::string help = tarvik::kHelp;
-    size_t options = 0;
-    for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
-        const size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
-        const std::string option = usage.substr(at, end - at);
-        ++options;
-        const size_t line = help.find(option == "--help" ? "\n  -h, --help" : "\n  " + option);
+// The help is made from the option table: every option has a line of its own saying what it does,
+// and every option the help names is one the parser takes, with a value where it shows one.
+TEST(HeadlessOptions, HelpExplainsEveryOptionOfTheTable) {
+    const std::string help = tarvik::HelpText();
+    const std::vector<std::string> names = tarvik::OptionNames();
+    EXPECT_GE(names.size(), 20u);
+    for (const std::string& option : names) {
+        const size_t line =
+            help.find(option == "--help" || option == "-h" ? "\n  -h, --help" : "\n  " + option);
         ASSERT_NE(line, std::string::npos) << option << " has no line in the help";
         const std::string text = help.substr(line + 3, help.find('\n', line + 1) - line - 3);
         EXPECT_GT(text.size(), option.size() + 10) << option << ": " << text;
-        if (option != "--help" && option != "--version" && option != "--headless" && option != "--secure" &&
-            option != "--show-io") {
-            HeadlessOptions parsed;
-            std::string error;
-            EXPECT_FALSE(tarvik::ParseHeadlessOptions({option}, &parsed, &error)) << option;
-            EXPECT_NE(error.find("needs a value"), std::string::npos) << option << ": " << error;
-        }
     }
-    EXPECT_GE(options, 15u);
+    for (size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1)) {
+        const size_t begin = help.find("--", at);
+        const size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", begin + 2);
+        const std::string option = help.substr(begin, end - begin);
+        EXPECT_NE(std::find(names.begin(), names.end(), option), names.end()) << option << " is in no row";
+        const bool showsValue = help[end] == ' ' && help[end + 1] != ' ';
+        HeadlessOptions parsed;
+        std::string error;
+        const bool parsedAlone = tarvik::ParseHeadlessOptions({option}, &parsed, &error);
+        EXPECT_EQ(!parsedAlone && error.find("needs a value") != std::string::npos, showsValue)
+            << option << ": " << error;
+    }
+    EXPECT_EQ(help.find("24-bit"), std::string::npos) << "addresses of 32 bits are taken";
     EXPECT_EQ(std::string(tarvik::kVersion), std::string("tarvik ") + TARVIK_VERSION + "\n");
 }
 

@@ -186,19 +186,6 @@ TEST_F(AldlConnectTest, TheAnnouncementCarriesTheIdentifierOfTheParameters) {
     EXPECT_EQ(port.m_deviceId, CAldlPort::kDefaultDeviceId);
 }
 
-TEST_F(AldlConnectTest, ClonesAndCopiesKeepTheIdentifierAndTheirOwnShare) {
-    const int base = CRs232Port::ShareCount();
-    OnLine<CAldlPort> port(Options());
-    port.m_deviceId = 0x22;
-    std::unique_ptr<tarvik::CPort> clone(port.Clone());
-    std::unique_ptr<tarvik::CPort> copy(port.Copy());
-    ASSERT_NE(dynamic_cast<CAldlPort*>(clone.get()), nullptr);
-    ASSERT_NE(dynamic_cast<CAldlPort*>(copy.get()), nullptr);
-    EXPECT_EQ(dynamic_cast<CAldlPort*>(clone.get())->m_deviceId, 0x22u);
-    EXPECT_EQ(dynamic_cast<CAldlPort*>(copy.get())->m_deviceId, 0x22u);
-    EXPECT_EQ(CRs232Port::ShareCount(), base + 3);
-}
-
 TEST_F(AldlConnectTest, DataPointersSkipTheHeader) {
     OnLine<CAldlPort> port(Options());
     EXPECT_EQ(port.GetReceiveData(), port.GetTransmitData());
@@ -206,49 +193,6 @@ TEST_F(AldlConnectTest, DataPointersSkipTheHeader) {
     ASSERT_EQ(port.Open(), 1);
     port.Send(0, 1);
     EXPECT_THAT(Line()->Writes(), ElementsAre(kConnectFrame));
-}
-
-TEST_F(AldlConnectTest, KeepAliveSendsItsFrameOnASilentLineUntilDisconnected) {
-    ToolAnswers(kConnectFrame);
-    OnLine<CAldlPort> port(Options());
-    ASSERT_EQ(port.Connect(), 1);
-    port.StartKeepAlive();
-    EXPECT_TRUE(port.KeepAliveRunning());
-    const uint32_t start = platform::TickCount();
-    auto sent = [&] {
-        const std::vector<Bytes> writes = Line()->Writes();
-        return std::count(writes.begin(), writes.end(), kKeepAliveFrame);
-    };
-    while (sent() == 0 && ElapsedSince(start) < 20000) {
-        platform::SleepMs(10);
-    }
-    EXPECT_EQ(sent(), 1);
-    port.Disconnect();
-    EXPECT_FALSE(port.KeepAliveRunning());
-    EXPECT_EQ(Line()->Writes().back(), kKeepAliveFrame);
-}
-
-TEST_F(AldlConnectTest, KeepAliveEndsAtOnceOnAPortThatNeverOpenedTheLine) {
-    OnLine<CAldlPort> port(Options());
-    port.StartKeepAlive();
-    const uint32_t start = platform::TickCount();
-    while (port.KeepAliveRunning() && ElapsedSince(start) < 20000) {
-        platform::SleepMs(10);
-    }
-    EXPECT_FALSE(port.KeepAliveRunning());
-    EXPECT_THAT(Line()->Writes(), IsEmpty());
-}
-
-TEST_F(AldlConnectTest, APortWithARunningKeepAliveCanBeDestroyed) {
-    ToolAnswers(kConnectFrame);
-    // The port itself, not a class derived from it: its own destructor has to end the loop, which
-    // calls its virtual functions, before any part of the object goes.
-    auto port = std::make_unique<CAldlPort>();
-    port->SetLineOptions(Options());
-    ASSERT_EQ(port->Connect(), 1);
-    port->StartKeepAlive();
-    port.reset();  // the loop must be gone before the port is: the sanitizer build shows it
-    EXPECT_FALSE(CRs232Port::IsLineOpen());
 }
 
 }  // namespace

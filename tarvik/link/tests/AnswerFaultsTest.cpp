@@ -214,8 +214,7 @@ std::vector<Bytes> Class2Tool(ScriptedLine& line) {
             return Bytes{'O', 'K', '>', 0xF6, 0x6C, 0x10, 0xF0, 0x10, 0x02, 0x82, 0, 0, 0};
         }
         if (!written.empty() && written[0] == 'X') {
-            // A truncated command is shorter than the interface's answer to a whole one.
-            return Bytes(written.begin(), written.begin() + std::min<std::ptrdiff_t>(7, written.size()));
+            return Bytes(written.begin(), written.begin() + std::min<size_t>(7, written.size()));
         }
         return Bytes(written.size() + 2, '?');
     });
@@ -244,11 +243,13 @@ TEST_P(HandshakeFaultTest, NoFaultKindTouchesTheHandshake) {
     for (const std::string& kind : kinds) {
         SCOPED_TRACE(kind);
         const std::shared_ptr<ScriptedLine> line = m_opener.NewLine();
-        const std::vector<Bytes> expected = c.tool(*line);
         m_options.faults = std::make_shared<CAnswerFaults>(Faults({kind}));
         m_log.Clear();
         {
             const std::unique_ptr<tarvik::CRs232Port> port = c.port(Options());
+            // Opened first: opening a serial device drops what waits on it, the tool's request too.
+            ASSERT_EQ(port->Open(), 1);
+            const std::vector<Bytes> expected = c.tool(*line);
             ASSERT_EQ(port->Connect(), 1);
             EXPECT_EQ(line->Writes(), expected);
             const auto lines = LogLines();

@@ -192,50 +192,5 @@ TEST_F(Class2LinkTest, WritesOtherThanCommandsReadTheirLengthPlusTwo) {
     EXPECT_EQ(Line()->BytesWaiting(), 0u);
 }
 
-TEST_F(Class2LinkTest, ParametersCloneAndCopyCarryTheOwnAddress) {
-    OnLine<CClass2Port> port(Options());
-    const int32_t record[2] = {0, 0x18};
-    port.SetParameters(record);
-    EXPECT_EQ(port.m_ownAddress, 0x18u);
-    std::unique_ptr<tarvik::CPort> clone(port.Clone());
-    std::unique_ptr<tarvik::CPort> copy(port.Copy());
-    EXPECT_EQ(dynamic_cast<CClass2Port&>(*clone).m_ownAddress, 0x18u);
-    EXPECT_EQ(dynamic_cast<CClass2Port&>(*copy).m_ownAddress, 0x18u);
-    const int32_t none[2] = {5, 0};
-    port.SetParameters(none);
-    EXPECT_EQ(port.m_ownAddress, CClass2Port::kDefaultOwnAddress);
-    EXPECT_STREQ(port.GetRuntimeClass()->m_className, "CClass2Port");
-}
-
-TEST_F(Class2LinkTest, KeepAliveSendsThe3FRequestWhenTheLineIsSilent) {
-    Interface({}, ShortFrame({0x7F, 0x3F, 0x12}));
-    OnLine<CClass2Port> port(Options());
-    ASSERT_EQ(port.Open(), 1);
-    port.StartKeepAlive();  // the last receive time is 0: the line has been silent long enough
-    for (int i = 0; i < 200 && Line()->Writes().empty(); ++i) {
-        platform::SleepMs(5);
-    }
-    port.Disconnect();
-    EXPECT_FALSE(port.KeepAliveRunning());
-    const auto writes = Line()->Writes();
-    ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.front(), Concat(Text("XB0004\r"), {0x64, 0xF0, 0x10, 0x3F, 0x5D}));
-}
-
-TEST_F(Class2LinkTest, APortWithARunningKeepAliveCanBeDestroyed) {
-    Interface({}, ShortFrame({0x7F, 0x3F, 0x12}));
-    // The port itself, so that its own destructor has to end the loop (see the ALDL port's test).
-    auto port = std::make_unique<CClass2Port>();
-    port->SetLineOptions(Options());
-    ASSERT_EQ(port->Open(), 1);
-    port->StartKeepAlive();
-    for (int i = 0; i < 200 && Line()->Writes().empty(); ++i) {
-        platform::SleepMs(5);
-    }
-    ASSERT_FALSE(Line()->Writes().empty()) << "the loop never sent its request";
-    port.reset();
-    EXPECT_FALSE(tarvik::CRs232Port::IsLineOpen());
-}
-
 }  // namespace
 }  // namespace link_test

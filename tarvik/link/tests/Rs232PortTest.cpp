@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
 
+#include "tarvik/link/AldlCallback.h"
 #include "tarvik/link/AldlPort.h"
 #include "tarvik/link/tests/LinkFixture.h"
 
@@ -439,13 +441,19 @@ TEST_F(Rs232PortTest, LockSerialisesPortsOnTheNamedMutex) {
 
 TEST_F(Rs232PortTest, PortsAndCompletenessTestsAreCreatedByClassName) {
     const int base = CRs232Port::ShareCount();
-    for (const char* name : {"CPort", "CRs232Port", "CAldlPort", "CRs232Callback", "CAldlCallback"}) {
+    const std::pair<const platform::CRuntimeClass*, const char*> records[] = {
+        {RUNTIME_CLASS(tarvik::CPort), "CPort"},
+        {RUNTIME_CLASS(tarvik::CRs232Port), "CRs232Port"},
+        {RUNTIME_CLASS(tarvik::CAldlPort), "CAldlPort"},
+        {RUNTIME_CLASS(tarvik::CRs232Callback), "CRs232Callback"},
+        {RUNTIME_CLASS(tarvik::CAldlCallback), "CAldlCallback"},
+    };
+    for (const auto& [runtimeClass, name] : records) {
         SCOPED_TRACE(name);
-        const platform::CRuntimeClass* runtimeClass = platform::CRuntimeClass::FromName(name);
-        ASSERT_NE(runtimeClass, nullptr);
+        EXPECT_STREQ(runtimeClass->m_className, name);
         std::unique_ptr<platform::CObject> object(runtimeClass->CreateObject());
         ASSERT_NE(object, nullptr);
-        EXPECT_STREQ(object->GetRuntimeClass()->m_className, name);
+        EXPECT_EQ(object->GetRuntimeClass(), runtimeClass);
     }
     EXPECT_EQ(CRs232Port::ShareCount(), base);
 }

@@ -34,7 +34,7 @@ TEST(KeyFromSeed, FollowsTheRotateAndXorRule) {
 TEST(CTransaction, BaseAnswersNothing) {
     tarvik::CTransaction transaction;
     EXPECT_FALSE(transaction.ServiceRequest(nullptr, nullptr));
-    ASSERT_NE(platform::CRuntimeClass::FromName("CTransaction"), nullptr);
+    EXPECT_STREQ(RUNTIME_CLASS(tarvik::CTransaction)->m_className, "CTransaction");
 }
 
 // A responder waits out its time unless the stop of its session is requested; without a token no
