@@ -42,13 +42,16 @@ struct ImageLoad {
 };
 ImageLoad LoadImageCounted(EmulatedMemory& memory, const ImageSource& source);
 
-// Whether a file can be saved at path: its folder exists and is a folder, and path is not a folder.
-// False with a one-line reason.
+// Whether a file can be saved at path: its folder (the folder of the file a symbolic link leads to)
+// exists, is a folder and may be written, and path names a regular file or nothing yet (not a
+// folder, a FIFO, a device or a link that leads nowhere). False with a one-line reason.
 bool CheckSavePath(const std::string& path, std::string* error);
 
-// Writes the ROM and RAM images as one S-record file (ROM wins where the ranges overlap): first to
-// a temporary file beside path, flushed to the disk, then renamed over path, so that path holds the
-// old file or the whole new one at any moment. False with a one-line reason, path untouched.
+// Writes the ROM and RAM images as one S-record file (ROM wins where the ranges overlap). Both are
+// copied at one moment, under one hold of the memory's lock, and the file is then written through
+// platform::ReplaceFile: path holds the old file or the whole new one at any moment, a link is
+// written through, the replaced file's owner and mode are kept, and a save killed half-way leaves
+// nothing behind. False with a one-line reason, path untouched.
 bool SaveImages(const EmulatedMemory& memory, const std::string& path, std::string* error);
 
 }  // namespace tarvik

@@ -59,6 +59,41 @@ bool ParseSessionFault(const std::string& text, Protocol protocol, FaultSpec* fa
     return true;
 }
 
+// What the images of the ranges cost, said before they are made: a line for each range whose image
+// is large, or larger than an image may be (it then has no memory).
+std::vector<std::string> RangeCostTexts(const MemoryRanges& ranges) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    // Below this an image costs nothing worth a line.
+    constexpr uint64_t kWorthSaying = 16 * kMiB;
+    // An S-record line carries 16 bytes in about 48 characters.
+    constexpr uint64_t kSavedPerByte = 3;
+    std::vector<std::string> texts;
+    auto add = [&texts](const char* name, uint32_t start, uint32_t end) {
+        const uint64_t size = EmulatedMemory::RangeSize(start, end);
+        if (size < kWorthSaying) {
+            return;
+        }
+        char text[160];
+        if (size > EmulatedMemory::kMaxImageSize) {
+            std::snprintf(text, sizeof text,
+                          "%s %6.6lX-%6.6lX: %llu MiB is more than an image may take (%llu MiB): no memory",
+                          name, static_cast<unsigned long>(start), static_cast<unsigned long>(end),
+                          static_cast<unsigned long long>(size / kMiB),
+                          static_cast<unsigned long long>(EmulatedMemory::kMaxImageSize / kMiB));
+        } else {
+            std::snprintf(text, sizeof text,
+                          "%s %6.6lX-%6.6lX: %llu MiB of memory; a save writes about %llu MiB", name,
+                          static_cast<unsigned long>(start), static_cast<unsigned long>(end),
+                          static_cast<unsigned long long>(size / kMiB),
+                          static_cast<unsigned long long>(size * kSavedPerByte / kMiB));
+        }
+        texts.emplace_back(text);
+    };
+    add("ROM", ranges.romStart, ranges.romEnd);
+    add("RAM", ranges.ramStart, ranges.ramEnd);
+    return texts;
+}
+
 }  // namespace
 
 SessionSetup SetupFromSettings(const WindowSettings& settings, const std::string& fileName) {
@@ -161,6 +196,9 @@ bool CSession::Start(const SessionSetup& setup) {
         }
     }
     const uint32_t showMax = used.showIoCount;
+    for (const std::string& text : RangeCostTexts(ranges)) {
+        LogLine(text);
+    }
     m_memory.AllocateImages(ranges);
     if (const std::string empty = EmptyRangesText(ranges); !empty.empty()) {
         LogLine(empty);

@@ -57,7 +57,7 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     }
 
     if (const std::string problem = CheckRunOptions(options, protocol); !problem.empty()) {
-        std::fprintf(stderr, "tarvik: %s\n", problem.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(problem).c_str());
         return kExitBadArguments;
     }
 
@@ -75,7 +75,7 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     std::string claimError;
     if (!platform::ClaimSerialLine(tarvik::LineOfRun(configuration.Path(), protocol, options.line),
                                    &lineClaim, &claimError)) {
-        std::fprintf(stderr, "tarvik: %s\n", claimError.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(claimError).c_str());
         return kExitLineTaken;
     }
 
@@ -143,7 +143,7 @@ int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
     const tarvik::Configuration configuration(tarvik::Configuration::PathOf(options.configFile));
     if (const std::string problem = tarvik::CheckRunOptions(options, configuration.ReadProtocol());
         !problem.empty()) {
-        std::fprintf(stderr, "tarvik: %s\n", problem.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(problem).c_str());
         return kExitBadArguments;
     }
     // The line of --line is this window's for the whole run, as in the headless mode; without it the
@@ -151,7 +151,7 @@ int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
     std::unique_ptr<platform::VirtualLineClaim> lineClaim;
     std::string error;
     if (!options.line.empty() && !platform::ClaimSerialLine(options.line, &lineClaim, &error)) {
-        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(error).c_str());
         return kExitLineTaken;
     }
     std::unique_ptr<platform::LocalSocketServer> controlSocket;
@@ -160,7 +160,7 @@ int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
     }
     const int result = tarvik::RunWindow(argc, argv, options, std::move(controlSocket), &error);
     if (!error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", tarvik::EscapeControlCharacters(error).c_str());
     }
     return result;
 }
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     tarvik::HeadlessOptions options;
     std::string error;
     if (!tarvik::ParseHeadlessOptions(arguments, &options, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", tarvik::EscapeControlCharacters(error).c_str());
         return kExitBadArguments;
     }
     if (options.help) {
