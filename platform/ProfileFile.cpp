@@ -1,23 +1,19 @@
 #include "platform/ProfileFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/ReplaceFile.h"
 
 namespace platform {
 
@@ -57,23 +53,6 @@ std::string Reason(const char* what, int error) {
     return text;
 }
 
-// What a settings path names, told apart so that a writer never replaces what is not its own.
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "it is a folder, not a regular file";
-    }
-    if (S_ISFIFO(mode)) {
-        return "it is a FIFO, not a regular file";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "it is a device, not a regular file";
-    }
-    if (S_ISSOCK(mode)) {
-        return "it is a socket, not a regular file";
-    }
-    return "it is not a regular file";
-}
-
 enum class ReadState { Missing, Read, Refused };
 
 struct ReadResult {
@@ -97,7 +76,7 @@ ReadResult ReadLines(const std::string& path) {
     }
     if (!S_ISREG(named.st_mode)) {
         result.state = ReadState::Refused;
-        result.reason = KindOf(named.st_mode);
+        result.reason = NotARegularFile(named.st_mode);
         return result;
     }
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -114,7 +93,7 @@ ReadResult ReadLines(const std::string& path) {
         // Replaced between the look and the opening.
         ::close(fd);
         result.state = ReadState::Refused;
-        result.reason = KindOf(opened.st_mode);
+        result.reason = NotARegularFile(opened.st_mode);
         return result;
     }
     std::string content;
@@ -240,111 +219,13 @@ bool Contains(std::string_view text, std::string_view characters) {
     return text.find_first_of(characters) != std::string_view::npos;
 }
 
-// The file a write replaces: the settings path itself, or the regular file a symbolic link leads to.
-struct Target {
-    std::string path;
-    bool exists = false;
-    struct stat status {};
-};
-
-bool FindTarget(const std::string& path, Target* target, std::string* error) {
-    struct stat named {};
-    if (lstat(path.c_str(), &named) != 0) {
-        if (errno == ENOENT) {
-            target->path = path;  // a new file; a missing folder shows when the file is made
-            return true;
-        }
-        *error = Reason("it cannot be reached", errno);
+// The content as the whole of the new file at path.
+bool WriteWhole(const std::string& path, const std::string& content, std::string* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        *error = Reason("it cannot be written", errno);
         return false;
     }
-    target->path = path;
-    if (S_ISLNK(named.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) == nullptr) {
-            if (errno == ENOENT) {
-                *error = "it is a symbolic link that leads nowhere";
-            } else if (errno == ELOOP) {
-                *error = "it is a symbolic link loop";
-            } else {
-                *error = Reason("its symbolic link cannot be followed", errno);
-            }
-            return false;
-        }
-        target->path = resolved;  // a settings file reached through a symbolic link stays a link
-        if (lstat(resolved, &named) != 0) {
-            *error = Reason("its symbolic link cannot be followed", errno);
-            return false;
-        }
-    }
-    if (!S_ISREG(named.st_mode)) {
-        *error = KindOf(named.st_mode);
-        return false;
-    }
-    target->exists = true;
-    target->status = named;
-    return true;
-}
-
-// Temporary files of this program beside a settings file "NAME" are ".NAME.PID.SEQUENCE.tmp".
-std::string TemporaryPrefix(const std::string& base) {
-    return "." + base + ".";
-}
-constexpr std::string_view kTemporarySuffix = ".tmp";
-
-// The process that made a temporary file of ours, from its name; 0 when the name is not one of ours.
-pid_t TemporaryOwner(std::string_view name, const std::string& prefix) {
-    if (name.size() <= prefix.size() + kTemporarySuffix.size() || name.substr(0, prefix.size()) != prefix ||
-        name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) {
-        return 0;
-    }
-    const std::string_view middle =
-        name.substr(prefix.size(), name.size() - prefix.size() - kTemporarySuffix.size());
-    const size_t dot = middle.find('.');
-    if (dot == 0 || dot == std::string_view::npos || dot + 1 == middle.size()) {
-        return 0;
-    }
-    uint64_t pid = 0;
-    for (size_t i = 0; i < middle.size(); ++i) {
-        if (i == dot) {
-            continue;
-        }
-        if (middle[i] < '0' || middle[i] > '9') {
-            return 0;
-        }
-        if (i < dot) {
-            pid = pid * 10 + static_cast<uint64_t>(middle[i] - '0');
-            if (pid > INT32_MAX) {
-                return 0;
-            }
-        }
-    }
-    return static_cast<pid_t>(pid);
-}
-
-// A write that was killed between making its temporary file and renaming it left that file behind;
-// the next write removes it. A file of a process that still runs is its write in progress. Writers of
-// this process are serialised, so none of its own is in progress here.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) {
-        return;
-    }
-    const std::string prefix = TemporaryPrefix(base);
-    const pid_t self = getpid();
-    std::vector<std::string> stale;
-    while (const dirent* entry = readdir(directory)) {
-        const pid_t owner = TemporaryOwner(entry->d_name, prefix);
-        if (owner > 0 && (owner == self || (kill(owner, 0) != 0 && errno == ESRCH))) {
-            stale.emplace_back(entry->d_name);
-        }
-    }
-    closedir(directory);
-    for (const std::string& name : stale) {
-        unlinkat(AT_FDCWD, (folder + "/" + name).c_str(), 0);
-    }
-}
-
-bool WriteAll(int fd, const std::string& content) {
     size_t written = 0;
     while (written < content.size()) {
         const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
@@ -352,83 +233,15 @@ bool WriteAll(int fd, const std::string& content) {
             continue;
         }
         if (n <= 0) {
+            *error = Reason("it cannot be written", n < 0 ? errno : ENOSPC);
+            ::close(fd);
             return false;
         }
         written += static_cast<size_t>(n);
     }
-    return true;
-}
-
-// Writes the lines to a temporary file beside the target and renames it over the target, so a reader
-// sees either the old file or the new one, never a part. The file is made unnamed where the file
-// system allows it (O_TMPFILE) and gets its temporary name only once it is whole and on disk, so a
-// killed write leaves a file behind only in the moment between naming and renaming.
-bool WriteAtomically(const Target& target, const std::vector<std::string>& lines, std::string* error) {
-    const size_t slash = target.path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
-    RemoveStaleTemporaries(folder, base);
-
-    static std::atomic<uint32_t> sequence{0};
-    const std::string temporary = folder + "/" + TemporaryPrefix(base) + std::to_string(getpid()) + "." +
-                                  std::to_string(sequence.fetch_add(1)) + std::string(kTemporarySuffix);
-    // A new file gets the usual permissions less the umask; a replaced one keeps its own.
-    constexpr mode_t kNewFileMode = 0666;
-    bool named = false;
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-        named = fd >= 0;
-    }
-    if (fd < 0) {
-        *error = Reason("its folder cannot be written", errno);
+    if (::close(fd) != 0) {
+        *error = Reason("it cannot be written", errno);
         return false;
-    }
-    std::string content;
-    for (const std::string& line : lines) {
-        content += line;
-        content += "\r\n";
-    }
-    bool ok = true;
-    int failure = 0;
-    const auto step = [&ok, &failure](bool done) {
-        if (!done) {
-            ok = false;
-            failure = errno;
-        }
-        return done;
-    };
-    if (target.exists) {
-        step(fchmod(fd, target.status.st_mode & 07777) == 0);
-        if (ok && (target.status.st_uid != geteuid() || target.status.st_gid != getegid())) {
-            // Kept where we may (as the owner's group, or as root); a file we may not give away is
-            // still written.
-            [[maybe_unused]] const int ignored = fchown(fd, target.status.st_uid, target.status.st_gid);
-        }
-    }
-    if (ok && step(WriteAll(fd, content)) && step(fsync(fd) == 0) && !named) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        named = step(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0);
-    }
-    if (::close(fd) != 0 && ok) {
-        step(false);
-    }
-    if (ok) {
-        step(std::rename(temporary.c_str(), target.path.c_str()) == 0);
-    }
-    if (!ok) {
-        if (named) {
-            ::unlink(temporary.c_str());
-        }
-        *error = Reason("it cannot be written", failure);
-        return false;
-    }
-    // The rename itself reaches the disk with its folder.
-    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        fsync(folderFd);
-        ::close(folderFd);
     }
     return true;
 }
@@ -519,18 +332,14 @@ bool ProfileFile::WriteStrings(const std::vector<ProfileValue>& values, std::str
         }
     }
     std::lock_guard<std::mutex> lock(WriteMutex());
-    Target target;
-    if (!FindTarget(m_path, &target, reason)) {
+    if (!IsReplaceable(m_path, reason)) {
         return false;
     }
-    ReadResult file = ReadLines(target.path);
+    ReadResult file = ReadLines(m_path);
     if (file.state == ReadState::Refused) {
         // What the file holds would be lost with it.
         *reason = file.reason;
         return false;
-    }
-    if (target.exists && file.state == ReadState::Missing) {
-        target.exists = false;  // removed meanwhile: made afresh
     }
     std::vector<std::string>& lines = file.lines;
     for (const ProfileValue& entry : values) {
@@ -553,7 +362,15 @@ bool ProfileFile::WriteStrings(const std::vector<ProfileValue>& values, std::str
             lines.push_back(KeyLineText(Trim(entry.key), entry.value));
         }
     }
-    return WriteAtomically(target, lines, reason);
+    std::string content;
+    for (const std::string& line : lines) {
+        content += line;
+        content += "\r\n";
+    }
+    return ReplaceFile(
+        m_path,
+        [&content](const std::string& file, std::string* why) { return WriteWhole(file, content, why); },
+        reason);
 }
 
 }  // namespace platform

@@ -9,16 +9,14 @@ namespace platform {
 // - reading never fails: a missing file, section or key gives the default;
 // - writing replaces a value in place, creates the file, section and key as needed, keeps every
 //   other line (comments, unknown lines) untouched, writes CR LF line ends, and replaces the file
-//   atomically (temporary file and rename);
+//   through ReplaceFile (platform/ReplaceFile.h): atomically, keeping its owner, mode and links;
 // - no quoting or escaping: "DTR High At Startup=1" is stored as it stands.
 // Every call reads the file afresh, so several objects or processes may use the same file.
 //
-// Only a regular file is ever read or replaced. A settings path reached through a symbolic link is
-// written through it (the link stays a link); a link that leads nowhere, a link loop, a folder, a
-// FIFO or a device node is refused, and reading it gives the defaults (without waiting on a FIFO).
-// A file that exists but cannot be read is never written: what it holds would be lost. A write
-// killed half-way leaves the old file whole; a temporary file it may leave is removed by the next
-// write to the same file.
+// Only a regular file is ever read or replaced: what ReplaceFile refuses to replace (a link that
+// leads nowhere, a link loop, a folder, a FIFO or a device node) reads as the defaults, without
+// waiting on a FIFO. A file that exists but cannot be read is never written: what it holds would be
+// lost.
 struct ProfileValue {
     std::string section;
     std::string key;

@@ -147,12 +147,13 @@ namespace {
 class CPseudoTerminalLine : public SerialDevice {
 public:
     CPseudoTerminalLine(std::unique_ptr<VirtualLineClaim> claim, int master, int slave, int dataEvent,
-                        int stopEvent, std::string slavePath, std::string linkPath, Echo echo)
+                        int stopEvent, int roomEvent, std::string slavePath, std::string linkPath, Echo echo)
         : m_claim(std::move(claim)),
           m_master(master),
           m_slave(slave),
           m_dataEvent(dataEvent),
           m_stopEvent(stopEvent),
+          m_roomEvent(roomEvent),
           m_slavePath(std::move(slavePath)),
           m_linkPath(std::move(linkPath)),
           m_echo(echo) {
@@ -168,6 +169,7 @@ public:
         close(m_slave);
         close(m_dataEvent);
         close(m_stopEvent);
+        close(m_roomEvent);
     }
 
     bool Configure(const LineSettings& settings) override {
@@ -188,8 +190,12 @@ public:
             return false;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
+        const bool wasFull = m_input.size() >= kInputQueueSize;
         m_input.clear();
         DrainDataEvent();
+        if (wasFull) {
+            SignalEvent(m_roomEvent);
+        }
         // What the tool wrote and the pump has not taken yet, and what we wrote and the tool has not
         // read yet (it waits in the far side's input).
         tcflush(m_master, TCIFLUSH);
@@ -213,11 +219,15 @@ public:
             return 0;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
+        const bool wasFull = m_input.size() >= kInputQueueSize;
         const size_t count = std::min(m_input.size(), static_cast<size_t>(maxBytes));
         std::copy_n(m_input.begin(), count, buffer);
         m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(count));
         if (m_input.empty()) {
             DrainDataEvent();
+        }
+        if (wasFull && m_input.size() < kInputQueueSize) {
+            SignalEvent(m_roomEvent);  // the pump reads the tool again
         }
         return static_cast<int>(count);
     }
@@ -301,15 +311,21 @@ private:
     void Pump() {
         while (!m_failed) {
             bool echoPending;
+            bool reading;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 echoPending = !m_pendingEcho.empty();
+                // While the queue is full the tool's bytes wait in the pseudo-terminal, and the tool
+                // with them, as with a serial driver whose queue is full.
+                reading = m_input.size() < kInputQueueSize;
             }
             // The far side is polled for nothing but its hang-up, which poll reports unasked.
-            pollfd fds[3] = {{m_master, static_cast<short>(POLLIN | (echoPending ? POLLOUT : 0)), 0},
-                             {m_stopEvent, POLLIN, 0},
-                             {m_slave, 0, 0}};
-            if (poll(fds, 3, -1) < 0) {
+            pollfd fds[4] = {
+                {m_master, static_cast<short>((reading ? POLLIN : 0) | (echoPending ? POLLOUT : 0)), 0},
+                {m_stopEvent, POLLIN, 0},
+                {m_slave, 0, 0},
+                {m_roomEvent, POLLIN, 0}};
+            if (poll(fds, 4, -1) < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -318,6 +334,10 @@ private:
             }
             if (fds[1].revents & POLLIN) {
                 break;
+            }
+            if (fds[3].revents & POLLIN) {
+                uint64_t count;
+                [[maybe_unused]] const ssize_t ignored = read(m_roomEvent, &count, sizeof count);
             }
             if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) && !ReopenFarSide()) {
                 Fail();
@@ -341,7 +361,12 @@ private:
     bool TakeToolBytes() {
         uint8_t buffer[4096];
         for (;;) {
-            const ssize_t n = read(m_master, buffer, sizeof buffer);
+            // No more than the queue holds: the rest waits in the pseudo-terminal.
+            const size_t room = m_input.size() < kInputQueueSize ? kInputQueueSize - m_input.size() : 0;
+            if (room == 0) {
+                return true;
+            }
+            const ssize_t n = read(m_master, buffer, std::min(sizeof buffer, room));
             if (n > 0) {
                 if (m_echo == Echo::Both) {
                     m_pendingEcho.insert(m_pendingEcho.end(), buffer, buffer + n);
@@ -400,10 +425,12 @@ private:
         }
     }
 
-    void SignalDataEvent() {
+    static void SignalEvent(int event) {
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t ignored = write(m_dataEvent, &one, sizeof one);
+        [[maybe_unused]] const ssize_t ignored = write(event, &one, sizeof one);
     }
+
+    void SignalDataEvent() { SignalEvent(m_dataEvent); }
 
     // With m_mutex held: the event is readable only while the queue is not empty.
     void DrainDataEvent() {
@@ -442,6 +469,7 @@ private:
     int m_slave;  // replaced only by the pump, under m_mutex
     const int m_dataEvent;
     const int m_stopEvent;
+    const int m_roomEvent;  // readable once Read made room in a full queue
     const std::string m_slavePath;
     const std::string m_linkPath;
     const Echo m_echo;
@@ -516,9 +544,10 @@ std::unique_ptr<SerialDevice> OpenPseudoTerminalLine(const std::string& linkPath
     }
     const int dataEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const int stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (dataEvent < 0 || stopEvent < 0) {
+    const int roomEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (dataEvent < 0 || stopEvent < 0 || roomEvent < 0) {
         const auto result = failWith("cannot create an event");
-        for (int fd : {dataEvent, stopEvent, slave, master}) {
+        for (int fd : {dataEvent, stopEvent, roomEvent, slave, master}) {
             if (fd >= 0) {
                 close(fd);
             }
@@ -526,13 +555,13 @@ std::unique_ptr<SerialDevice> OpenPseudoTerminalLine(const std::string& linkPath
         return result;
     }
     if (!MakeLink(slaveName, linkPath, error)) {
-        for (int fd : {dataEvent, stopEvent, slave, master}) {
+        for (int fd : {dataEvent, stopEvent, roomEvent, slave, master}) {
             close(fd);
         }
         return nullptr;
     }
     return std::make_unique<CPseudoTerminalLine>(std::move(claim), master, slave, dataEvent, stopEvent,
-                                                 slaveName, linkPath, echo);
+                                                 roomEvent, slaveName, linkPath, echo);
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,7 +53,15 @@ public:
     virtual uint32_t ReadBackBaud() = 0;
     // Where a tool reaches a line that is not a file, such as "127.0.0.1:5000"; empty for others.
     virtual std::string ToolAddress() const { return {}; }
+    // How many tools have left a line that tells them apart (a TCP line), 0 for others. A tool that
+    // leaves takes what it sent and was not read yet with it; a reader that still holds bytes read
+    // before the count changed holds the last tool's bytes.
+    virtual uint32_t ToolsGone() const { return 0; }
 };
+
+// How many received bytes a line keeps for its reader, as a serial driver's input queue does: while
+// that many wait, a virtual or TCP line reads no more from the tool, which then waits in turn.
+inline constexpr size_t kInputQueueSize = 5000;
 
 // What happens on a line that the caller does not see through its calls (a tool connecting to a
 // TCP line, a second one refused): one line of text each, from any thread. The handler must not

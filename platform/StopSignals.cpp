@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -51,6 +52,10 @@ bool IsSaveSignal(int number) {
 
 int WaitForSignal() {
     return Wait(StopAndSaveSet());
+}
+
+void RequestStop() {
+    kill(getpid(), SIGTERM);
 }
 
 int WaitForStopSignal(uint32_t timeoutMs) {

@@ -20,4 +20,8 @@ int WaitForStopSignal(uint32_t timeoutMs);
 bool IsSaveSignal(int number);
 int WaitForSignal();
 
+// Sends the program a stop request (SIGTERM) from within: the thread that waits for one stops the
+// program as it would for a request from outside.
+void RequestStop();
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -176,8 +178,12 @@ private:
 // is not empty.
 class CTcpLine : public SerialDevice {
 public:
-    CTcpLine(std::shared_ptr<Listener> listener, int dataEvent, int stopEvent, Echo echo)
-        : m_listener(std::move(listener)), m_dataEvent(dataEvent), m_stopEvent(stopEvent), m_echo(echo) {
+    CTcpLine(std::shared_ptr<Listener> listener, int dataEvent, int stopEvent, int roomEvent, Echo echo)
+        : m_listener(std::move(listener)),
+          m_dataEvent(dataEvent),
+          m_stopEvent(stopEvent),
+          m_roomEvent(roomEvent),
+          m_echo(echo) {
         m_pump = std::thread([this] { Pump(); });
     }
 
@@ -190,6 +196,7 @@ public:
         }
         close(m_dataEvent);
         close(m_stopEvent);
+        close(m_roomEvent);
     }
 
     // There is no line to configure: rate, framing and modem lines are taken and ignored.
@@ -204,11 +211,21 @@ public:
         std::vector<std::string> notices;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_client >= 0) {
+            if (m_client >= 0 && !m_clientFinished) {
+                // What the tool has sent until now; a tool that keeps sending does not hold the
+                // purge up.
+                int waiting = 0;
+                ioctl(m_client, FIONREAD, &waiting);
                 uint8_t buffer[4096];
-                for (;;) {
-                    const ssize_t n = recv(m_client, buffer, sizeof buffer, MSG_DONTWAIT);
-                    if (n > 0 || (n < 0 && errno == EINTR)) {
+                while (waiting > 0) {
+                    const ssize_t n =
+                        recv(m_client, buffer, std::min(sizeof buffer, static_cast<size_t>(waiting)),
+                             MSG_DONTWAIT);
+                    if (n > 0) {
+                        waiting -= static_cast<int>(n);
+                        continue;
+                    }
+                    if (n < 0 && errno == EINTR) {
                         continue;
                     }
                     if (n == 0 || errno != EAGAIN) {
@@ -217,8 +234,7 @@ public:
                     break;
                 }
             }
-            m_input.clear();
-            DrainDataEvent();
+            ClearInputLocked();
         }
         Notify(notices);
         return true;
@@ -240,11 +256,15 @@ public:
             return 0;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
+        const bool wasFull = m_input.size() >= kInputQueueSize;
         const size_t count = std::min(m_input.size(), static_cast<size_t>(maxBytes));
         std::copy_n(m_input.begin(), count, buffer);
         m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(count));
         if (m_input.empty()) {
             DrainDataEvent();
+        }
+        if (wasFull && m_input.size() < kInputQueueSize) {
+            SignalEvent(m_roomEvent);  // the pump reads the tool again
         }
         return static_cast<int>(count);
     }
@@ -278,6 +298,7 @@ public:
                         Queue(bytes + written, static_cast<size_t>(n));
                     }
                     written += static_cast<int>(n);
+                    m_clientActivity = TickCount();
                     continue;
                 }
                 if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -324,23 +345,49 @@ public:
     bool Failed() const override { return m_failed; }
     uint32_t ReadBackBaud() override { return 0; }
     std::string ToolAddress() const override { return m_listener->text; }
+    uint32_t ToolsGone() const override { return m_toolsGone.load(); }
 
 private:
     static constexpr size_t kMaxPendingEcho = 64 * 1024;
+    // How long the listener rests when no descriptor is left to take a tool with.
+    static constexpr uint32_t kAcceptPauseMs = 500;
+    // How long a tool that has finished sending keeps the line once its input has been taken and
+    // nothing more was written to it.
+    static constexpr uint32_t kFinishedLingerMs = 2000;
 
     void Pump() {
         while (!m_failed) {
             int client;
-            bool echoPending;
+            short clientEvents;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 client = m_client;
-                echoPending = !m_pendingEcho.empty();
+                // A tool that has finished sending is no longer read (its end of input would wake the
+                // poll for ever), nor one whose bytes fill the queue: it waits, as a tool waits for
+                // a serial driver whose queue is full. A hang-up or an error is still reported.
+                const bool reading = !m_clientFinished && m_input.size() < kInputQueueSize;
+                clientEvents =
+                    static_cast<short>((reading ? POLLIN : 0) | (m_pendingEcho.empty() ? 0 : POLLOUT));
             }
-            pollfd fds[3] = {{m_listener->fd, POLLIN, 0},
+            // While no descriptor is left for a new tool, the listener rests: its pending tool would
+            // wake the poll at once, again and again.
+            int timeoutMs = -1;
+            if (m_acceptPause) {
+                const uint32_t resting = m_acceptPause->Remaining();
+                if (resting == 0) {
+                    m_acceptPause.reset();
+                } else {
+                    timeoutMs = static_cast<int>(resting);
+                }
+            }
+            if (const int lingering = LingerLeft(&client); lingering >= 0) {
+                timeoutMs = timeoutMs < 0 ? lingering : std::min(timeoutMs, lingering);
+            }
+            pollfd fds[4] = {{m_acceptPause ? -1 : m_listener->fd, POLLIN, 0},
                              {m_stopEvent, POLLIN, 0},
-                             {client, static_cast<short>(POLLIN | (echoPending ? POLLOUT : 0)), 0}};
-            if (poll(fds, 3, -1) < 0) {
+                             {client, clientEvents, 0},
+                             {m_roomEvent, POLLIN, 0}};
+            if (poll(fds, 4, timeoutMs) < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -350,6 +397,10 @@ private:
             if (fds[1].revents & POLLIN) {
                 break;
             }
+            if (fds[3].revents & POLLIN) {
+                uint64_t count;
+                [[maybe_unused]] const ssize_t ignored = read(m_roomEvent, &count, sizeof count);
+            }
             std::vector<std::string> notices;
             if (fds[0].revents & POLLIN) {
                 Accept(&notices);
@@ -358,13 +409,39 @@ private:
                 break;
             }
             if (client >= 0 && fds[2].revents != 0) {
+                const bool hungUp = (fds[2].revents & (POLLHUP | POLLERR)) != 0;
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_client == client && (!TakeToolBytes() || !SendPendingEcho())) {
+                if (m_client == client &&
+                    ((hungUp && m_clientFinished) || !TakeToolBytes() || !SendPendingEcho())) {
                     notices.push_back(DropClientLocked());
                 }
             }
             Notify(notices);
         }
+    }
+
+    // How long a tool that has finished sending may still wait for answers (ms), or -1 when there is
+    // none; a tool whose time is up is let go, and *client is then -1. A tool that closed its
+    // connection altogether looks the same as one that closed only its sending half until a write
+    // to it fails, so it goes once its input is answered and the line has been quiet this long.
+    int LingerLeft(int* client) {
+        std::vector<std::string> notices;
+        int left = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_client < 0 || !m_clientFinished) {
+                return -1;
+            }
+            const uint32_t since = ElapsedMs(m_clientActivity);
+            if (!m_input.empty() || since < kFinishedLingerMs) {
+                left = static_cast<int>(m_input.empty() ? kFinishedLingerMs - since : kFinishedLingerMs);
+            } else {
+                notices.push_back(DropClientLocked());
+                *client = -1;
+            }
+        }
+        Notify(notices);
+        return left;
     }
 
     void Accept(std::vector<std::string>* notices) {
@@ -373,10 +450,26 @@ private:
         const int fd = accept4(m_listener->fd, reinterpret_cast<sockaddr*>(&peer), &length,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            return;  // gone before it was taken, or no descriptor left: the next one is tried
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The tool stays queued and is taken once a descriptor is free again; said once.
+                if (!m_acceptFailing) {
+                    m_acceptFailing = true;
+                    notices->push_back("TCP line " + m_listener->text + ": cannot take a tool now (" +
+                                       std::strerror(errno) + "); trying again every " +
+                                       std::to_string(kAcceptPauseMs) + " ms");
+                }
+                m_acceptPause.emplace(kAcceptPauseMs);
+            }
+            return;  // otherwise gone before it was taken: the next one is tried
         }
+        m_acceptFailing = false;
         const std::string name = AddressText(peer);
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_client >= 0 && (m_clientFinished || HasFinishedSending(m_client))) {
+            // The tool that has finished sending gives the line up to the next, with whatever it
+            // sent that was not read yet.
+            notices->push_back(DropClientLocked());
+        }
         if (m_client >= 0) {
             close(fd);
             notices->push_back("TCP line " + m_listener->text + ": tool at " + name + " refused, " +
@@ -391,19 +484,35 @@ private:
     }
 
     // With m_mutex held: the tool closed its end; the line waits for the next.
+    // What the tool sent and the line has not handed out yet goes with it: the next tool's first
+    // request must not be read behind the end of the last one's.
     std::string DropClientLocked() {
         close(m_client);
         m_client = -1;
+        m_clientFinished = false;
         m_pendingEcho.clear();
+        ClearInputLocked();
+        m_toolsGone.fetch_add(1);
         return "TCP line " + m_listener->text + ": tool at " + m_clientName + " went away";
     }
 
     // With m_mutex held: queues what the tool has sent (and in Both mode keeps it to be sent back).
-    // False when the tool closed its end or the connection broke.
+    // The end of the tool's input means it has finished sending (it may have closed only its
+    // sending half, as `printf ... | socat` does): what it sent is still answered, and the
+    // connection stays until the tool hangs up, a write to it fails or the next tool comes. False
+    // when the connection broke.
     bool TakeToolBytes() {
+        if (m_clientFinished) {
+            return true;
+        }
         uint8_t buffer[4096];
         for (;;) {
-            const ssize_t n = recv(m_client, buffer, sizeof buffer, MSG_DONTWAIT);
+            // No more than the queue holds: the rest waits in the connection, and the tool with it.
+            const size_t room = m_input.size() < kInputQueueSize ? kInputQueueSize - m_input.size() : 0;
+            if (room == 0) {
+                return true;
+            }
+            const ssize_t n = recv(m_client, buffer, std::min(sizeof buffer, room), MSG_DONTWAIT);
             if (n > 0) {
                 if (m_echo == Echo::Both) {
                     m_pendingEcho.insert(m_pendingEcho.end(), buffer, buffer + n);
@@ -419,7 +528,12 @@ private:
             if (n < 0 && errno == EINTR) {
                 continue;
             }
-            return n < 0 && errno == EAGAIN;
+            if (n == 0) {
+                m_clientFinished = true;
+                m_clientActivity = TickCount();
+                return true;
+            }
+            return errno == EAGAIN;
         }
     }
 
@@ -449,10 +563,28 @@ private:
         }
     }
 
-    void SignalDataEvent() {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t ignored = write(m_dataEvent, &one, sizeof one);
+    // With m_mutex held.
+    void ClearInputLocked() {
+        const bool wasFull = m_input.size() >= kInputQueueSize;
+        m_input.clear();
+        DrainDataEvent();
+        if (wasFull) {
+            SignalEvent(m_roomEvent);
+        }
     }
+
+    // Whether the tool has closed its sending half, although what it sent may not all be read yet.
+    static bool HasFinishedSending(int client) {
+        pollfd fd{client, POLLRDHUP, 0};
+        return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+
+    static void SignalEvent(int event) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = write(event, &one, sizeof one);
+    }
+
+    void SignalDataEvent() { SignalEvent(m_dataEvent); }
 
     void DrainDataEvent() {
         if (m_failed) {
@@ -476,13 +608,20 @@ private:
     const std::shared_ptr<Listener> m_listener;
     const int m_dataEvent;
     const int m_stopEvent;
+    const int m_roomEvent;  // readable once Read made room in a full queue
     const Echo m_echo;
     std::atomic<bool> m_failed{false};
     std::mutex m_mutex;
-    int m_client = -1;  // the connected tool, or -1
+    int m_client = -1;              // the connected tool, or -1
+    bool m_clientFinished = false;  // the tool has ended its input; it still hears the answers
+    uint32_t m_clientActivity = 0;  // when it ended its input, or was last written to since
     std::string m_clientName;
     std::deque<uint8_t> m_input;
+    std::atomic<uint32_t> m_toolsGone{0};
     std::vector<uint8_t> m_pendingEcho;
+    // The pump's own: while set, the listener is not polled (no descriptor was left to take a tool).
+    std::optional<Deadline> m_acceptPause;
+    bool m_acceptFailing = false;  // said once until a tool is taken again
     std::thread m_pump;
 };
 
@@ -554,16 +693,17 @@ std::unique_ptr<SerialDevice> OpenTcpLine(const std::string& line, Echo echo, st
     }
     const int dataEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const int stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (dataEvent < 0 || stopEvent < 0) {
+    const int roomEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (dataEvent < 0 || stopEvent < 0 || roomEvent < 0) {
         *error = std::string("cannot create an event: ") + std::strerror(errno);
-        for (int fd : {dataEvent, stopEvent}) {
+        for (int fd : {dataEvent, stopEvent, roomEvent}) {
             if (fd >= 0) {
                 close(fd);
             }
         }
         return nullptr;
     }
-    return std::make_unique<CTcpLine>(std::move(listener), dataEvent, stopEvent, echo);
+    return std::make_unique<CTcpLine>(std::move(listener), dataEvent, stopEvent, roomEvent, echo);
 }
 
 }  // namespace platform

@@ -28,8 +28,12 @@ std::unique_ptr<VirtualLineClaim> ClaimTcpLine(const std::string& line, std::str
 // A serial line carried over TCP: the emulator listens and takes one tool at a time; the bytes are
 // those of the serial line, with the echo of a virtual line. A second tool while one is connected is
 // accepted and closed at once; a tool that goes away leaves the line waiting for the next, as a
-// serial line does when a tool closes its port. Baud rate, framing and modem lines do not exist
-// there: they are taken and ignored. What happens to tools is told through NotifyLine.
+// serial line does when a tool closes its port. A tool that ends its input (closes its sending half)
+// has finished sending, not gone: what it sent is answered, and it gives the line up to the next
+// tool, or once it hangs up or has been answered and left quiet for two seconds. With no descriptor
+// left to take a tool with, the line says so once and tries again every half second. Baud rate,
+// framing and modem lines do not exist there: they are taken and ignored. What happens to tools is
+// told through NotifyLine.
 std::unique_ptr<SerialDevice> OpenTcpLine(const std::string& line, Echo echo, std::string* error);
 
 }  // namespace platform

@@ -30,6 +30,8 @@ constexpr const char* kFaultsSection = "Faults";
 constexpr const char* kFaultKey = "Fault";
 constexpr const char* kCaptureSection = "Capture";
 constexpr const char* kCaptureFileKey = "File";
+constexpr const char* kControlSection = "Control";
+constexpr const char* kSocketKey = "Socket";
 
 // Read lengths of the window's values (buffer sizes, terminator included).
 constexpr size_t kShortValueLength = 80;
@@ -76,6 +78,7 @@ WindowSettings Configuration::Load() const {
     settings.saveFile = m_profile.GetString(kMemorySection, kSaveKey, "", kPathLength);
     settings.faults = m_profile.GetString(kFaultsSection, kFaultKey, "", kListLength);
     settings.captureFile = m_profile.GetString(kCaptureSection, kCaptureFileKey, "", kListLength);
+    settings.controlSocket = m_profile.GetString(kControlSection, kSocketKey, "", kListLength);
     return settings;
 }
 

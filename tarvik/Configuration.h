@@ -32,6 +32,8 @@ struct WindowSettings {
     std::string faults;
     // "[Capture] File=FILE": every frame of the headless program's run captured there; never written.
     std::string captureFile;
+    // "[Control] Socket=PATH": the control socket to listen on, never written; empty for none.
+    std::string controlSocket;
 };
 
 // The emulator configuration file "Tarvik.INI": the main window's keys. The serial keys of each

@@ -23,7 +23,8 @@ bool Contains(uint32_t start, uint32_t end, uint32_t address, uint32_t last) {
 }
 
 size_t ImageSize(uint32_t start, uint32_t end) {
-    return end > start ? static_cast<size_t>(end - start) + 1 : 0;
+    const uint64_t size = EmulatedMemory::RangeSize(start, end);
+    return size <= EmulatedMemory::kMaxImageSize ? static_cast<size_t>(size) : 0;
 }
 
 // Whether page n's 512-byte window holds the address. A page that would reach past 0xFFFFFFFF ends
@@ -151,6 +152,19 @@ void EmulatedMemory::Reset() {
     for (auto& page : m_pageData) {
         page.fill(0);
     }
+}
+
+uint64_t EmulatedMemory::RangeSize(uint32_t start, uint32_t end) {
+    return end > start ? uint64_t{end} - start + 1 : 0;
+}
+
+bool EmulatedMemory::ReadImages(
+    const std::function<bool(uint32_t address, const uint8_t* bytes, size_t count)>& take) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_ram && !take(m_ranges.ramStart, m_ram.get(), ImageSize(m_ranges.ramStart, m_ranges.ramEnd))) {
+        return false;
+    }
+    return !m_rom || take(m_ranges.romStart, m_rom.get(), ImageSize(m_ranges.romStart, m_ranges.romEnd));
 }
 
 void EmulatedMemory::AllocateImages(const MemoryRanges& ranges) {

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,12 @@ class EmulatedMemory {
 public:
     static constexpr int kPageCount = 4;
     static constexpr uint32_t kPageSize = 512;
+    // The largest image a range may have: a save holds a copy of the images and writes about three
+    // times their size as S-records, so a range of the whole 32-bit space would cost gigabytes.
+    static constexpr uint64_t kMaxImageSize = uint64_t{1} << 28;  // 256 MiB
+
+    // The bytes a range's image takes: End - Start + 1, or 0 when the end is not above the start.
+    static uint64_t RangeSize(uint32_t start, uint32_t end);
 
     EmulatedMemory() = default;
     EmulatedMemory(const EmulatedMemory&) = delete;
@@ -42,8 +49,9 @@ public:
     // Releases the images and sets every range, page flag, page address and page byte to zero.
     void Reset();
     // Takes the ranges and creates the images of those whose end lies above their start
-    // (End - Start + 1 zero bytes); a range whose end is not above its start has no image, and no
-    // address resolves into it. Pages are left as they are.
+    // (End - Start + 1 zero bytes); a range whose end is not above its start, or whose image would
+    // be larger than kMaxImageSize, has no image, and no address resolves into it. Pages are left as
+    // they are.
     void AllocateImages(const MemoryRanges& ranges);
 
     MemoryRanges Ranges() const;
@@ -70,6 +78,12 @@ public:
     // RAM by offset (from RamOffset); false when offset .. offset + count - 1 is not in the image.
     bool ReadRam(size_t offset, size_t count, uint8_t* destination) const;
     bool WriteRam(size_t offset, size_t count, const uint8_t* source);
+
+    // Hands the RAM image and then the ROM image (first address, bytes, count) to take, both under
+    // one hold of the lock: what take sees is the memory of one moment, also while a tool or the
+    // generators write. An image that does not exist is left out; false as soon as take is.
+    bool ReadImages(
+        const std::function<bool(uint32_t address, const uint8_t* bytes, size_t count)>& take) const;
 
     // KW2000 service 0x15: bit 1 of flags copies 512 bytes of ROM into the page (zero beyond the ROM
     // image), bit 0 enables the page. The caller checks index and range beforehand; an index outside

@@ -39,7 +39,7 @@ void AppendLines(const std::vector<std::string>& texts) {
         return;
     }
     for (const std::string& text : texts) {
-        state.sink->AppendLine(FormatLogLine(Now(state) - state.startTime, text));
+        state.sink->AppendLine(FormatLogLine(Now(state) - state.startTime, EscapeControlCharacters(text)));
     }
 }
 
@@ -96,6 +96,31 @@ std::vector<std::string> FormatLogBytes(const uint8_t* bytes, uint16_t length, b
     }
     lines.push_back(std::move(line));
     return lines;
+}
+
+std::string EscapeControlCharacters(const std::string& text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    const auto escape = [&escaped](uint8_t byte) {
+        escaped += "\\x";
+        escaped += kDigits[byte >> 4];
+        escaped += kDigits[byte & 0x0F];
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
+        if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            escape(byte);  // U+0080 to U+009F: a terminal may take them as controls (CSI is U+009B)
+            escape(next);
+            ++i;
+        } else {
+            escaped += text[i];
+        }
+    }
+    return escaped;
 }
 
 void LogLine(const std::string& text) {

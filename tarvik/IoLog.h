@@ -27,7 +27,13 @@ void SetLogClock(LogClock clock);
 // "%2.2ld:%2.2ld:%3.3ld  %s" of the time since the start, hours dropped.
 std::string FormatLogLine(uint32_t elapsedMs, const std::string& text);
 
-// Appends one stamped line through the sink; does nothing while the sink is clear.
+// The text with every control character written as \xHH (C0 controls, DEL, and C1 controls in
+// their UTF-8 form), so that a name in it (a file, a line, a tool's address) can neither end the
+// line and forge the next one nor send a terminal its escape sequences.
+std::string EscapeControlCharacters(const std::string& text);
+
+// Appends one stamped line through the sink; does nothing while the sink is clear. The text is one
+// line whatever it holds: its control characters are escaped.
 void LogLine(const std::string& text);
 // The same, for the flash kernel's messages.
 void LogText(const std::string& text);

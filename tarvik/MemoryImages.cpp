@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "morlin.h"
+#include "platform/ReplaceFile.h"
 #include "tarvik/NumberText.h"
 
 namespace tarvik {
@@ -183,10 +184,16 @@ std::vector<std::string> SplitList(const std::string& list) {
 // Each load and save works on a data-block set of its own; libmorlin takes calls from any thread, and
 // the memory copies hold the memory's own lock, so loads and saves need no lock of their own.
 std::vector<std::string> LoadImage(EmulatedMemory& memory, const ImageSource& source) {
+    return LoadImageCounted(memory, source).lines;
+}
+
+ImageLoad LoadImageCounted(EmulatedMemory& memory, const ImageSource& source) {
     std::string error;
     const MorlinSet set = ReadSet(source, &error);
+    ImageLoad load;
     if (!set) {
-        return {"Cannot load " + source.text + ": " + error};
+        load.lines = {"Cannot load " + source.text + ": " + error};
+        return load;
     }
     const MemoryRanges ranges = memory.Ranges();
     std::vector<Interval> images;
@@ -257,14 +264,16 @@ std::vector<std::string> LoadImage(EmulatedMemory& memory, const ImageSource& so
             gap(cursor, last);
         }
     }
-    std::vector<std::string> lines{"Loaded " + source.text + ": " + std::to_string(total - outside) +
-                                   " bytes"};
+    load.loaded = true;
+    load.bytes = total - outside;
+    load.outside = outside;
+    load.lines = {"Loaded " + source.text + ": " + std::to_string(total - outside) + " bytes"};
     if (outside > 0) {
-        lines.push_back(source.text + ": " + std::to_string(outside) +
-                        " bytes outside ROM and RAM not loaded (" + Hex8(lowestOutside) + " to " +
-                        Hex8(highestOutside) + ")");
+        load.lines.push_back(source.text + ": " + std::to_string(outside) +
+                             " bytes outside ROM and RAM not loaded (" + Hex8(lowestOutside) + " to " +
+                             Hex8(highestOutside) + ")");
     }
-    return lines;
+    return load;
 }
 
 bool CheckSavePath(const std::string& path, std::string* error) {
@@ -272,7 +281,14 @@ bool CheckSavePath(const std::string& path, std::string* error) {
         *error = "no file name";
         return false;
     }
-    const std::filesystem::path file(path);
+    // A save through a symbolic link replaces the file the link leads to, in that file's folder.
+    std::error_code ignored;
+    const std::filesystem::path file = std::filesystem::is_symlink(path, ignored)
+                                           ? std::filesystem::canonical(path, ignored)
+                                           : std::filesystem::path(path);
+    if (file.empty()) {
+        return platform::IsReplaceable(path, error);  // a link that leads nowhere, or a loop
+    }
     const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0) {
@@ -291,7 +307,7 @@ bool CheckSavePath(const std::string& path, std::string* error) {
         *error = path + " is a folder";
         return false;
     }
-    return true;
+    return platform::IsReplaceable(path, error);
 }
 
 bool SaveImages(const EmulatedMemory& memory, const std::string& path, std::string* error) {
@@ -303,68 +319,37 @@ bool SaveImages(const EmulatedMemory& memory, const std::string& path, std::stri
         *error = "out of memory";
         return false;
     }
-    const MemoryRanges ranges = memory.Ranges();
-    std::vector<uint8_t> buffer(kChunk);
-    // RAM first: ROM, added after it, replaces it where the ranges overlap, as ROM wins there.
-    const uint64_t ramSize = memory.RamSize();
-    for (uint64_t offset = 0; offset < ramSize;) {
-        const uint64_t piece = std::min(kChunk, ramSize - offset);
-        if (!memory.ReadRam(static_cast<size_t>(offset), static_cast<size_t>(piece), buffer.data()) ||
-            AddMorlinData(set.get(), static_cast<uint32_t>(ranges.ramStart + offset), buffer.data(),
-                          static_cast<int32_t>(piece)) == 0) {
-            *error = "the memory changed or ran out while it was copied";
-            return false;
+    // Both images are copied under one hold of the memory's lock, so the file is the memory of one
+    // moment even while a tool writes; RAM first, so that ROM, added after it, replaces it where the
+    // ranges overlap, as ROM wins there.
+    const bool copied = memory.ReadImages([&set](uint32_t address, const uint8_t* bytes, size_t count) {
+        for (size_t offset = 0; offset < count;) {
+            const size_t piece = std::min<size_t>(kChunk, count - offset);
+            if (AddMorlinData(set.get(), static_cast<uint32_t>(address + offset), bytes + offset,
+                              static_cast<int32_t>(piece)) == 0) {
+                return false;
+            }
+            offset += piece;
         }
-        offset += piece;
-    }
-    const uint64_t romSize = memory.RomSize();
-    for (uint64_t offset = 0; offset < romSize;) {
-        const uint64_t piece = std::min(kChunk, romSize - offset);
-        const auto address = static_cast<uint32_t>(ranges.romStart + offset);
-        if (!memory.ReadDirect(address, static_cast<uint32_t>(piece), buffer.data()) ||
-            AddMorlinData(set.get(), address, buffer.data(), static_cast<int32_t>(piece)) == 0) {
-            *error = "the memory changed or ran out while it was copied";
-            return false;
-        }
-        offset += piece;
-    }
-
-    const std::filesystem::path file(path);
-    const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
-    std::string temporary = folder + "/." + file.filename().string() + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        *error = "cannot make a file in " + folder + ": " + std::strerror(errno);
+        return true;
+    });
+    if (!copied) {
+        *error = "out of memory while the images were copied";
         return false;
     }
-    // The new file keeps the permissions of the one it replaces.
-    struct stat existing {};
-    fchmod(fd, stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644);
-    close(fd);
-    const auto fail = [&](const std::string& why) {
-        *error = why;
-        unlink(temporary.c_str());
+    std::string reason;
+    if (!platform::ReplaceFile(
+            path,
+            [&set](const std::string& file, std::string* why) {
+                if (MorlinSave(set.get(), file.c_str()) == 0) {
+                    *why = "writing the S-record file failed (is the disk full?)";
+                    return false;
+                }
+                return true;
+            },
+            &reason)) {
+        *error = reason;
         return false;
-    };
-    if (MorlinSave(set.get(), temporary.c_str()) == 0) {
-        return fail("writing the S-record file failed (is the disk full?)");
-    }
-    const int written = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-    if (written < 0 || fsync(written) != 0) {
-        const std::string why = std::string("cannot flush the file to the disk: ") + std::strerror(errno);
-        if (written >= 0) {
-            close(written);
-        }
-        return fail(why);
-    }
-    close(written);
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        return fail(std::string("cannot put the file in place: ") + std::strerror(errno));
-    }
-    // The rename itself reaches the disk with the folder.
-    if (const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); directory >= 0) {
-        fsync(directory);
-        close(directory);
     }
     return true;
 }

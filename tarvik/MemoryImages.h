@@ -32,13 +32,26 @@ std::vector<std::string> SplitList(const std::string& list);
 // address); or one line naming the file and why it was not loaded, with the memory unchanged.
 std::vector<std::string> LoadImage(EmulatedMemory& memory, const ImageSource& source);
 
-// Whether a file can be saved at path: its folder exists and is a folder, and path is not a folder.
-// False with a one-line reason.
+// The same, with what came of it: whether the file was read, and how many of its bytes went into
+// ROM or RAM and how many lay outside both.
+struct ImageLoad {
+    bool loaded = false;
+    uint64_t bytes = 0;
+    uint64_t outside = 0;
+    std::vector<std::string> lines;
+};
+ImageLoad LoadImageCounted(EmulatedMemory& memory, const ImageSource& source);
+
+// Whether a file can be saved at path: its folder (the folder of the file a symbolic link leads to)
+// exists, is a folder and may be written, and path names a regular file or nothing yet (not a
+// folder, a FIFO, a device or a link that leads nowhere). False with a one-line reason.
 bool CheckSavePath(const std::string& path, std::string* error);
 
-// Writes the ROM and RAM images as one S-record file (ROM wins where the ranges overlap): first to
-// a temporary file beside path, flushed to the disk, then renamed over path, so that path holds the
-// old file or the whole new one at any moment. False with a one-line reason, path untouched.
+// Writes the ROM and RAM images as one S-record file (ROM wins where the ranges overlap). Both are
+// copied at one moment, under one hold of the memory's lock, and the file is then written through
+// platform::ReplaceFile: path holds the old file or the whole new one at any moment, a link is
+// written through, the replaced file's owner and mode are kept, and a save killed half-way leaves
+// nothing behind. False with a one-line reason, path untouched.
 bool SaveImages(const EmulatedMemory& memory, const std::string& path, std::string* error);
 
 }  // namespace tarvik

@@ -43,6 +43,57 @@ std::string EmptyRangesText(const MemoryRanges& ranges) {
     return names + ": no memory, the end is not above the start";
 }
 
+// The session thread's mark: commands that must run there (not on a caller's thread while no
+// session runs) look at it.
+thread_local bool t_onSessionThread = false;
+
+// A fault text as the session takes it: a fault, and one the protocol can put into its answers.
+bool ParseSessionFault(const std::string& text, Protocol protocol, FaultSpec* fault, std::string* error) {
+    if (!ParseFault(text, fault, error)) {
+        return false;
+    }
+    if (fault->kind == FaultKind::Nrc && protocol != kProtocolKw2000) {
+        *error = text + " answers KW2000 services only";
+        return false;
+    }
+    return true;
+}
+
+// What the images of the ranges cost, said before they are made: a line for each range whose image
+// is large, or larger than an image may be (it then has no memory).
+std::vector<std::string> RangeCostTexts(const MemoryRanges& ranges) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    // Below this an image costs nothing worth a line.
+    constexpr uint64_t kWorthSaying = 16 * kMiB;
+    // An S-record line carries 16 bytes in about 48 characters.
+    constexpr uint64_t kSavedPerByte = 3;
+    std::vector<std::string> texts;
+    auto add = [&texts](const char* name, uint32_t start, uint32_t end) {
+        const uint64_t size = EmulatedMemory::RangeSize(start, end);
+        if (size < kWorthSaying) {
+            return;
+        }
+        char text[160];
+        if (size > EmulatedMemory::kMaxImageSize) {
+            std::snprintf(text, sizeof text,
+                          "%s %6.6lX-%6.6lX: %llu MiB is more than an image may take (%llu MiB): no memory",
+                          name, static_cast<unsigned long>(start), static_cast<unsigned long>(end),
+                          static_cast<unsigned long long>(size / kMiB),
+                          static_cast<unsigned long long>(EmulatedMemory::kMaxImageSize / kMiB));
+        } else {
+            std::snprintf(text, sizeof text,
+                          "%s %6.6lX-%6.6lX: %llu MiB of memory; a save writes about %llu MiB", name,
+                          static_cast<unsigned long>(start), static_cast<unsigned long>(end),
+                          static_cast<unsigned long long>(size / kMiB),
+                          static_cast<unsigned long long>(size * kSavedPerByte / kMiB));
+        }
+        texts.emplace_back(text);
+    };
+    add("ROM", ranges.romStart, ranges.romEnd);
+    add("RAM", ranges.ramStart, ranges.ramEnd);
+    return texts;
+}
+
 }  // namespace
 
 SessionSetup SetupFromSettings(const WindowSettings& settings, const std::string& fileName) {
@@ -126,6 +177,11 @@ bool CSession::Start(const SessionSetup& setup) {
     responder->m_keepAliveMs = m_keepAliveSeconds.load() * 1000;
 
     m_memory.Reset();
+    m_protocol = setup.protocol;
+    m_connected = false;
+    m_progress.requests = 0;
+    m_progress.locked = responder->IsLocked();
+    responder->SetProgress(&m_progress);
     update.SetFile(setup.protocol, stored.fileName);
     responder->m_fileName = used.fileName;
     MemoryRanges ranges{used.romStart, used.romEnd, used.ramStart, used.ramEnd};
@@ -143,6 +199,9 @@ bool CSession::Start(const SessionSetup& setup) {
         }
     }
     const uint32_t showMax = used.showIoCount;
+    for (const std::string& text : RangeCostTexts(ranges)) {
+        LogLine(text);
+    }
     m_memory.AllocateImages(ranges);
     if (const std::string empty = EmptyRangesText(ranges); !empty.empty()) {
         LogLine(empty);
@@ -286,6 +345,7 @@ void CSession::CloseCommandQueue() {
 }
 
 void CSession::Run(CPort* port, CTransaction* responder) {
+    t_onSessionThread = true;
     uint32_t t = platform::TickCount();
     responder->BeginSession(port, &m_memory);
     bool connected = false;
@@ -294,6 +354,7 @@ void CSession::Run(CPort* port, CTransaction* responder) {
             const uint32_t begun = platform::TickCount();
             if (port->Connect() != 0) {
                 connected = true;
+                m_connected = true;
                 LogLine(kConnected);
                 t = platform::TickCount();
             } else {
@@ -317,6 +378,8 @@ void CSession::Run(CPort* port, CTransaction* responder) {
         if (platform::ElapsedMs(t) > keepAliveMs) {
             responder->OnKeepAliveTimeout(port, &m_memory);
             connected = false;
+            m_connected = false;
+            m_progress.locked = responder->IsLocked();
             LogLine(kKeepAliveTimedOut);
             LogLine(kWaitForConnection);
         } else {
@@ -326,6 +389,7 @@ void CSession::Run(CPort* port, CTransaction* responder) {
     CloseCommandQueue();
     if (connected) {
         port->Disconnect();
+        m_connected = false;
     }
     ReleaseObjects();
     // Before the idle state: a new Start must not replace the memory while it is being saved.
@@ -374,21 +438,67 @@ void CSession::LoadImages(const SessionSetup& setup) {
 
 std::shared_ptr<CAnswerFaults> CSession::MakeFaults(const SessionSetup& setup) {
     std::vector<FaultSpec> faults;
+    std::vector<std::string> texts;
     for (const std::string& text : setup.faults) {
         FaultSpec fault;
         std::string error;
-        if (!ParseFault(text, &fault, &error)) {
+        if (!ParseSessionFault(text, setup.protocol, &fault, &error)) {
             LogLine("Fault ignored: " + error);
-        } else if (fault.kind == FaultKind::Nrc && setup.protocol != kProtocolKw2000) {
-            LogLine("Fault ignored: " + text + " answers KW2000 services only");
         } else {
             faults.push_back(std::move(fault));
+            texts.push_back(text);
         }
     }
-    if (faults.empty()) {
-        return nullptr;
+    // Made also without faults: it counts the session's answers, and faults may come later.
+    auto made = std::make_shared<CAnswerFaults>(std::move(faults));
+    std::lock_guard<std::mutex> guard(m_faultsMutex);
+    m_faults = made;
+    m_faultTexts = std::move(texts);
+    return made;
+}
+
+bool CSession::ReplaceFaults(const std::vector<std::string>& texts, std::string* error) {
+    if (!t_onSessionThread) {
+        *error = "No session runs: faults go into the answers of a running session.";
+        return false;
     }
-    return std::make_shared<CAnswerFaults>(std::move(faults));
+    std::vector<FaultSpec> faults;
+    for (const std::string& text : texts) {
+        FaultSpec fault;
+        std::string why;
+        if (!ParseSessionFault(text, static_cast<Protocol>(m_protocol.load()), &fault, &why)) {
+            *error = "The fault \"" + text + "\" was refused (" + why + "); the faults in force stay.";
+            return false;
+        }
+        faults.push_back(std::move(fault));
+    }
+    std::lock_guard<std::mutex> guard(m_faultsMutex);
+    m_faults->Replace(std::move(faults));
+    m_faultTexts = texts;
+    return true;
+}
+
+std::vector<std::string> CSession::FaultsInForce() const {
+    std::lock_guard<std::mutex> guard(m_faultsMutex);
+    return m_faultTexts;
+}
+
+SessionStatus CSession::Status() const {
+    SessionStatus status;
+    status.protocol = static_cast<Protocol>(m_protocol.load());
+    status.running = m_running.load();
+    status.connected = m_connected.load();
+    status.locked = m_progress.locked.load();
+    status.requests = m_progress.requests.load();
+    {
+        std::lock_guard<std::mutex> guard(m_faultsMutex);
+        if (m_faults) {
+            status.answers = m_faults->Answers();
+            status.faults = m_faults->FiredCount();
+        }
+    }
+    status.ranges = m_memory.Ranges();
+    return status;
 }
 
 void CSession::ReleaseObjects() {

@@ -73,6 +73,19 @@ StoredSettings StoredFromSetup(const SessionSetup& setup);
 // The window's settings and the protocol's file as a Start would take them.
 SessionSetup SetupFromSettings(const WindowSettings& settings, const std::string& fileName);
 
+// What a session has done so far, read from any thread (the control socket's status). The counts
+// start again at every Start.
+struct SessionStatus {
+    Protocol protocol = kProtocolAldl;
+    bool running = false;
+    bool connected = false;  // a tool has made the handshake and the link has not timed out
+    bool locked = false;     // secure access is on and not granted
+    uint64_t requests = 0;   // frames received while connected
+    uint64_t answers = 0;    // answers sent to them
+    uint64_t faults = 0;     // faults put into those answers
+    MemoryRanges ranges;
+};
+
 // Tells the driver of a session (the window, or the headless program) when the control state changes:
 // running at Start, idle when the session thread has ended and released its port and responder.
 // Called on the thread that made the change, in the order of the changes.
@@ -140,9 +153,21 @@ public:
     // Ignored while no session runs: there is no responder to send through.
     void SendTestMessage(const std::vector<uint8_t>& message);
 
-    // The memory survives Stop and is replaced at the next Start. Not to be touched by the caller
-    // while a session runs.
+    // The memory survives Stop and is replaced at the next Start. While a session runs another
+    // thread only reads it (every copy is made under the memory's own lock) and changes it through
+    // Post.
     const EmulatedMemory& Memory() const { return m_memory; }
+    // The memory for commands carried out through Post: between requests, or while no session runs.
+    EmulatedMemory& MemoryForCommands() { return m_memory; }
+
+    SessionStatus Status() const;
+
+    // Replaces the faults of the running session (texts as --fault takes them; none clears them),
+    // from its next answer on. A command for Post: false with a sentence, nothing changed, when a
+    // text is not a fault for the protocol or when no session runs.
+    bool ReplaceFaults(const std::vector<std::string>& texts, std::string* error);
+    // The faults in force in the running session (or the last one), as they were given.
+    std::vector<std::string> FaultsInForce() const;
 
 private:
     void Run(CPort* port, CTransaction* responder);
@@ -191,6 +216,16 @@ private:
     bool m_acceptingCommands = false;
     // Set while commands wait, so that the session thread looks at the queue without its lock.
     std::atomic<bool> m_commandsWaiting{false};
+
+    // The status: counts and flags the session thread keeps up to date.
+    std::atomic<int> m_protocol{kProtocolAldl};
+    std::atomic<bool> m_connected{false};
+    RequestProgress m_progress;
+    // The session's faults (also when there are none, so that answers are counted) and their texts:
+    // replaced at Start and by ReplaceFaults, read by Status and FaultsInForce.
+    mutable std::mutex m_faultsMutex;
+    std::shared_ptr<CAnswerFaults> m_faults;
+    std::vector<std::string> m_faultTexts;
 
     // One save at a time: the session's end, and a save asked for meanwhile.
     std::mutex m_saveMutex;

@@ -1,16 +1,21 @@
 // How the emulator program does over a virtual line, measured from the tool's side:
 //  - turnaround: from the last byte of a read request written to the first byte of its answer read,
 //    median and 99th percentile over many ALDL reads, on a virtual line and on a TCP line;
+//  - the same turnaround with a control client polling "status" 100 times a second beside the tool;
 //  - processor time of the emulator process while it waits for a tool, and while a tool is
 //    connected but silent (from /proc/<pid>/stat, user plus system time).
 // TARVIK_BENCH_READS and TARVIK_BENCH_IDLE_SECONDS shorten or lengthen the runs.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -100,12 +105,83 @@ struct Emulator {
     bool opened = false;
 };
 
-void MeasureTurnaround(benchmark::State& state, bool tcp) {
+// A control client that asks for the status every 10 ms and reads each answer, until stopped.
+class StatusPoller {
+public:
+    explicit StatusPoller(const std::string& path) {
+        m_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const auto deadline = std::chrono::steady_clock::now() + kLong;
+        while (connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return;
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        m_thread = std::thread([this] { Poll(); });
+    }
+    ~StatusPoller() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        close(m_socket);
+    }
+    bool Running() const { return m_thread.joinable(); }
+    int Answers() const { return m_answers.load(); }
+
+private:
+    void Poll() {
+        const std::string request = "{\"op\":\"status\"}\n";
+        char buffer[4096];
+        auto next = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            if (send(m_socket, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+                return;
+            }
+            // One answer line.
+            for (;;) {
+                const ssize_t got = recv(m_socket, buffer, sizeof buffer, 0);
+                if (got <= 0) {
+                    return;
+                }
+                if (std::memchr(buffer, '\n', static_cast<size_t>(got)) != nullptr) {
+                    break;
+                }
+            }
+            ++m_answers;
+            next += milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    int m_socket = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_answers{0};
+    std::thread m_thread;
+};
+
+void MeasureTurnaround(benchmark::State& state, bool tcp, bool controlPolling = false) {
     const int reads = FromEnvironment("TARVIK_BENCH_READS", 10000);
-    Emulator emulator({"--keepalive", "999"}, tcp);
+    TempDirectory control;
+    std::vector<std::string> options{"--keepalive", "999"};
+    if (controlPolling) {
+        options.insert(options.end(), {"--control", control.File("control")});
+    }
+    Emulator emulator(options, tcp);
     if (!emulator.opened || !emulator.line.Handshake(kLong)) {
         state.SkipWithError("no connection to the emulator");
         return;
+    }
+    std::unique_ptr<StatusPoller> poller;
+    if (controlPolling) {
+        poller = std::make_unique<StatusPoller>(control.File("control"));
+        if (!poller->Running()) {
+            state.SkipWithError("no connection to the control socket");
+            return;
+        }
     }
     std::vector<double> micros;
     micros.reserve(static_cast<size_t>(reads));
@@ -121,6 +197,10 @@ void MeasureTurnaround(benchmark::State& state, bool tcp) {
             micros.push_back(static_cast<double>(turnaround->count()) / 1000.0);
         }
     }
+    if (poller) {
+        state.counters["status_answers"] = poller->Answers();
+        poller.reset();
+    }
     std::sort(micros.begin(), micros.end());
     state.counters["reads"] = static_cast<double>(micros.size());
     state.counters["median_us"] = micros[micros.size() / 2];
@@ -134,6 +214,10 @@ void BM_ReadTurnaround(benchmark::State& state) {
 
 void BM_ReadTurnaroundTcp(benchmark::State& state) {
     MeasureTurnaround(state, true);
+}
+
+void BM_ReadTurnaroundWithStatusPolling(benchmark::State& state) {
+    MeasureTurnaround(state, false, true);
 }
 
 // Percent of one core that the emulator used over the idle period.
@@ -179,6 +263,7 @@ void BM_IdleConnectedSilent(benchmark::State& state) {
 
 BENCHMARK(BM_ReadTurnaround)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadTurnaroundTcp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadTurnaroundWithStatusPolling)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdleWaitingForTool)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_IdleConnectedSilent)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

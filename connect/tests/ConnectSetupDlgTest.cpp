@@ -9,6 +9,7 @@
 #include "connect/dialogs/CommunicationTypes.h"
 #include "connect/dialogs/ConnectSetupDlg.h"
 #include "connect/dialogs/EntryDialogs.h"
+#include "connect/dialogs/HelpTexts.h"
 #include "connect/tests/DialogFixture.h"
 #include "connect/tests/DorvaneCallLog.h"
 #include "dorvane.h"
@@ -572,6 +573,22 @@ TEST_F(EntryDialogTest, NameDialogTitleSaysWhetherTheConnectionIsNew) {
     EXPECT_EQ(connect::dialogs::CNameDlg(nullptr, "").windowTitle().toStdString(), "New Connection");
     EXPECT_EQ(connect::dialogs::CNameDlg(nullptr, "Bench").windowTitle().toStdString(),
               "Change Connection Name");
+}
+
+// A message box wraps its text to its own width: a paragraph or an item of a list is one line of
+// the text, so no line break of the text ends a line early inside the box.
+TEST(HelpTexts, EveryParagraphAndItemIsOneLine) {
+    for (const char* help :
+         {connect::dialogs::kConnectionSetupHelp, connect::dialogs::kConnectionMismatchHelp}) {
+        const QStringList lines = QString::fromUtf8(help).split(QLatin1Char('\n'));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            if (lines[i].isEmpty() || lines[i].startsWith(QLatin1String("- "))) {
+                continue;
+            }
+            EXPECT_TRUE(lines[i - 1].isEmpty()) << "a line break inside: \"" << lines[i - 1].toStdString()
+                                                << "\" / \"" << lines[i].toStdString() << "\"";
+        }
+    }
 }
 
 }  // namespace

@@ -330,6 +330,40 @@ TEST_F(VirtualLineTest, LargeTransfersKeepEveryByteInOrder) {
     EXPECT_EQ(ReadAll(*device), block);
 }
 
+// A tool that sends faster than the line is read waits, as it would for a serial driver whose queue
+// is full: the line keeps no more than its queue's worth, and every byte still comes, in order.
+TEST_F(VirtualLineTest, TheLineKeepsAQueuesWorthAndTheToolWaitsForTheRest) {
+    auto device = OpenLine(Echo::None);
+    ASSERT_NE(device, nullptr);
+    Tool tool(m_link);
+    std::string sent;
+    for (int i = 0; i < 200000; ++i) {
+        sent += static_cast<char>(i * 13 + i / 256);
+    }
+    size_t written = 0;
+    std::string received;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kPatienceMs * 4);
+    int mostWaiting = 0;
+    while (received.size() < sent.size() && Clock::now() < deadline) {
+        if (written < sent.size()) {
+            const ssize_t n =
+                write(tool.Fd(), sent.data() + written, std::min<size_t>(65536, sent.size() - written));
+            written += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        if (written < sent.size() && received.size() % 3 != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the reader falls behind
+        }
+        mostWaiting = std::max(mostWaiting, device->BytesWaiting());
+        device->WaitForInput(10);
+        uint8_t buffer[1024];
+        const int n = device->Read(buffer, sizeof buffer);
+        received.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(std::max(n, 0)));
+    }
+    EXPECT_LE(mostWaiting, static_cast<int>(platform::kInputQueueSize));
+    EXPECT_GT(mostWaiting, 0);
+    EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes, in order or not";
+}
+
 TEST_F(VirtualLineTest, PurgeDropsBothDirections) {
     auto device = OpenLine(Echo::Self);
     ASSERT_NE(device, nullptr);

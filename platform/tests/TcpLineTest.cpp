@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +46,15 @@ public:
         m_changed.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] { return m_texts.size() > n; });
         return m_texts.size() > n ? m_texts[n] : std::string();
     }
+    // Waits until count notices hold the text.
+    bool WaitFor(const std::string& text, size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] {
+            return static_cast<size_t>(std::count_if(
+                       m_texts.begin(), m_texts.end(),
+                       [&](const std::string& t) { return t.find(text) != std::string::npos; })) >= count;
+        });
+    }
     size_t Count() {
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_texts.size();
@@ -55,12 +69,19 @@ private:
 // A tool's end of the connection.
 class Client {
 public:
+    // Port 0 makes the socket only; ConnectTo connects it later.
     explicit Client(uint16_t port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (port != 0) {
+            ConnectTo(port);
+        }
+    }
+    bool ConnectTo(uint16_t port) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        return m_connected;
     }
     ~Client() { Close(); }
     Client(const Client&) = delete;
@@ -73,6 +94,8 @@ public:
             m_fd = -1;
         }
     }
+    // Ends what the tool sends; it still hears what comes back.
+    void FinishSending() { shutdown(m_fd, SHUT_WR); }
     bool Write(const Bytes& bytes) {
         return send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
@@ -235,6 +258,125 @@ TEST(TcpLine, AClaimedLineTakesTheClaimsListener) {
     EXPECT_NE(notices.Wait(0).find(" connected"), std::string::npos);
     ASSERT_TRUE(device->Write(Bytes{5}.data(), 1, 1000));
     EXPECT_EQ(early.Read(1), (Bytes{5}));
+}
+
+// A tool that closes only its sending half (as "printf ... | socat" does) has finished sending: what
+// it sent is read, and the answers still reach it. It then gives the line up to the next tool.
+TEST(TcpLine, AToolThatHasFinishedSendingStillHearsTheAnswers) {
+    Notices notices;
+    std::string error;
+    auto device = platform::OpenTcpLine("tcp:0", Echo::None, &error);
+    ASSERT_NE(device, nullptr) << error;
+    Client tool(PortOf(*device));
+    ASSERT_TRUE(tool.Connected());
+    ASSERT_TRUE(tool.Write({0x81, 0x11, 0xF1, 0x81, 0x04}));
+    tool.FinishSending();
+    EXPECT_EQ(ReadDevice(*device, 5), (Bytes{0x81, 0x11, 0xF1, 0x81, 0x04}));
+    ASSERT_TRUE(device->Write(Bytes{0x83, 0xF1}.data(), 2, 1000));
+    EXPECT_EQ(tool.Read(2), (Bytes{0x83, 0xF1}));
+    EXPECT_EQ(notices.Count(), 1u) << "nothing but the tool's connection: " << notices.Wait(1);
+
+    Client next(PortOf(*device));
+    ASSERT_TRUE(next.Connected());
+    EXPECT_NE(notices.Wait(1).find(" went away"), std::string::npos) << notices.Wait(1);
+    EXPECT_NE(notices.Wait(2).find(" connected"), std::string::npos) << notices.Wait(2);
+    ASSERT_TRUE(next.Write({0x42}));
+    EXPECT_EQ(ReadDevice(*device, 1), (Bytes{0x42}));
+}
+
+// The processor time of this process so far.
+std::chrono::microseconds ProcessorTime() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::microseconds(now.tv_nsec / 1000);
+}
+
+// With no descriptor left, a waiting tool cannot be taken: the line says so once and rests between
+// tries instead of spinning, and takes the tool once descriptors are free again.
+TEST(TcpLine, WithoutDescriptorsTheLineRestsAndSaysSoOnce) {
+    Notices notices;
+    std::string error;
+    auto device = platform::OpenTcpLine("tcp:0", Echo::None, &error);
+    ASSERT_NE(device, nullptr) << error;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    auto tool = std::make_unique<Client>(0);  // a socket made while descriptors are left
+    // A low limit, every descriptor below it taken.
+    {
+        rlimit low = limit;
+        low.rlim_cur = 64;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    }
+    std::vector<int> taken;
+    for (int fd = dup(0); fd >= 0; fd = dup(0)) {
+        taken.push_back(fd);
+    }
+    ASSERT_EQ(errno, EMFILE);
+    const auto spentBefore = ProcessorTime();
+    const auto before = Clock::now();
+    const bool connected = tool->ConnectTo(PortOf(*device));
+    const std::string said = notices.Wait(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto spent = ProcessorTime() - spentBefore;
+    const auto elapsed = Clock::now() - before;
+    const size_t count = notices.Count();
+    for (int fd : taken) {
+        close(fd);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_TRUE(connected);
+    EXPECT_NE(said.find("cannot take a tool now (Too many open files)"), std::string::npos) << said;
+    EXPECT_EQ(count, 1u) << "said once";
+    // A spinning accept loop burns all of the time; one that rests, next to none.
+    EXPECT_LT(spent * 4, elapsed) << "processor time " << spent.count() << " us";
+    EXPECT_NE(notices.Wait(1).find(" connected"), std::string::npos) << notices.Wait(1);
+    ASSERT_TRUE(tool->Write({0x55}));
+    EXPECT_EQ(ReadDevice(*device, 1), (Bytes{0x55}));
+}
+
+// The line keeps no more of a fast tool's bytes than its queue holds; the tool waits for the rest,
+// which all comes in order. A tool that leaves takes what it sent and was not read with it, and the
+// line counts it gone.
+TEST(TcpLine, TheQueueIsBoundedAndALeavingToolTakesItsBytesWithIt) {
+    Notices notices;
+    std::string error;
+    auto device = platform::OpenTcpLine("tcp:0", Echo::None, &error);
+    ASSERT_NE(device, nullptr) << error;
+    {
+        Client flood(PortOf(*device));
+        ASSERT_TRUE(flood.Connected());
+        Bytes sent(200000);
+        for (size_t i = 0; i < sent.size(); ++i) {
+            sent[i] = static_cast<uint8_t>(i * 7 + i / 256);
+        }
+        ASSERT_TRUE(flood.Write(sent));
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (device->BytesWaiting() < static_cast<int>(platform::kInputQueueSize) &&
+               Clock::now() < deadline) {
+            device->WaitForInput(50);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(device->BytesWaiting(), static_cast<int>(platform::kInputQueueSize));
+        EXPECT_TRUE(ReadDevice(*device, sent.size()) == sent) << "every byte, in order";
+    }
+    EXPECT_TRUE(notices.WaitFor(" went away", 1));
+    EXPECT_EQ(device->ToolsGone(), 1u);
+
+    auto leaving = std::make_unique<Client>(PortOf(*device));
+    ASSERT_TRUE(leaving->Connected());
+    ASSERT_TRUE(notices.WaitFor(" connected", 2));
+    ASSERT_TRUE(leaving->Write({0xF4, 0x59, 0x11}));  // the start of a frame
+    while (device->BytesWaiting() < 3) {
+        device->WaitForInput(50);
+    }
+    leaving.reset();
+    Client next(PortOf(*device));
+    ASSERT_TRUE(next.Connected());
+    EXPECT_TRUE(notices.WaitFor(" went away", 2));
+    EXPECT_TRUE(notices.WaitFor(" connected", 3));
+    EXPECT_EQ(device->ToolsGone(), 2u);
+    ASSERT_TRUE(next.Write({0x42}));
+    EXPECT_EQ(ReadDevice(*device, 2), (Bytes{0x42})) << "nothing of the last tool's bytes";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ constexpr char kHelpHead[] =
     "              [--secure] [--seed N] [--keepalive SECONDS] [--show-io] [--show-max N] [--config FILE]\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
     "              [--capture FILE] [--replay FILE [--replay-timing] [--replay-fallback]]\n"
+    "              [--control SOCKET]\n"
     "       tarvik [--line LINE] [--echo self|none|both] [--config FILE]     (the window)\n"
     "              [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...\n"
     "       tarvik proxy --protocol P --line LINE --to LINE2 [--capture FILE]\n"
@@ -63,14 +64,21 @@ bool ParseAddress(const std::string& text, uint32_t* value) {
     return true;
 }
 
+// START-END, 32-bit addresses, whose image would be no larger than an image may be (a range whose
+// end is not above its start has none).
 bool ParseRange(const std::string& text, AddressRange* range) {
     const size_t dash = text.find('-');
     if (dash == std::string::npos) {
         return false;
     }
     return ParseAddress(text.substr(0, dash), &range->start) &&
-           ParseAddress(text.substr(dash + 1), &range->end);
+           ParseAddress(text.substr(dash + 1), &range->end) &&
+           EmulatedMemory::RangeSize(range->start, range->end) <= EmulatedMemory::kMaxImageSize;
 }
+
+constexpr char kRangeExpected[] =
+    "START-END in hexadecimal, 32-bit addresses, at most 256 MiB (10000000 hexadecimal bytes)";
+static_assert(EmulatedMemory::kMaxImageSize == 0x10000000, "the range option's text names the limit");
 
 std::string HexText(uint32_t value) {
     char text[16];
@@ -163,9 +171,9 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--rom",
          {{"--rom START-END",
-           "ROM range, inclusive, up to 32 bits (default: the settings file,\n000000-001FFF)"}},
+           "ROM range, inclusive, up to 32 bits, at most 256 MiB (default: the\nsettings file, 000000-001FFF)"}},
          true,
-         "START-END in hexadecimal",
+         kRangeExpected,
          [](HeadlessOptions& o, const std::string& v) {
              AddressRange range;
              if (!ParseRange(v, &range)) {
@@ -176,9 +184,9 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--ram",
          {{"--ram START-END",
-           "RAM range, inclusive, up to 32 bits (default: the settings file,\n002000-002FFF)"}},
+           "RAM range, inclusive, up to 32 bits, at most 256 MiB (default: the\nsettings file, 002000-002FFF)"}},
          true,
-         "START-END in hexadecimal",
+         kRangeExpected,
          [](HeadlessOptions& o, const std::string& v) {
              AddressRange range;
              if (!ParseRange(v, &range)) {
@@ -312,6 +320,13 @@ const std::vector<OptionRow>& OptionTable() {
          false,
          "",
          [](HeadlessOptions& o, const std::string&) { return o.replayFallback = true; }},
+        {"--control",
+         {{"--control SOCKET",
+           "take commands (JSON lines) from this user's programs on a Unix socket\nmade at SOCKET, in the "
+           "window too (default: [Control] Socket, none)"}},
+         true,
+         "a socket path",
+         FileName(&HeadlessOptions::controlSocket)},
         {"--key-for",
          {{"--key-for SEED", "print the key for SEED, 0 to 65535, as four hexadecimal digits"}},
          true,

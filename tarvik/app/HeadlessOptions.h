@@ -23,6 +23,7 @@ struct AddressRange {
 //          [--load FILE[@ADDRESS]]... [--save FILE] [--fault KIND[:ARG][@EVERY]]...
 //          [--capture FILE] [--replay FILE [--replay-timing] [--replay-fallback]]
 //   tarvik proxy ..., tarvik decode ... (CaptureCommands.h)
+//          [--control SOCKET]
 //   tarvik --key-for SEED
 //   tarvik --help | -h | --version
 // Each option may also be written --name=value. Ranges are hexadecimal ("0x" optional); seeds,
@@ -53,6 +54,8 @@ struct HeadlessOptions {
     std::optional<std::string> replayFile;
     bool replayTiming = false;
     bool replayFallback = false;
+    // Replaces the settings' [Control] Socket for this run.
+    std::optional<std::string> controlSocket;
 };
 
 // Parses the arguments after the program name. False with a one-line message naming the argument

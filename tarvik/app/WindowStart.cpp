@@ -22,7 +22,8 @@ constexpr int kExitNoWindow = 2;
 extern platform::DynamicLibrary* g_windowModule;
 platform::DynamicLibrary* g_windowModule = nullptr;
 
-int RunWindow(int argc, char** argv, const HeadlessOptions& options, std::string* error) {
+int RunWindow(int argc, char** argv, const HeadlessOptions& options,
+              std::unique_ptr<platform::LocalSocketServer> controlSocket, std::string* error) {
     const std::string path = platform::ProgramDirectory() + TARVIK_WINDOW_MODULE;
     std::string reason;
     auto module = platform::DynamicLibrary::LoadFile(path, &reason);
@@ -39,7 +40,7 @@ int RunWindow(int argc, char** argv, const HeadlessOptions& options, std::string
         return kExitNoWindow;
     }
     g_windowModule = module.release();
-    return run(argc, argv, &options, error);
+    return run(argc, argv, &options, &controlSocket, error);
 }
 
 }  // namespace tarvik

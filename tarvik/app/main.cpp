@@ -19,6 +19,7 @@
 #include "tarvik/app/HeadlessOptions.h"
 #include "tarvik/app/StdoutLogSink.h"
 #include "tarvik/app/WindowStart.h"
+#include "tarvik/control/ControlServer.h"
 #include "tarvik/responders/Transaction.h"
 
 namespace {
@@ -26,6 +27,24 @@ namespace {
 constexpr int kExitBadArguments = 2;
 constexpr int kExitLineTaken = 2;
 constexpr int kExitCannotStart = 1;
+constexpr int kExitControlSocket = 2;
+
+// The control socket of the run: --control, else [Control] Socket; none when both are empty. False
+// with the reason printed when it cannot be made.
+bool OpenRunControlSocket(const tarvik::HeadlessOptions& options, const tarvik::WindowSettings& settings,
+                          std::unique_ptr<platform::LocalSocketServer>* socket) {
+    const std::string path = options.controlSocket.value_or(settings.controlSocket);
+    if (path.empty()) {
+        return true;
+    }
+    std::string error;
+    *socket = tarvik::OpenControlSocket(path, &error);
+    if (!*socket) {
+        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
 
 int RunHeadless(const tarvik::HeadlessOptions& options) {
     tarvik::Configuration configuration(tarvik::Configuration::PathOf(options.configFile));
@@ -38,7 +57,7 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     }
 
     if (const std::string problem = CheckRunOptions(options, protocol); !problem.empty()) {
-        std::fprintf(stderr, "tarvik: %s\n", problem.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(problem).c_str());
         return kExitBadArguments;
     }
 
@@ -56,7 +75,7 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     std::string claimError;
     if (!platform::ClaimSerialLine(tarvik::LineOfRun(configuration.Path(), protocol, options.line),
                                    &lineClaim, &claimError)) {
-        std::fprintf(stderr, "tarvik: %s\n", claimError.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(claimError).c_str());
         return kExitLineTaken;
     }
 
@@ -65,6 +84,11 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     tarvik::SessionSetup setup = tarvik::SetupFromSettings(settings, configuration.ReadFile(protocol));
     setup = tarvik::ApplyHeadlessOptions(options, setup);
     tarvik::ApplyCaptureRun(captureRun, &setup);
+
+    std::unique_ptr<platform::LocalSocketServer> controlSocket;
+    if (!OpenRunControlSocket(options, settings, &controlSocket)) {
+        return kExitControlSocket;
+    }
 
     tarvik::StdoutLogSink sink;
     tarvik::SetLogSink(&sink, platform::TickCount());
@@ -75,7 +99,15 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
             session.SetKeepAliveSeconds(*options.keepAliveSeconds);
         }
         session.SetShowIo(options.showIo);
+        // A stop command ends the program as SIGTERM does.
+        std::unique_ptr<tarvik::CControlServer> control;
         if (session.Start(setup)) {
+            if (controlSocket) {
+                control = std::make_unique<tarvik::CControlServer>(
+                    std::move(controlSocket), session,
+                    tarvik::LineOfRun(configuration.Path(), setup.protocol, options.line),
+                    platform::RequestStop);
+            }
             // SIGUSR1 saves the images while the session goes on; a stop signal ends it.
             while (platform::IsSaveSignal(platform::WaitForSignal())) {
                 session.PostSaveImages();
@@ -95,14 +127,14 @@ int RunHeadless(const tarvik::HeadlessOptions& options) {
     return result;
 }
 
-// The window takes the line, its echo, the settings file, the images and the faults from the
-// command line; the rest of a run's choices are its controls.
+// The window takes the line, its echo, the settings file, the images, the faults and the control
+// socket from the command line; the rest of a run's choices are its controls.
 int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
     const std::string headlessOnly = tarvik::HeadlessOnlyOption(options);
     if (!headlessOnly.empty()) {
         std::fprintf(stderr,
                      "tarvik: %s needs --headless; the window takes --line, --echo, --config, --load, "
-                     "--save and --fault\n",
+                     "--save, --fault and --control\n",
                      headlessOnly.c_str());
         return kExitBadArguments;
     }
@@ -111,7 +143,7 @@ int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
     const tarvik::Configuration configuration(tarvik::Configuration::PathOf(options.configFile));
     if (const std::string problem = tarvik::CheckRunOptions(options, configuration.ReadProtocol());
         !problem.empty()) {
-        std::fprintf(stderr, "tarvik: %s\n", problem.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(problem).c_str());
         return kExitBadArguments;
     }
     // The line of --line is this window's for the whole run, as in the headless mode; without it the
@@ -119,12 +151,16 @@ int RunWindowed(int argc, char** argv, const tarvik::HeadlessOptions& options) {
     std::unique_ptr<platform::VirtualLineClaim> lineClaim;
     std::string error;
     if (!options.line.empty() && !platform::ClaimSerialLine(options.line, &lineClaim, &error)) {
-        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+        std::fprintf(stderr, "tarvik: %s\n", tarvik::EscapeControlCharacters(error).c_str());
         return kExitLineTaken;
     }
-    const int result = tarvik::RunWindow(argc, argv, options, &error);
+    std::unique_ptr<platform::LocalSocketServer> controlSocket;
+    if (!OpenRunControlSocket(options, configuration.Load(), &controlSocket)) {
+        return kExitControlSocket;
+    }
+    const int result = tarvik::RunWindow(argc, argv, options, std::move(controlSocket), &error);
     if (!error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", tarvik::EscapeControlCharacters(error).c_str());
     }
     return result;
 }
@@ -145,7 +181,7 @@ int main(int argc, char** argv) {
     tarvik::HeadlessOptions options;
     std::string error;
     if (!tarvik::ParseHeadlessOptions(arguments, &options, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", tarvik::EscapeControlCharacters(error).c_str());
         return kExitBadArguments;
     }
     if (options.help) {

@@ -71,8 +71,12 @@ std::unique_ptr<CRs232Callback> RuleOf(Protocol protocol, CaptureDirection direc
     switch (protocol) {
         case kProtocolAldl:
             return std::make_unique<CAldlCallback>();
-        case kProtocolKw2000:
-            return std::make_unique<CKw2000Callback>();
+        case kProtocolKw2000: {
+            // The capture reads the whole line: the answers to the tester as well as the requests.
+            auto rule = std::make_unique<CKw2000Callback>();
+            rule->AcceptEveryTarget();
+            return rule;
+        }
         case kProtocolClass2:
             if (direction == CaptureDirection::FromTool) {
                 return std::make_unique<CClass2Callback>();

@@ -135,7 +135,13 @@ AnswerFaultPlan CAnswerFaults::NextAnswer(std::optional<uint8_t> requestService)
     return plan;
 }
 
+void CAnswerFaults::Replace(std::vector<FaultSpec> faults) {
+    m_faults = std::move(faults);
+    m_serviceAnswers.assign(m_faults.size(), 0);
+}
+
 void CAnswerFaults::Fired(const FaultSpec& fault, uint32_t answer) {
+    ++m_fired;
     LogLine("fault: " + fault.name + " (answer " + std::to_string(answer) + ")");
 }
 

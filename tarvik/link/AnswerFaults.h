@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -59,8 +60,14 @@ public:
 
     // Counts one answer, to a request of requestService when it is known.
     AnswerFaultPlan NextAnswer(std::optional<uint8_t> requestService);
-    // One log line: "fault: NAME (answer N)".
-    static void Fired(const FaultSpec& fault, uint32_t answer);
+    // One log line: "fault: NAME (answer N)", and one more in FiredCount.
+    void Fired(const FaultSpec& fault, uint32_t answer);
+    // Replaces the faults from the next answer on; the answers go on being counted. On the thread
+    // that sends the answers, between them.
+    void Replace(std::vector<FaultSpec> faults);
+    // The answers counted and the faults fired so far; any thread.
+    uint32_t Answers() const { return m_answers.load(); }
+    uint64_t FiredCount() const { return m_fired.load(); }
 
     // The session's stop: a wait in progress ends at once.
     void SetStopToken(std::stop_token token);
@@ -70,9 +77,10 @@ public:
     const std::vector<FaultSpec>& Faults() const { return m_faults; }
 
 private:
-    const std::vector<FaultSpec> m_faults;
+    std::vector<FaultSpec> m_faults;
     std::vector<uint32_t> m_serviceAnswers;  // per fault: the answers to an nrc fault's service
-    uint32_t m_answers = 0;
+    std::atomic<uint32_t> m_answers{0};
+    std::atomic<uint64_t> m_fired{0};
 
     std::mutex m_waitMutex;
     std::condition_variable_any m_wake;

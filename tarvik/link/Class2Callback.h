@@ -5,12 +5,18 @@ namespace tarvik {
 
 // The bus interface passes each bus message in one of two forms, told apart by the first byte:
 // short, 0xF4 + k (k 1 to 10) and k + 8 bytes in all; long, 0xFF and a 16-bit length L, L + 6 bytes
-// in all. The frame's content is not verified here.
+// in all. After the message (header and data) the interface puts its checksum, the two's complement
+// of the message's sum; the frame is intact when it matches.
 class CClass2Callback : public CRs232Callback {
     DECLARE_DYNCREATE(CClass2Callback)
 
 public:
     unsigned IsComplete(const unsigned char* buffer, unsigned count) override;
+    // No message begins with a first byte below 0xF5 (those never complete, or make frames too short
+    // to hold a header and a checksum), nor with a long form whose length leaves no room for one.
+    bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;
+    unsigned FrameLength(const unsigned char* buffer, unsigned count) override;
+    bool IsIntact(const unsigned char* frame, unsigned length) override;
 };
 
 }  // namespace tarvik

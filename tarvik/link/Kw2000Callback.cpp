@@ -35,18 +35,34 @@ unsigned CKw2000Callback::DataLength(const unsigned char* buffer, unsigned count
     return count > lengthOffset ? buffer[lengthOffset] : 0;
 }
 
-unsigned CKw2000Callback::IsComplete(const unsigned char* buffer, unsigned count) {
+unsigned CKw2000Callback::FrameLength(const unsigned char* buffer, unsigned count) {
     const unsigned length = DataLength(buffer, count);
     // A length byte of 0 announces no data: such a frame never completes and goes at the time-out.
-    if (length == 0) {
-        return 0;
-    }
-    const unsigned frameLength = HeaderLength(buffer[0]) + length + 1;
+    return length == 0 ? 0 : HeaderLength(buffer[0]) + length + 1;
+}
+
+unsigned CKw2000Callback::IsComplete(const unsigned char* buffer, unsigned count) {
+    const unsigned frameLength = FrameLength(buffer, count);
     return frameLength > count ? 0 : frameLength;
 }
 
+bool CKw2000Callback::IsIntact(const unsigned char* frame, unsigned length) {
+    if (frame == nullptr || length < 2) {
+        return false;
+    }
+    unsigned char sum = 0;
+    for (unsigned i = 0; i + 1 < length; ++i) {
+        sum = static_cast<unsigned char>(sum + frame[i]);
+    }
+    return sum == frame[length - 1];
+}
+
 bool CKw2000Callback::CanNeverComplete(const unsigned char* buffer, unsigned count) {
-    return buffer != nullptr && count > 0 && buffer[0] == kWakeUpByte;
+    if (buffer == nullptr || count == 0) {
+        return false;
+    }
+    return buffer[0] == kWakeUpByte ||
+           (!m_everyTarget && HasAddresses(buffer[0]) && count >= 2 && buffer[1] != kEcuAddress);
 }
 
 }  // namespace tarvik

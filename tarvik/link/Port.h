@@ -46,6 +46,8 @@ public:
         return 0;
     }
     virtual int AcknowledgeConnect() { return 0; }
+    // Whether more has been received than the frames handed out: bytes of the next request.
+    virtual bool InputWaiting() { return false; }
     virtual void SetParameters(const void* /*parameters*/) {}
     virtual void StartKeepAlive() {}
     virtual CPort* Clone() { return nullptr; }

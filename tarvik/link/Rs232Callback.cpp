@@ -12,4 +12,12 @@ bool CRs232Callback::CanNeverComplete(const unsigned char* /*buffer*/, unsigned 
     return false;
 }
 
+unsigned CRs232Callback::FrameLength(const unsigned char* /*buffer*/, unsigned /*count*/) {
+    return 0;
+}
+
+bool CRs232Callback::IsIntact(const unsigned char* /*frame*/, unsigned /*length*/) {
+    return true;
+}
+
 }  // namespace tarvik

@@ -416,7 +416,7 @@ int CRs232Port::SendWithTimeout(int address, int dataLength, int timeoutMs) {
 
 int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const AnswerFaultPlan& plan) {
     if (plan.drop != nullptr) {
-        CAnswerFaults::Fired(*plan.drop, plan.answer);
+        m_lineOptions.faults->Fired(*plan.drop, plan.answer);
         return 0;
     }
     if (plan.nrc != nullptr) {
@@ -425,7 +425,7 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
         data[1] = plan.nrc->service;
         data[2] = plan.nrc->code;
         dataLength = 3;
-        CAnswerFaults::Fired(*plan.nrc, plan.answer);
+        m_lineOptions.faults->Fired(*plan.nrc, plan.answer);
     }
     uint16_t frameLength = BuildFrame(address, dataLength);
     // A frame the link refused to build (length 0) or one larger than the buffers is not written.
@@ -436,11 +436,11 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
     if (plan.checksum != nullptr) {
         // Every link ends its frame with the checksum.
         frame[frameLength - 1] = static_cast<uint8_t>(~frame[frameLength - 1]);
-        CAnswerFaults::Fired(*plan.checksum, plan.answer);
+        m_lineOptions.faults->Fired(*plan.checksum, plan.answer);
     }
     if (plan.truncate != nullptr && plan.truncate->value < frameLength) {
         frameLength = static_cast<uint16_t>(plan.truncate->value);
-        CAnswerFaults::Fired(*plan.truncate, plan.answer);
+        m_lineOptions.faults->Fired(*plan.truncate, plan.answer);
         if (frameLength == 0) {
             return 0;
         }
@@ -448,7 +448,7 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
     // Only a plan drawn from the session's faults holds waits; they end early at its stop.
     CAnswerFaults* faults = m_lineOptions.faults.get();
     if (plan.delay != nullptr) {
-        CAnswerFaults::Fired(*plan.delay, plan.answer);
+        m_lineOptions.faults->Fired(*plan.delay, plan.answer);
         if (!faults->Wait(plan.delay->value)) {
             return 0;
         }
@@ -456,7 +456,7 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
     uint16_t firstPart = frameLength;
     if (plan.gap != nullptr && frameLength >= 2) {
         firstPart = static_cast<uint16_t>(frameLength / 2);
-        CAnswerFaults::Fired(*plan.gap, plan.answer);
+        m_lineOptions.faults->Fired(*plan.gap, plan.answer);
     }
     Report(frame, frameLength, false);
     Tap(false, frame, frameLength);
@@ -538,6 +538,28 @@ int CRs232Port::Receive() {
     return ReceiveWithTimeout(m_defaultTimeoutMs);
 }
 
+bool CRs232Port::InputWaiting() {
+    if (m_assembler.Size() > m_assembler.Start()) {
+        return true;
+    }
+    const DevicePtr device = CurrentDevice();
+    return device && device->BytesWaiting() > 0;
+}
+
+void CRs232Port::ForgetDepartedTool(const platform::SerialDevice& device) {
+    const uint32_t gone = device.ToolsGone();
+    if (gone == m_toolsGone) {
+        return;
+    }
+    m_toolsGone = gone;
+    // What a tool that left had sent, and the frame it had begun, went with it: the next tool's
+    // first request is not read behind them.
+    if (m_assembler.Size() > 0) {
+        Report(m_assembler.Data(), m_assembler.Size(), true);
+    }
+    m_assembler.Clear();
+}
+
 void CRs232Port::DropFront() {
     const unsigned count = m_assembler.Start();
     if (count == 0) {
@@ -568,7 +590,11 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
     if (m_assembler.Size() == 0) {
         std::fill_n(m_frameBuffer.begin(), 4, 0);
     }
+    // Whether the bytes behind an incomplete candidate have been searched since the line went quiet.
+    bool searchedBehind = false;
     while (IsCurrent(device)) {
+        ForgetDepartedTool(*device);
+        const uint32_t toolsGone = m_toolsGone;
         const int waiting = device->BytesWaiting();
         int read = 0;
         if (waiting > 0 && !m_assembler.Full()) {
@@ -581,12 +607,26 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
         }
         if (read > 0) {
             lastArrival = platform::TickCount();
+            m_lastArrival = lastArrival;
             arrived = true;
+            searchedBehind = false;
             line.lastReceiveTime.store(lastArrival);
             m_assembler.Added(static_cast<unsigned>(read));
+            if (device->ToolsGone() != toolsGone) {
+                // The tool left while we read: whose bytes these are cannot be told, and they go.
+                ForgetDepartedTool(*device);
+            }
         }
         if (m_assembler.Size() > 0 && test) {
-            if (const unsigned length = m_assembler.FindFrame(*test); length > 0) {
+            unsigned length = m_assembler.FindFrame(*test);
+            // A tool that went quiet waits for an answer: an intact request behind noise that
+            // looked like the start of a longer frame is its request.
+            const bool quiet = platform::ElapsedMs(m_lastArrival) >= kFrameGapMs;
+            if (length == 0 && quiet && !searchedBehind && m_assembler.Start() < m_assembler.Size()) {
+                searchedBehind = true;
+                length = m_assembler.FindFrameBehind(*test);
+            }
+            if (length > 0) {
                 DropFront();
                 std::memcpy(m_frameBuffer.data(), m_assembler.Data(), length);
                 m_assembler.Consume(length);
@@ -616,13 +656,22 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
             // A full buffer without a frame in it: nothing can complete; the bytes go at the time-out.
             SleepUnlessStopped(remaining);
         } else {
+            if (!searchedBehind && m_assembler.Start() < m_assembler.Size()) {
+                // Awake when the line has been quiet long enough to search behind the candidate.
+                const uint32_t quietFor = platform::ElapsedMs(m_lastArrival);
+                remaining = std::min(remaining, quietFor >= kFrameGapMs ? 0u : kFrameGapMs - quietFor);
+            }
             WaitForInputUnlessStopped(*device, remaining);
         }
     }
     if (m_assembler.Size() > 0) {
         Report(m_assembler.Data(), m_assembler.Size(), true);
     }
-    m_assembler.Clear();
+    if (test) {
+        m_assembler.GiveUp(*test);
+    } else {
+        m_assembler.Clear();
+    }
     // A closed line is waited on like a silent one, so a caller that keeps receiving does not spin.
     if (const uint32_t remaining = deadline.Remaining(); remaining > 0) {
         SleepUnlessStopped(remaining);

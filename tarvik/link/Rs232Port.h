@@ -71,6 +71,7 @@ public:
     // The whole frame the last Receive gave, from its first byte (header and checksum included).
     const uint8_t* ReceivedFrame() const { return m_frameBuffer.data(); }
     int WriteRaw(const uint8_t* bytes, int length, int timeoutMs, int echoLength) override;
+    bool InputWaiting() override;
     // Puts the link's header and checksum around the dataLength bytes in the frame buffer; the frame
     // length, or 0 when it cannot be framed. The plain serial port sends the buffer unchanged.
     virtual uint16_t BuildFrame(int address, int dataLength);
@@ -153,6 +154,8 @@ private:
     std::string SettingsPath() const;
     // Drops the bytes in front of the assembler's candidate frame, reporting them.
     void DropFront();
+    // Drops what the assembler holds when the line says a tool has left since it was read.
+    void ForgetDepartedTool(const platform::SerialDevice& device);
     // Wait for input on the device, or only for time, as WaitForInput and SleepMs do, but never
     // longer than kStopSliceMs past a stop request.
     void WaitForInputUnlessStopped(platform::SerialDevice& device, uint32_t ms) const;
@@ -165,6 +168,10 @@ private:
     // The bytes received and not yet handed out as a frame: what came after the last complete frame
     // goes in front of the next reception. Used by the one thread receiving at a time.
     CFrameAssembler m_assembler;
+    // The line's count of departed tools when the assembler's bytes were read, and when the last
+    // of them came.
+    uint32_t m_toolsGone = 0;
+    uint32_t m_lastArrival = 0;
     LineOptions m_lineOptions;
     // Last, so that it goes first should a port leave it running.
     CKeepAlive m_keepAlive{*this};

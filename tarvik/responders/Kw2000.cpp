@@ -37,7 +37,13 @@ bool IsStartCommunication(const uint8_t* request, int length) {
             request[1] == CKw2000Transaction::kStartCommunication);
 }
 
+// A tool that has sent more behind its start communication did not wait for the answer: on the
+// single-wire line the answer would run into its bytes, and each one answered would cost the wait.
+// A burst of such requests therefore costs one wait, for the last of them.
 void AnswerStartCommunication(CPort* port) {
+    if (port->InputWaiting()) {
+        return;
+    }
     platform::SleepMs(CKw2000Transaction::kBeforeAnswerMs);
     port->AcknowledgeConnect();
 }

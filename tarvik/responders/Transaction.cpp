@@ -64,6 +64,9 @@ bool CTransaction::ServiceRequest(CPort* port, EmulatedMemory* memory) {
     if (frameLength <= 0) {
         return false;
     }
+    if (m_progress != nullptr) {
+        ++m_progress->requests;
+    }
     // The frame buffer behind a short frame still holds bytes of earlier traffic, so only the data
     // bytes this frame carried are looked at.
     const int length = RequestLength(port, frameLength);
@@ -73,6 +76,9 @@ bool CTransaction::ServiceRequest(CPort* port, EmulatedMemory* memory) {
         m_servingPort = port;
         const CReply reply = Serve(port, memory, request, length);
         m_servingPort = nullptr;
+        if (m_progress != nullptr) {
+            m_progress->locked = IsLocked();
+        }
         Respond(port, reply, service);
     }
     return true;

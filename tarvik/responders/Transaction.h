@@ -26,6 +26,14 @@ uint16_t KeyFromSeed(uint16_t seed);
 // A protocol's responder says what it answers (Serve returns a CReply); ServiceRequest receives the
 // request and sends that answer once, through the port's answer path, where the session's faults
 // apply. Handshakes and set-up commands are the port's and never go that way.
+// What the session shows of its requests on other threads (the control socket's status). The
+// responder keeps it up to date on the session thread before an answer goes out, so that a tool
+// that has its answer finds its request counted and the lock state it left.
+struct RequestProgress {
+    std::atomic<uint64_t> requests{0};
+    std::atomic<bool> locked{false};
+};
+
 class CTransaction : public platform::CObject {
     DECLARE_DYNCREATE(CTransaction)
 
@@ -52,6 +60,10 @@ public:
     // Waits ms milliseconds, or until the stop is requested: true when the whole time passed.
     bool WaitUnlessStopped(uint32_t ms) const;
 
+    // Whether secure access is on and has not been granted.
+    bool IsLocked() const { return !IsGuardedAllowed(); }
+    // Where ServiceRequest counts its requests and shows the lock state; null for nowhere.
+    void SetProgress(RequestProgress* progress) { m_progress = progress; }
     // Secure access as the window sets it at Start: off, or on with the session's seed (the key
     // follows from it).
     void SetSecureAccess(bool enabled, uint16_t seed);
@@ -111,6 +123,7 @@ protected:
 private:
     std::stop_token m_stopToken;
     CPort* m_servingPort = nullptr;
+    RequestProgress* m_progress = nullptr;
 };
 
 }  // namespace tarvik

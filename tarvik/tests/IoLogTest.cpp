@@ -76,6 +76,35 @@ TEST_F(LogTest, LinesAreStampedFromTheStartTime) {
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"01:05:500  Connected", "00:00:512  Erasing"}));
 }
 
+// A name in a log line (a file, a line, a tool's address) can neither end the line and forge the
+// next one nor reach the terminal as a control sequence.
+TEST_F(LogTest, ControlCharactersInALineAreEscaped) {
+    const struct {
+        const char* text;
+        const char* logged;
+    } cases[] = {
+        {"Cannot load a\n00:00:001  Connected", "Cannot load a\\x0A00:00:001  Connected"},
+        {"x\r\ty\x1B[2Jz\x7F", "x\\x0D\\x09y\\x1B[2Jz\\x7F"},
+        {"C1 \xC2\x9B"
+         "31m",
+         "C1 \\xC2\\x9B31m"},
+        {"plain text, \xC3\xA9 and \xC2\xA0 stay as they are",
+         "plain text, \xC3\xA9 and \xC2\xA0 stay as they are"},
+    };
+    for (const auto& c : cases) {
+        LogLine(c.text);
+    }
+    std::string nul("a");
+    nul += '\0';
+    nul += "b";
+    LogLine(nul);
+    ASSERT_EQ(sink.lines.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(sink.lines[i], std::string("00:00:000  ") + cases[i].logged);
+    }
+    EXPECT_EQ(sink.lines.back(), "00:00:000  a\\x00b");
+}
+
 TEST_F(LogTest, NothingHappensWhileTheSinkIsClear) {
     SetLogSink(nullptr, 0);
     LogLine("DisConnected");

@@ -1,11 +1,22 @@
 #include "tarvik/MemoryImages.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "morlin.h"
@@ -237,6 +248,168 @@ TEST(SaveImages, APathThatCannotBeWrittenIsRefusedAndNothingIsWritten) {
     }
     EXPECT_EQ(test_support::ReadText(directory.File("file")), "x");
     EXPECT_TRUE(std::filesystem::is_empty(directory.File("folder")));
+}
+
+// A save replaces only a regular file, writes through a symbolic link (which stays a link) and keeps
+// the owner and mode of the file it replaces; what is not a regular file is refused and left as it
+// was, a FIFO without being waited on.
+TEST(SaveImages, ReplacesOnlyARegularFileAndWritesThroughLinks) {
+    EmulatedMemory memory;
+    memory.AllocateImages({0x000, 0x0FF, 0x200, 0x2FF});
+    ASSERT_TRUE(memory.WriteDirect(0x10, 2, Bytes{0x5A, 0xA5}.data()));
+    const struct {
+        const char* name;
+        std::function<bool(const TempDirectory&, const std::string& path)> make;
+        const char* reason;
+    } refused[] = {
+        {"FIFO",
+         [](const TempDirectory&, const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; },
+         "it is a FIFO, not a regular file"},
+        {"link to a FIFO",
+         [](const TempDirectory& dir, const std::string& path) {
+             return mkfifo(dir.File("fifo").c_str(), 0644) == 0 &&
+                    symlink(dir.File("fifo").c_str(), path.c_str()) == 0;
+         },
+         "it is a FIFO, not a regular file"},
+        // A device node of the test's own, with the null device's numbers: as root a save would
+        // otherwise replace it.
+        {"device node",
+         [](const TempDirectory&, const std::string& path) {
+             return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         "it is a device, not a regular file"},
+        {"dangling link",
+         [](const TempDirectory& dir, const std::string& path) {
+             return symlink(dir.File("nothing").c_str(), path.c_str()) == 0;
+         },
+         "it is a symbolic link that leads nowhere"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        const std::string path = dir.File("s.s19");
+        if (!c.make(dir, path)) {
+            EXPECT_EQ(errno, EPERM) << "cannot make the " << c.name;
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        std::string error;
+        EXPECT_FALSE(CheckSavePath(path, &error));
+        EXPECT_EQ(error, c.reason);
+        EXPECT_FALSE(SaveImages(memory, path, &error));
+        EXPECT_EQ(error, c.reason);
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+
+    TempDirectory dir;
+    ASSERT_EQ(mkdir(dir.File("real").c_str(), 0755), 0);
+    const std::string target = dir.File("real/image.s19");
+    WriteText(target, "old\n");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    // As root the owner is given back to a file of another's; otherwise our own stays ours.
+    const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+    const gid_t group = geteuid() == 0 ? 65534 : getegid();
+    ASSERT_EQ(chown(target.c_str(), owner, group), 0);
+    ASSERT_EQ(symlink(target.c_str(), dir.File("link.s19").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(SaveImages(memory, dir.File("link.s19"), &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.s19")));
+    const auto blocks = ReadBlocks(target);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(Bytes(blocks[0].second.begin() + 0x10, blocks[0].second.begin() + 0x12), (Bytes{0x5A, 0xA5}));
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("real")),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "nothing but the file beside it";
+}
+
+// A save while the memory is being written holds the memory of one moment. The writer stamps each
+// step's number into four places in turn (ROM's first and last bytes, then RAM's): at any moment
+// the places read n, ..., n, n - 1, ..., n - 1 in that order, whatever n is.
+TEST(SaveImages, ASaveUnderWritesIsTheMemoryOfOneMoment) {
+    TempDirectory dir;
+    EmulatedMemory memory;
+    constexpr uint32_t kSize = 0x200000;  // 2 MiB each: a copy in pieces would be seen
+    memory.AllocateImages({0x000000, kSize - 1, 0x400000, 0x400000 + kSize - 1});
+    const uint32_t places[] = {0x000000, kSize - 4, 0x400000, 0x400000 + kSize - 4};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (uint32_t n = 1; !stop.load(); ++n) {
+            const uint8_t stamp[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                                      static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+            for (uint32_t place : places) {
+                memory.WriteDirect(place, 4, stamp);
+            }
+        }
+    });
+    const auto stampAt = [](const std::vector<std::pair<uint32_t, Bytes>>& blocks, uint32_t address) {
+        for (const auto& [start, data] : blocks) {
+            if (address >= start && address - start + 4 <= data.size()) {
+                const uint8_t* b = data.data() + (address - start);
+                return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+            }
+        }
+        return UINT32_MAX;
+    };
+    int moments = 0;
+    constexpr int kSaves = 12;
+    for (int save = 0; save < kSaves; ++save) {
+        std::string error;
+        ASSERT_TRUE(SaveImages(memory, dir.File("s.s19"), &error)) << error;
+        const auto blocks = ReadBlocks(dir.File("s.s19"));
+        std::vector<uint32_t> seen;
+        for (uint32_t place : places) {
+            seen.push_back(stampAt(blocks, place));
+        }
+        const bool oneMoment = std::is_sorted(seen.rbegin(), seen.rend()) && seen.front() - seen.back() <= 1;
+        moments += oneMoment ? 1 : 0;
+        EXPECT_TRUE(oneMoment) << "save " << save << ": " << seen[0] << " " << seen[1] << " " << seen[2]
+                               << " " << seen[3];
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(moments, kSaves);
+}
+
+// Saves killed at random moments leave the old file whole and no temporary file beside it, once
+// the next save has run.
+TEST(SaveImages, KilledSavesLeaveNothingHiddenBehind) {
+    TempDirectory dir;
+    EmulatedMemory memory;
+    memory.AllocateImages({0x000000, 0x3FFFFF, 0x500000, 0x500FFF});  // 4 MiB: a save takes a while
+    const std::string path = dir.File("s.s19");
+    std::string error;
+    ASSERT_TRUE(SaveImages(memory, path, &error)) << error;
+    std::mt19937 random(2024);
+    for (int round = 0; round < 8; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                std::string ignored;
+                SaveImages(memory, path, &ignored);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    }
+    ASSERT_TRUE(SaveImages(memory, path, &error)) << error;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"s.s19"});
+    EXPECT_EQ(ReadBlocks(path).size(), 2u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/ProfileFile.h"
 #include "tarvik/IoLog.h"
+#include "tarvik/NumberText.h"
 #include "tarvik/Session.h"
 #include "tarvik/link/Rs232Port.h"
 #include "tarvik/responders/Aldl.h"
@@ -345,6 +346,11 @@ TEST_F(SessionTest, StartSaysOnceWhichRangesGiveNoMemory) {
         {"0", "1FFF", "3000", "3000", "RAM 003000-003000: no memory, the end is not above the start"},
         {"0", "0", "0", "0",
          "ROM 000000-000000 and RAM 000000-000000: no memory, the end is not above the start"},
+        // What a large image costs is said before it is made; one beyond the limit is not made.
+        {"0", "FFFFFFF", "F0000000", "F0000FFF",
+         "ROM 000000-FFFFFFF: 256 MiB of memory; a save writes about 768 MiB"},
+        {"0", "1FFF", "0", "FFFFFFFF",
+         "RAM 000000-FFFFFFFF: 4096 MiB is more than an image may take (256 MiB): no memory"},
     };
     CSession& session = MakeSession(0);
     for (const Row& row : rows) {
@@ -364,6 +370,10 @@ TEST_F(SessionTest, StartSaysOnceWhichRangesGiveNoMemory) {
         }
         expected.insert(expected.end(), {CSession::kWaitForConnection, CSession::kDisconnected});
         EXPECT_EQ(m_sink.Lines(), expected);
+        const uint64_t ramSize = tarvik::EmulatedMemory::RangeSize(tarvik::ParseHexField(row.ramStart),
+                                                                   tarvik::ParseHexField(row.ramEnd));
+        EXPECT_EQ(session.Memory().RamSize(),
+                  ramSize <= tarvik::EmulatedMemory::kMaxImageSize ? ramSize : 0u);
     }
 }
 

@@ -31,6 +31,9 @@ void CIoLogModel::Append(const std::vector<std::string>& lines) {
     for (size_t i = 0; i < count; ++i) {
         m_text += lines[i];
         m_ends.push_back(m_text.size());
+        if (m_longestRow < 0 || lines[i].size() > Length(m_longestRow)) {
+            m_longestRow = first + static_cast<int>(i);
+        }
     }
     endInsertRows();
 }
@@ -41,7 +44,13 @@ void CIoLogModel::Clear() {
     m_text.shrink_to_fit();
     m_ends.clear();
     m_ends.shrink_to_fit();
+    m_longestRow = -1;
     endResetModel();
+}
+
+size_t CIoLogModel::Length(int row) const {
+    const size_t r = static_cast<size_t>(row);
+    return m_ends[r] - (r == 0 ? 0 : m_ends[r - 1]);
 }
 
 std::string CIoLogModel::Line(int row) const {

@@ -21,10 +21,16 @@ public:
     void Append(const std::vector<std::string>& lines);
     void Clear();
     std::string Line(int row) const;
+    // The row of the longest line since the last Clear (-1 while there is none): the line the view
+    // measures for the width of its column.
+    int LongestRow() const { return m_longestRow; }
 
 private:
+    size_t Length(int row) const;
+
     std::string m_text;
     std::vector<size_t> m_ends;  // m_ends[i]: the end of line i in m_text
+    int m_longestRow = -1;
 };
 
 }  // namespace tarvik

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/SerialDevice.h"
+#include "tarvik/window/RadioGroupFocus.h"
 #include "ui_Rs232SetupDlg.h"
 
 namespace tarvik {
@@ -46,6 +47,8 @@ CRs232SetupDlg::CRs232SetupDlg(std::string settingsPath, const QString& title, Q
     for (int i = 0; i < kParityCount; ++i) {
         ParityButton(i)->setChecked(i == m_settings.m_parityIndex);
     }
+    TabToCheckedButtonOnly(
+        {m_ui->parityNone, m_ui->parityEven, m_ui->parityOdd, m_ui->parityMark, m_ui->paritySpace});
     m_ui->dtrHighOnStartup->setChecked(m_settings.m_dtrHighAtStartup != 0);
     m_ui->baud->setText(QString::number(m_settings.m_baudRate));
     m_ui->byteSize->setCurrentIndex(m_ui->byteSize->findText(QString::number(m_settings.m_byteSize)));

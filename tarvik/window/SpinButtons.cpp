@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -26,7 +28,9 @@ CSpinButtons::CSpinButtons(QWidget* parent)
       m_down(ArrowButton(Qt::LeftArrow, "stepDown", tr("One second less"), this)),
       m_up(ArrowButton(Qt::RightArrow, "stepUp", tr("One second more"), this)) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room around the arrows for the focus mark.
+    const int mark = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    layout->setContentsMargins(mark, mark, mark, mark);
     layout->setSpacing(0);
     layout->addWidget(m_down);
     layout->addWidget(m_up);
@@ -48,6 +52,18 @@ void CSpinButtons::keyPressEvent(QKeyEvent* event) {
         default:
             QWidget::keyPressEvent(event);
     }
+}
+
+void CSpinButtons::paintEvent(QPaintEvent*) {
+    if (!hasFocus()) {
+        return;
+    }
+    // The arrows never take the focus themselves: the pair shows it as one control.
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(QPalette::Window);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
 }
 
 void CSpinButtons::wheelEvent(QWheelEvent* event) {

@@ -8,6 +8,7 @@
 #include "platform/ProgramDirectory.h"
 #include "platform/StopSignals.h"
 #include "tarvik/Configuration.h"
+#include "tarvik/control/ControlServer.h"
 #include "tarvik/window/TarvikDlg.h"
 
 namespace tarvik {
@@ -43,10 +44,19 @@ std::string CTarvikApp::MissingDisplay() {
            "to use the terminal";
 }
 
-int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options) {
+int CTarvikApp::Run(int argc, char** argv, const HeadlessOptions& options,
+                    std::unique_ptr<platform::LocalSocketServer> controlSocket) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(CTarvikDlg::kTitle));
-    CTarvikDlg window(Configuration::PathOf(options.configFile), options);
+    const std::string settingsPath = Configuration::PathOf(options.configFile);
+    CTarvikDlg window(settingsPath, options);
+    // Gone before the window and its session: a stop command only stops the session, as Stop does.
+    std::unique_ptr<CControlServer> control;
+    if (controlSocket) {
+        control = std::make_unique<CControlServer>(
+            std::move(controlSocket), window.Session(),
+            LineOfRun(settingsPath, Configuration(settingsPath).ReadProtocol(), options.line), nullptr);
+    }
     QApplication::setWindowIcon(window.windowIcon());
     // SIGINT and SIGTERM (blocked in every thread) close the window as its close command would: the
     // session ends before the program does.

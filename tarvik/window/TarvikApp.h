@@ -1,6 +1,8 @@
 #pragma once
+#include <memory>
 #include <string>
 
+#include "platform/LocalSocketServer.h"
 #include "tarvik/app/HeadlessOptions.h"
 
 namespace tarvik {
@@ -16,7 +18,8 @@ public:
     static std::string MissingDisplay();
 
     // Runs the window modally; the program's exit code.
-    static int Run(int argc, char** argv, const HeadlessOptions& options);
+    static int Run(int argc, char** argv, const HeadlessOptions& options,
+                   std::unique_ptr<platform::LocalSocketServer> controlSocket);
 };
 
 }  // namespace tarvik

@@ -16,6 +16,8 @@
 #include "tarvik/MemoryImages.h"
 #include "tarvik/ProtocolFactory.h"
 #include "tarvik/window/Class2TestDlg.h"
+#include "tarvik/window/MemoryView.h"
+#include "tarvik/window/RadioGroupFocus.h"
 #include "tarvik/window/Rs232SetupDlg.h"
 #include "ui_TarvikDlg.h"
 
@@ -72,54 +74,63 @@ CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidge
     // 1. The big and small icons.
     setWindowIcon(QIcon(QStringLiteral(":/tarvik/tarvik.png")));
 
-    m_rangeFields = {m_ui->id1006, m_ui->id1007, m_ui->id1008, m_ui->id1009};
+    m_rangeFields = {RamStartField(), RamEndField(), RomStartField(), RomEndField()};
     const int rangeWidth = fontMetrics().horizontalAdvance(QStringLiteral("0x00000000WW"));
     for (QLineEdit* field : m_rangeFields) {
         field->setMinimumWidth(rangeWidth);
         field->setMaximumWidth(rangeWidth * 3 / 2);
     }
-    m_ui->id1018->setMinimumWidth(rangeWidth * 2);
-    m_ui->id1016->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_ui->id1016));
-    m_ui->id1016->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000WW")));
+    FileField()->setMinimumWidth(rangeWidth * 2);
+    // The label takes the width of its longer text, so switching protocols leaves the fields where
+    // they are.
+    FileLabel()->setMinimumWidth(
+        std::max(FileLabel()->fontMetrics().horizontalAdvance(QLatin1String(kParFileLabel)),
+                 FileLabel()->fontMetrics().horizontalAdvance(QLatin1String(kChrFileLabel))));
+    ShowMaxField()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ShowMaxField()));
+    ShowMaxField()->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000WW")));
     // The browse buttons are as wide as their "...", beside fields that take the rest of the row.
-    for (QPushButton* browse : {m_ui->id1022, m_ui->id1024}) {
+    for (QPushButton* browse : {LoadBrowseButton(), SaveBrowseButton()}) {
         browse->setMaximumWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("W...W")) +
                                 fontMetrics().height());
     }
-    m_ui->id1010->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("999W")));
+    KeepAliveLabel()->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("999W")));
     // The log is one column of rows of one height: a view that places rows by their number, so a
     // batch of new lines costs the same with a million lines above it (a list view lays all of
     // its items out again for every insertion).
-    m_ui->id1004->setModel(&m_log);
+    LogView()->setModel(&m_log);
     // A column of hexadecimal dumps: a fixed-pitch face keeps the bytes under each other.
     const QFont logFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    m_ui->id1004->setFont(logFont);
-    QHeaderView* rows = m_ui->id1004->verticalHeader();
+    LogView()->setFont(logFont);
+    QHeaderView* rows = LogView()->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setMinimumSectionSize(1);
     rows->setDefaultSectionSize(QFontMetrics(logFont).height() + 2);
-    m_ui->id1004->setMinimumHeight(fontMetrics().height() * 10);
-    m_ui->id1004->setMinimumWidth(QFontMetrics(logFont).horizontalAdvance(QLatin1Char('0')) * 60);
+    LogView()->setMinimumHeight(fontMetrics().height() * 10);
+    LogView()->setMinimumWidth(QFontMetrics(logFont).horizontalAdvance(QLatin1Char('0')) * 60);
+    // The column is as wide as the widest line (never cut short), the view scrolls sideways to it.
+    LogView()->viewport()->installEventFilter(this);
     // Wide enough at first for a whole dump line: the stamp, "[W] " and 32 bytes of three characters.
     m_preferredLogWidth =
         QFontMetrics(logFont).horizontalAdvance(QString(11 + 4 + 32 * 3 + 2, QLatin1Char('0'))) +
-        m_ui->id1004->verticalScrollBar()->sizeHint().width() + 4 * m_ui->id1004->frameWidth();
+        LogView()->verticalScrollBar()->sizeHint().width() + 4 * LogView()->frameWidth();
 
-    for (QRadioButton* button : {m_ui->id1000, m_ui->id1001, m_ui->id1015}) {
+    TabToCheckedButtonOnly({Kw2000Button(), AldlButton(), Class2Button()});
+    for (QRadioButton* button : {Kw2000Button(), AldlButton(), Class2Button()}) {
         connect(button, &QRadioButton::clicked, this, &CTarvikDlg::OnProtocolClicked);
     }
-    connect(m_ui->id1005, &QPushButton::clicked, this, &CTarvikDlg::OnSetup);
-    connect(m_ui->id1002, &QPushButton::clicked, this, &CTarvikDlg::OnStart);
-    connect(m_ui->id1003, &QPushButton::clicked, this, &CTarvikDlg::OnStop);
-    connect(m_ui->id2, &QPushButton::clicked, this, &CTarvikDlg::close);
-    connect(m_ui->id1011, &CSpinButtons::Stepped, this, &CTarvikDlg::OnKeepAliveStep);
-    connect(m_ui->id1012, &QPushButton::clicked, this, &CTarvikDlg::OnClear);
-    connect(m_ui->id1013, &QPushButton::clicked, this, &CTarvikDlg::OnShowIo);
-    connect(m_ui->id1020, &QPushButton::clicked, this, &CTarvikDlg::OnTest);
-    connect(m_ui->id1022, &QPushButton::clicked, this, &CTarvikDlg::OnBrowseLoad);
-    connect(m_ui->id1024, &QPushButton::clicked, this, &CTarvikDlg::OnBrowseSave);
-    connect(m_ui->id1025, &QPushButton::clicked, this, &CTarvikDlg::OnSaveNow);
+    connect(SetupButton(), &QPushButton::clicked, this, &CTarvikDlg::OnSetup);
+    connect(StartButton(), &QPushButton::clicked, this, &CTarvikDlg::OnStart);
+    connect(StopButton(), &QPushButton::clicked, this, &CTarvikDlg::OnStop);
+    connect(ExitButton(), &QPushButton::clicked, this, &CTarvikDlg::close);
+    connect(KeepAliveSpin(), &CSpinButtons::Stepped, this, &CTarvikDlg::OnKeepAliveStep);
+    connect(ClearButton(), &QPushButton::clicked, this, &CTarvikDlg::OnClear);
+    connect(ShowIoButton(), &QPushButton::clicked, this, &CTarvikDlg::OnShowIo);
+    connect(TestButton(), &QPushButton::clicked, this, &CTarvikDlg::OnTest);
+    connect(LoadBrowseButton(), &QPushButton::clicked, this, &CTarvikDlg::OnBrowseLoad);
+    connect(SaveBrowseButton(), &QPushButton::clicked, this, &CTarvikDlg::OnBrowseSave);
+    connect(SaveNowButton(), &QPushButton::clicked, this, &CTarvikDlg::OnSaveNow);
+    connect(MemoryButton(), &QPushButton::clicked, this, &CTarvikDlg::OnMemory);
     // Queued also when the window's own thread logs (Start): the widgets change on a pass of the
     // event loop, never inside a log call.
     connect(&m_events, &CSessionEventQueue::Available, this, &CTarvikDlg::OnSessionEvents,
@@ -131,12 +142,95 @@ CTarvikDlg::CTarvikDlg(std::string settingsPath, HeadlessOptions options, QWidge
     // 3. to 5. The settings, read from the file given.
     LoadSettings();
     // 6. The keep-alive time is not stored: every run starts at the session's own value, 5 s.
-    m_ui->id1010->setText(QString::number(m_session.KeepAliveSeconds()));
+    KeepAliveLabel()->setText(QString::number(m_session.KeepAliveSeconds()));
     // 7.
     ApplyControlState(false);
     const QMargins margins = layout()->contentsMargins();
     resize(std::max(sizeHint().width(), m_preferredLogWidth + margins.left() + margins.right()),
            sizeHint().height() + fontMetrics().height() * 12);
+}
+
+// The controls by name; the form keeps their numeric IDs as object names.
+QRadioButton* CTarvikDlg::Kw2000Button() const {
+    return m_ui->id1000;
+}
+QRadioButton* CTarvikDlg::AldlButton() const {
+    return m_ui->id1001;
+}
+QRadioButton* CTarvikDlg::Class2Button() const {
+    return m_ui->id1015;
+}
+QPushButton* CTarvikDlg::SetupButton() const {
+    return m_ui->id1005;
+}
+QCheckBox* CTarvikDlg::SecureAccessBox() const {
+    return m_ui->id1014;
+}
+QLabel* CTarvikDlg::FileLabel() const {
+    return m_ui->id1019;
+}
+QLineEdit* CTarvikDlg::FileField() const {
+    return m_ui->id1018;
+}
+QLineEdit* CTarvikDlg::RamStartField() const {
+    return m_ui->id1006;
+}
+QLineEdit* CTarvikDlg::RamEndField() const {
+    return m_ui->id1007;
+}
+QLineEdit* CTarvikDlg::RomStartField() const {
+    return m_ui->id1008;
+}
+QLineEdit* CTarvikDlg::RomEndField() const {
+    return m_ui->id1009;
+}
+QPushButton* CTarvikDlg::StartButton() const {
+    return m_ui->id1002;
+}
+QPushButton* CTarvikDlg::StopButton() const {
+    return m_ui->id1003;
+}
+QPushButton* CTarvikDlg::ExitButton() const {
+    return m_ui->id2;
+}
+QLabel* CTarvikDlg::KeepAliveLabel() const {
+    return m_ui->id1010;
+}
+CSpinButtons* CTarvikDlg::KeepAliveSpin() const {
+    return m_ui->id1011;
+}
+QPushButton* CTarvikDlg::ClearButton() const {
+    return m_ui->id1012;
+}
+QPushButton* CTarvikDlg::ShowIoButton() const {
+    return m_ui->id1013;
+}
+QLineEdit* CTarvikDlg::ShowMaxField() const {
+    return m_ui->id1016;
+}
+QTableView* CTarvikDlg::LogView() const {
+    return m_ui->id1004;
+}
+QPushButton* CTarvikDlg::TestButton() const {
+    return m_ui->id1020;
+}
+QLineEdit* CTarvikDlg::LoadField() const {
+    return m_ui->id1021;
+}
+QPushButton* CTarvikDlg::LoadBrowseButton() const {
+    return m_ui->id1022;
+}
+QLineEdit* CTarvikDlg::SaveField() const {
+    return m_ui->id1023;
+}
+QPushButton* CTarvikDlg::SaveBrowseButton() const {
+    return m_ui->id1024;
+}
+QPushButton* CTarvikDlg::SaveNowButton() const {
+    return m_ui->id1025;
+}
+QPushButton* CTarvikDlg::MemoryButton() const {
+    return m_ui->memoryButton;
 }
 
 CTarvikDlg::~CTarvikDlg() {
@@ -145,28 +239,28 @@ CTarvikDlg::~CTarvikDlg() {
 
 void CTarvikDlg::LoadSettings() {
     const WindowSettings settings = m_configuration.Load();
-    m_ui->id1000->setChecked(settings.protocol == kProtocolKw2000);
-    m_ui->id1001->setChecked(settings.protocol == kProtocolAldl);
-    m_ui->id1015->setChecked(settings.protocol == kProtocolClass2);
-    m_ui->id1008->setText(QString::fromStdString(settings.romStart));
-    m_ui->id1009->setText(QString::fromStdString(settings.romEnd));
-    m_ui->id1006->setText(QString::fromStdString(settings.ramStart));
-    m_ui->id1007->setText(QString::fromStdString(settings.ramEnd));
-    m_ui->id1014->setChecked(settings.securityEnabled);
-    m_ui->id1016->setText(QString::fromStdString(settings.showIoCount));
-    m_ui->id1021->setText(QString::fromStdString(settings.loadImages));
-    m_ui->id1023->setText(QString::fromStdString(settings.saveFile));
+    Kw2000Button()->setChecked(settings.protocol == kProtocolKw2000);
+    AldlButton()->setChecked(settings.protocol == kProtocolAldl);
+    Class2Button()->setChecked(settings.protocol == kProtocolClass2);
+    RomStartField()->setText(QString::fromStdString(settings.romStart));
+    RomEndField()->setText(QString::fromStdString(settings.romEnd));
+    RamStartField()->setText(QString::fromStdString(settings.ramStart));
+    RamEndField()->setText(QString::fromStdString(settings.ramEnd));
+    SecureAccessBox()->setChecked(settings.securityEnabled);
+    ShowMaxField()->setText(QString::fromStdString(settings.showIoCount));
+    LoadField()->setText(QString::fromStdString(settings.loadImages));
+    SaveField()->setText(QString::fromStdString(settings.saveFile));
     ShowProtocolState();
 }
 
 Protocol CTarvikDlg::SelectedProtocol() const {
-    if (m_ui->id1000->isChecked()) {
+    if (Kw2000Button()->isChecked()) {
         return kProtocolKw2000;
     }
-    if (m_ui->id1001->isChecked()) {
+    if (AldlButton()->isChecked()) {
         return kProtocolAldl;
     }
-    if (m_ui->id1015->isChecked()) {
+    if (Class2Button()->isChecked()) {
         return kProtocolClass2;
     }
     return kProtocolNone;
@@ -174,8 +268,8 @@ Protocol CTarvikDlg::SelectedProtocol() const {
 
 void CTarvikDlg::ShowProtocolState() {
     const Protocol protocol = SelectedProtocol();
-    m_ui->id1018->setText(QString::fromStdString(m_configuration.ReadFile(protocol)));
-    m_ui->id1019->setText(QString::fromLatin1(protocol == kProtocolClass2 ? kChrFileLabel : kParFileLabel));
+    FileField()->setText(QString::fromStdString(m_configuration.ReadFile(protocol)));
+    FileLabel()->setText(QString::fromLatin1(protocol == kProtocolClass2 ? kChrFileLabel : kParFileLabel));
     const bool editable = !m_running && RangesFromFields(protocol);
     for (QLineEdit* field : m_rangeFields) {
         field->setEnabled(editable);
@@ -184,17 +278,21 @@ void CTarvikDlg::ShowProtocolState() {
 
 void CTarvikDlg::ApplyControlState(bool running) {
     m_running = running;
-    m_ui->id1003->setEnabled(running);
+    StopButton()->setEnabled(running);
     // A save on request needs the memory of a running session.
-    m_ui->id1025->setEnabled(running);
+    SaveNowButton()->setEnabled(running);
     for (QWidget* control : std::initializer_list<QWidget*>{
-             m_ui->id1002, m_ui->id1005, m_ui->id1000, m_ui->id1001, m_ui->id1015, m_ui->id2, m_ui->id1014,
-             m_ui->id1016, m_ui->id1018, m_ui->id1021, m_ui->id1022, m_ui->id1023, m_ui->id1024}) {
+             StartButton(), SetupButton(), Kw2000Button(), AldlButton(), Class2Button(), ExitButton(),
+             SecureAccessBox(), ShowMaxField(), FileField(), LoadField(), LoadBrowseButton(), SaveField(),
+             SaveBrowseButton()}) {
         control->setEnabled(!running);
     }
     ShowProtocolState();
+    if (m_memoryView) {
+        m_memoryView->SetRunning(running);
+    }
     // The port and responder of a finished session are gone before its idle state arrives here.
-    (running ? m_ui->id1003 : m_ui->id1002)->setFocus();
+    (running ? StopButton() : StartButton())->setFocus();
 }
 
 void CTarvikDlg::OnProtocolClicked() {
@@ -246,15 +344,15 @@ void CTarvikDlg::OnStart() {
     }
     SessionSetup setup;
     setup.protocol = protocol;
-    setup.fileName = m_ui->id1018->text().toStdString();
-    setup.romStart = m_ui->id1008->text().toStdString();
-    setup.romEnd = m_ui->id1009->text().toStdString();
-    setup.ramStart = m_ui->id1006->text().toStdString();
-    setup.ramEnd = m_ui->id1007->text().toStdString();
-    setup.showMax = m_ui->id1016->text().toStdString();
-    setup.securityEnabled = m_ui->id1014->isChecked();
-    const std::string load = m_ui->id1021->text().toStdString();
-    const std::string save = m_ui->id1023->text().toStdString();
+    setup.fileName = FileField()->text().toStdString();
+    setup.romStart = RomStartField()->text().toStdString();
+    setup.romEnd = RomEndField()->text().toStdString();
+    setup.ramStart = RamStartField()->text().toStdString();
+    setup.ramEnd = RamEndField()->text().toStdString();
+    setup.showMax = ShowMaxField()->text().toStdString();
+    setup.securityEnabled = SecureAccessBox()->isChecked();
+    const std::string load = LoadField()->text().toStdString();
+    const std::string save = SaveField()->text().toStdString();
     setup.loadImages = SplitList(load);
     setup.saveFile = save;
     // The faults have no field: the settings file's, read at every Start.
@@ -262,6 +360,7 @@ void CTarvikDlg::OnStart() {
     // The fields are stored; --load, --save and --fault change this run only.
     setup.storedImageFiles = StoredImageFiles{load, save};
     setup = ApplyImageAndFaultOptions(m_options, std::move(setup));
+    m_sessionSaves = !setup.saveFile.empty();
     if (!ClaimLine(setup)) {
         OnSessionEvents();
         return;
@@ -274,13 +373,18 @@ void CTarvikDlg::OnStart() {
         OnSessionEvents();
         return;
     }
+    m_labelsFile = setup.fileName;
+    m_generatorsRun = protocol == kProtocolClass2;
+    if (m_memoryView) {
+        m_memoryView->SessionStarted(m_labelsFile, m_generatorsRun);
+    }
     if (!RangesFromFields(protocol)) {
         // The ranges the characterization file gave, as Start stored them.
         const MemoryRanges ranges = m_session.Memory().Ranges();
-        m_ui->id1008->setText(Address(ranges.romStart));
-        m_ui->id1009->setText(Address(ranges.romEnd));
-        m_ui->id1006->setText(Address(ranges.ramStart));
-        m_ui->id1007->setText(Address(ranges.ramEnd));
+        RomStartField()->setText(Address(ranges.romStart));
+        RomEndField()->setText(Address(ranges.romEnd));
+        RamStartField()->setText(Address(ranges.ramStart));
+        RamEndField()->setText(Address(ranges.ramEnd));
     }
     // The running state and "Wait For Connection..." are waiting in the queue: show them now.
     OnSessionEvents();
@@ -291,20 +395,39 @@ void CTarvikDlg::OnStop() {
 }
 
 void CTarvikDlg::OnKeepAliveStep(int delta) {
-    const int seconds = m_ui->id1010->text().toInt() + delta;
+    const int seconds = KeepAliveLabel()->text().toInt() + delta;
     if (m_session.SetKeepAliveSeconds(seconds)) {
-        m_ui->id1010->setText(QString::number(seconds));
+        KeepAliveLabel()->setText(QString::number(seconds));
     }
 }
 
 void CTarvikDlg::OnShowIo() {
     m_showIo = !m_showIo;
     m_session.SetShowIo(m_showIo);
-    m_ui->id1013->setText(QString::fromLatin1(m_showIo ? kHideIoCaption : kShowIoCaption));
+    ShowIoButton()->setText(QString::fromLatin1(m_showIo ? kHideIoCaption : kShowIoCaption));
 }
 
 void CTarvikDlg::OnClear() {
     m_log.Clear();
+    FitLogColumn();
+}
+
+void CTarvikDlg::FitLogColumn() {
+    QTableView* view = LogView();
+    const QFontMetrics metrics(view->font());
+    // The cell's own margins on either side of the text, as the item delegate draws it.
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    const int longest = m_log.LongestRow();
+    const int widest =
+        longest < 0 ? 0 : metrics.horizontalAdvance(QString::fromStdString(m_log.Line(longest))) + margins;
+    view->setColumnWidth(0, std::max(view->viewport()->width(), widest));
+}
+
+bool CTarvikDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LogView()->viewport() && event->type() == QEvent::Resize) {
+        FitLogColumn();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CTarvikDlg::OnTest() {
@@ -323,11 +446,11 @@ void CTarvikDlg::OnBrowseLoad() {
         return;
     }
     // The file joins the list; a binary image takes its "@ADDRESS" in the field.
-    QString list = m_ui->id1021->text().trimmed();
+    QString list = LoadField()->text().trimmed();
     if (!list.isEmpty() && !list.endsWith(QLatin1Char(';'))) {
         list += QLatin1Char(';');
     }
-    m_ui->id1021->setText(list + dialog.selectedFiles().constFirst());
+    LoadField()->setText(list + dialog.selectedFiles().constFirst());
 }
 
 void CTarvikDlg::OnBrowseSave() {
@@ -337,22 +460,39 @@ void CTarvikDlg::OnBrowseSave() {
     dialog.setNameFilter(QString::fromLatin1(kSaveFilter));
     // Nothing is written here: the file is replaced when a session ends, as the field says.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!m_ui->id1023->text().isEmpty()) {
-        dialog.selectFile(m_ui->id1023->text());
+    if (!SaveField()->text().isEmpty()) {
+        dialog.selectFile(SaveField()->text());
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
-    m_ui->id1023->setText(dialog.selectedFiles().constFirst());
+    SaveField()->setText(dialog.selectedFiles().constFirst());
 }
 
 void CTarvikDlg::OnSaveNow() {
     if (!m_running) {
         return;
     }
+    if (!m_sessionSaves) {
+        LogLine(kNoSaveFileText);
+        OnSessionEvents();
+        return;
+    }
     // The session's own line says what was saved where, or why not.
     m_session.PostSaveImages();
     OnSessionEvents();
+}
+
+void CTarvikDlg::OnMemory() {
+    if (!m_memoryView) {
+        // A window of its own beside this one, over the memory of the last Start.
+        m_memoryView = std::make_unique<CMemoryView>(m_session, this);
+        m_memoryView->SessionStarted(m_labelsFile, m_generatorsRun);
+        m_memoryView->SetRunning(m_running);
+    }
+    m_memoryView->show();
+    m_memoryView->raise();
+    m_memoryView->activateWindow();
 }
 
 void CTarvikDlg::OnSessionEvents() {
@@ -374,10 +514,11 @@ void CTarvikDlg::AppendToLog(std::vector<std::string>& lines) {
     }
     m_log.Append(lines);
     lines.clear();
+    FitLogColumn();
     // The newest line is selected, so the list follows the log.
     const QModelIndex newest = m_log.index(m_log.rowCount() - 1);
-    m_ui->id1004->setCurrentIndex(newest);
-    m_ui->id1004->scrollToBottom();
+    LogView()->setCurrentIndex(newest);
+    LogView()->scrollToBottom();
 }
 
 void CTarvikDlg::EndSession() {
@@ -389,6 +530,11 @@ void CTarvikDlg::EndSession() {
     // its last lines land in the queue, which nobody reads any more.
     m_session.Stop();
     m_session.Wait();
+    // The memory window goes with this one; it reads nothing more.
+    if (m_memoryView) {
+        m_memoryView->SetRunning(false);
+        m_memoryView->close();
+    }
     m_session.SetObserver(nullptr);
     SetLogSink(nullptr, 0);
 }

@@ -1,4 +1,5 @@
 // The entry point of the window's module, which the program loads when it opens its window.
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -6,6 +7,7 @@
 #include "tarvik/window/TarvikApp.h"
 
 extern "C" int TarvikRunWindow(int argc, char** argv, const tarvik::HeadlessOptions* options,
+                               std::unique_ptr<platform::LocalSocketServer>* controlSocket,
                                std::string* error) {
     static_assert(std::is_same_v<decltype(&TarvikRunWindow), tarvik::WindowEntryPoint>);
     const std::string missing = tarvik::CTarvikApp::MissingDisplay();
@@ -13,5 +15,5 @@ extern "C" int TarvikRunWindow(int argc, char** argv, const tarvik::HeadlessOpti
         *error = missing;
         return tarvik::CTarvikApp::kExitNoDisplay;
     }
-    return tarvik::CTarvikApp::Run(argc, argv, *options);
+    return tarvik::CTarvikApp::Run(argc, argv, *options, std::move(*controlSocket));
 }

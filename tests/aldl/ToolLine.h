@@ -30,6 +30,8 @@ public:
     // The tool's end of a TCP line instead: connects to 127.0.0.1:port, retried until limit.
     bool ConnectTcp(uint16_t port, Milliseconds limit);
     void Close();
+    // The descriptor, for a test that drives the line at full speed itself; -1 while closed.
+    int Fd() const { return m_fd; }
 
     bool Write(const Bytes& bytes);
     // Up to count bytes, waiting at most limit for all of them.

@@ -436,6 +436,24 @@ TEST_F(Class2EndToEnd, TheSimulatorRunAgainOnTheLineIsServedWithoutANewStart) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "DisConnected"), 0) << "the session ran on throughout";
 }
 
+// A simulator started after the emulator's first connection attempt missed the set-up commands,
+// which the emulator sends once a session: it is served all the same.
+TEST_F(Class2EndToEnd, ASimulatorThatComesLateIsServed) {
+    BuildChr(kDescription);
+    Launch({"--chr", ChrPath()}, false);
+    ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
+    // The set-up's echo waits (three times a second) and a handshake attempt pass with nobody there.
+    std::this_thread::sleep_for(milliseconds(4500));
+    const std::string toolLink = m_directory.File("tool");
+    EmulatorProcess simulator({kSimulator, "--line", LinkPath(), "--tool", "pty:" + toolLink});
+    ASSERT_TRUE(simulator.Started());
+    SimulatorTool tool;
+    ASSERT_TRUE(tool.Open(toolLink));
+    EXPECT_TRUE(tool.RequestUntil("6C 10 F0 10 02", "64 F0 10 50 02")) << simulator.ErrorOutput();
+    EXPECT_TRUE(tool.RequestUntil("6C 10 F0 23 00 2F F8 04", "64 F0 10 63 2F F8 00 00 00 00"));
+    EXPECT_EQ(simulator.Stop(SIGTERM, kLong), 0);
+}
+
 // With --exit-on-eof the end of the tool's input ends the simulator.
 TEST_F(Class2EndToEnd, TheSimulatorCanEndWithItsToolsInput) {
     BuildChr(kDescription);

@@ -35,6 +35,8 @@ public:
     // Every command the emulator has written, in order.
     const std::vector<Bytes>& Commands() const { return m_commands; }
     bool SetUp() const { return m_interface.SetUp(); }
+    // The serial line under the interface, for bytes that are no message (noise).
+    aldl_tool::ToolLine& Line() { return m_line; }
 
 private:
     aldl_tool::ToolLine m_line;

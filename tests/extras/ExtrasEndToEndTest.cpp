@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -446,6 +448,46 @@ TEST_F(ExtrasEndToEnd, TcpTakesOneToolAtATimeAndTheNextAfterIt) {
     EXPECT_EQ(m_emulator->Stop(SIGTERM, kLong), 0);
 }
 
+// A tool that sends its requests and closes its sending half at once (printf ... | socat - TCP:...)
+// still hears every answer.
+TEST_F(ExtrasEndToEnd, TcpToolThatHasFinishedSendingHearsItsAnswers) {
+    Launch({"--protocol", "kw2000"}, true);
+    m_line.Close();
+    ASSERT_TRUE(m_emulator->WaitForText(
+        [](const std::string& t) { return t.find(" went away") != std::string::npos; }, kLong));
+    const int tool = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(tool, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Bytes requests{0x81, 0x11, 0xF1, 0x81, 0x04};
+    const Bytes read = kw2000_tool::Frame({0x23, 0x00, 0x10, 0x00, 0x02});
+    requests.insert(requests.end(), read.begin(), read.end());
+    ASSERT_EQ(send(tool, requests.data(), requests.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(requests.size()));
+    ASSERT_EQ(shutdown(tool, SHUT_WR), 0);
+    // The start-communication answer, then 80 F1 11 03 63 00 00 and its checksum.
+    const Bytes expected{0x83, 0xF1, 0x11, 0xC1, 0xEF, 0x8F, 0xC4, 0x80,
+                         0xF1, 0x11, 0x03, 0x63, 0x00, 0x00, 0xE8};
+    Bytes heard;
+    const auto deadline = Clock::now() + kLong;
+    while (heard.size() < expected.size() && Clock::now() < deadline) {
+        pollfd fd{tool, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) {
+            continue;
+        }
+        uint8_t buffer[64];
+        const ssize_t n = recv(tool, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        heard.insert(heard.end(), buffer, buffer + n);
+    }
+    close(tool);
+    EXPECT_EQ(Hex(heard), Hex(expected));
+}
+
 // ---- Bad input ----------------------------------------------------------------------------------
 
 TEST_F(ExtrasEndToEnd, BadOptionsAreOneLineAndExitCodeTwo) {
@@ -459,6 +501,7 @@ TEST_F(ExtrasEndToEnd, BadOptionsAreOneLineAndExitCodeTwo) {
     getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
     const std::string port = std::to_string(ntohs(address.sin_port));
     test_support::WriteText(File("plain"), "x");
+    ASSERT_EQ(mkfifo(File("fifo").c_str(), 0644), 0);
 
     const struct {
         std::vector<std::string> options;
@@ -473,6 +516,8 @@ TEST_F(ExtrasEndToEnd, BadOptionsAreOneLineAndExitCodeTwo) {
              " does not exist"},
         {{"--save", File("plain/s.s19")},
          "tarvik: cannot save to " + File("plain/s.s19") + ": " + File("plain") + " is not a folder"},
+        {{"--save", File("fifo")},
+         "tarvik: cannot save to " + File("fifo") + ": it is a FIFO, not a regular file"},
         {{"--fault", "late:5"}, "tarvik: bad value 'late:5' for --fault"},
         {{"--fault", "nrc:0x23:0x22"},
          "tarvik: --fault nrc:0x23:0x22 answers KW2000 services only, not aldl"},
@@ -488,6 +533,25 @@ TEST_F(ExtrasEndToEnd, BadOptionsAreOneLineAndExitCodeTwo) {
         EXPECT_EQ(run.output, "") << "nothing started";
     }
     close(taken);
+}
+
+// A file name cannot forge a log line or reach the terminal as a control sequence: every control
+// character of a name is escaped, in the log and on standard error.
+TEST_F(ExtrasEndToEnd, NamesWithControlCharactersCannotForgeLines) {
+    Launch({"--load", "a\n00:00:001  Connected\x1B[2J"});
+    ASSERT_TRUE(m_emulator->WaitForText(
+        "Cannot load a\\x0A00:00:001  Connected\\x1B[2J: No such file or directory", kLong));
+    ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
+    for (const std::string& line : m_emulator->Lines()) {
+        EXPECT_EQ(line.find_first_of("\r\x1B"), std::string::npos) << line;
+        EXPECT_NE(aldl_tool::TextOf(line), "Connected") << "a forged line";
+    }
+    const std::string folder = File("x\x1B]0;owned\x07");
+    const auto run = aldl_tool::RunToEnd(
+        {kProgram, "--headless", "--config", File("Tarvik.INI"), "--save", folder + "/s.s19"}, kLong);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.errorOutput, "tarvik: cannot save to " + File("x\\x1B]0;owned\\x07") +
+                                   "/s.s19: the folder " + File("x\\x1B]0;owned\\x07") + " does not exist\n");
 }
 
 // In the settings file the same mistakes are log lines, and the emulator serves all the same.

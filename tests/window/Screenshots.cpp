@@ -1,5 +1,7 @@
 // Pictures of the window and its dialogs, for a person to look at: the main window during an ALDL
-// session with a tool connected and Show I/O on, the port setup dialog and the Class II test dialog.
+// session with a tool connected and Show I/O on (as opened, and enlarged), the port setup dialog, the
+// Class II test dialog, and the memory view of a Class 2 session with the labels of its
+// characterization file while the generators write.
 // tests/screenshots/tarvik runs it under a virtual X server; the pictures land in the folder given.
 #include <QApplication>
 #include <QLineEdit>
@@ -9,10 +11,12 @@
 #include <string>
 
 #include "tarvik/window/Class2TestDlg.h"
+#include "tarvik/window/MemoryView.h"
 #include "tarvik/window/Rs232SetupDlg.h"
 #include "tarvik/window/TarvikDlg.h"
 #include "tests/aldl/ToolLine.h"
 #include "tests/support/TempDirectory.h"
+#include "tools/chrtool/ChrBuilder.h"
 
 namespace {
 
@@ -86,6 +90,49 @@ int main(int argc, char** argv) {
         test.findChild<QLineEdit*>(QStringLiteral("data"))->setText(QStringLiteral("3E01"));
         saved = Save(test, folder, "class2-test-dialog.png") && saved;
         test.reject();
+
+        window.resize(1270, 890);
+        saved = Save(window, folder, "main-window-large.png") && saved;
+        window.close();
+    }
+    {
+        // A Class 2 session on the labels of a characterization file; no tool: the generators write.
+        const std::string chr = directory.File("engine.chr");
+        std::string error;
+        if (!chrtool::BuildFile(R"({"memoryMap": {"blocks": [
+              {"type": 0, "start": "0x000000", "size": "0x008000", "read": true},
+              {"type": 0, "start": "0x008000", "size": "0x001000", "read": true, "write": true}]},
+            "statusIndicators": [{"label": "ENGRUN", "address": "0x008010", "bit": 2},
+                                 {"label": "SQR", "address": "0x008011", "bit": 0}],
+            "parameters": [{"label": "RPM", "address": "0x008000", "size": 2},
+                           {"label": "COOLANT", "address": "0x008002"},
+                           {"label": "SINE", "address": "0x008004"},
+                           {"label": "RAMP", "address": "0x008005"},
+                           {"label": "COUNTER", "address": "0x008006", "size": 2},
+                           {"label": "TIMEMSEC", "address": "0x008020", "size": 4}]})",
+                                chr, &error)) {
+            std::fprintf(stderr, "chrtool build: %s\n", error.c_str());
+            return 1;
+        }
+        test_support::WriteText(settings,
+                                "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nFile=" + chr + "\r\n");
+        tarvik::HeadlessOptions options;
+        options.line = "pty:" + directory.File("class2-line");
+        tarvik::CTarvikDlg window(settings, options);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            std::fprintf(stderr, "the window did not show\n");
+            return 1;
+        }
+        Click(window, "id1002");
+        Click(window, "memoryButton");
+        tarvik::CMemoryView* view = window.MemoryView();
+        saved = QTest::qWaitForWindowExposed(view) && saved;
+        view->GoTo(0x008000);
+        // Long enough for the generators' passes to change bytes, short enough that the marks show.
+        QTest::qWait(600);
+        saved = Save(*view, folder, "memory-view.png") && saved;
+        view->close();
         window.close();
     }
     return saved ? 0 : 1;

@@ -48,8 +48,10 @@ constexpr char kHelp[] =
     "message) and passes bus messages between the emulator and a tool. The tool writes one bus\n"
     "message a line in hexadecimal, type, destination, source and data (\"6C 10 F0 10 02\"), and\n"
     "reads the emulator's messages the same way (\"64 F0 10 50 02\"). The tool's messages wait until\n"
-    "the emulator has set the interface up; the set-up lasts as long as the emulator's line, so a\n"
-    "class2bus run again on the same line passes them at once, as an interface that stayed powered.\n"
+    "the emulator has set the interface up (it does so once a session, at its first connection\n"
+    "attempt; a class2bus that comes later finds the emulator silent and, after a second, takes the\n"
+    "interface as set up). The set-up lasts as long as the emulator's line, so a class2bus run again\n"
+    "on the same line passes the messages at once, as an interface that stayed powered.\n"
     "  --line LINK       the emulator's virtual line (the link its --line pty:LINK names); required\n"
     "  --tool pty:LINK   the tool talks on a pseudo-terminal of its own at LINK; default: standard\n"
     "                    input and output\n"
@@ -60,6 +62,8 @@ constexpr char kHelp[] =
     "Exit codes: 0 stopped, 1 a line could not be opened, 2 bad arguments.\n";
 // The mark left on the emulator's line once the interface is set up ("C2" "B5": set up).
 constexpr uint32_t kSetUpMark = 0xC2B50001u;
+// An emulator silent this long after we opened its line set the interface up before we came.
+constexpr uint32_t kAssumeSetUpMs = 1000;
 // Messages the tool sends before the set-up are held, the newest this many.
 constexpr size_t kMaxHeld = 256;
 constexpr char kToolPrefix[] = "pty:";
@@ -184,13 +188,29 @@ private:
     std::string m_partial;
 };
 
+// The interface is set up: it says so on the line, for a later run of ours, and passes on the
+// messages it held. Called with line->mutex held.
+void PassHeldMessages(platform::SerialDevice* device, const std::string& path, LineState* line) {
+    line->setUp = true;
+    std::string error;
+    if (!platform::WriteLineMark(path, kSetUpMark, &error)) {
+        std::fprintf(stderr, "class2bus: the set-up is not kept on the line: %s\n", error.c_str());
+    }
+    for (const Bytes& frame : line->held) {
+        WriteAll(device, frame);
+    }
+    line->held.clear();
+}
+
 // Reads what the emulator writes, answers each command and passes its bus messages to the tool.
 void ServeEmulator(platform::SerialDevice* device, const std::string& path, LineState* line, ToolSide* tool) {
     class2bus::CBusInterface interface;
     if (line->setUp) {
         interface.AssumeSetUp();
     }
-    uint32_t lastByte = platform::TickCount();
+    const uint32_t opened = platform::TickCount();
+    uint32_t lastByte = opened;
+    bool heardEmulator = false;
     bool closed = false;
     while (!g_stop.load()) {
         Bytes answer;
@@ -202,6 +222,7 @@ void ServeEmulator(platform::SerialDevice* device, const std::string& path, Line
                 break;
             }
             lastByte = platform::TickCount();
+            heardEmulator = heardEmulator || n > 0;
             answer = interface.FromPc(buffer, static_cast<size_t>(n));
         } else if (device->Failed()) {
             closed = true;
@@ -216,17 +237,19 @@ void ServeEmulator(platform::SerialDevice* device, const std::string& path, Line
                 break;
             }
             if (interface.SetUp() && !line->setUp) {
-                line->setUp = true;
-                std::string error;
-                if (!platform::WriteLineMark(path, kSetUpMark, &error)) {
-                    std::fprintf(stderr, "class2bus: the set-up is not kept on the line: %s\n",
-                                 error.c_str());
-                }
-                for (const Bytes& frame : line->held) {
-                    WriteAll(device, frame);
-                }
-                line->held.clear();
+                PassHeldMessages(device, path, line);
             }
+        } else if (!line->setUp && !heardEmulator && platform::TickCount() - opened >= kAssumeSetUpMs) {
+            // The emulator sets the interface up once, at its first connection attempt, and drops
+            // what its line has not taken at each attempt: an interface that came later waits in
+            // vain. Silence from the emulator means that moment has passed; the interface takes
+            // itself as set up, as one that had been there and stayed powered would be.
+            std::fprintf(stderr,
+                         "class2bus: the emulator set the interface up before it was here; taking it as set "
+                         "up\n");
+            interface.AssumeSetUp();
+            std::lock_guard<std::mutex> guard(line->mutex);
+            PassHeldMessages(device, path, line);
         }
         for (const Bytes& message : interface.TakeBusMessages()) {
             tool->WriteLine(class2bus::HexLine(message));

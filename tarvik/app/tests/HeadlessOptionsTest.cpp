@@ -50,6 +50,10 @@ TEST(HeadlessOptions, GoodArguments) {
         {{"--ram", "2000-0x2FFF"},
          [](const HeadlessOptions& o) { return o.ram->start == 0x2000 && o.ram->end == 0x2FFF; }},
         {{"--ram", "FFFFFFFF-FFFFFFFF"}, [](const HeadlessOptions& o) { return o.ram->end == 0xFFFFFFFFu; }},
+        // The largest image a range may have, high in the 32-bit space.
+        {{"--rom", "F0000000-FFFFFFFF"},
+         [](const HeadlessOptions& o) { return o.rom->start == 0xF0000000u && o.rom->end == 0xFFFFFFFFu; }},
+        {{"--ram", "FFFFFFFF-0"}, [](const HeadlessOptions& o) { return o.ram->start == 0xFFFFFFFFu; }},
         {{"--chr", "a b.par"}, [](const HeadlessOptions& o) { return o.chrFile == "a b.par"; }},
         {{"--secure"}, [](const HeadlessOptions& o) { return o.secure; }},
         {{"--seed", "4660"}, [](const HeadlessOptions& o) { return o.seed == 0x1234; }},
@@ -114,6 +118,9 @@ TEST(HeadlessOptions, BadArgumentsAreNamed) {
         {{"--rom", "0-1fffg"}, "--rom"},
         {{"--rom", "0-0x"}, "--rom"},
         {{"--ram", "0-100000000"}, "--ram"},
+        // One byte more than an image may take, and the whole 32-bit space.
+        {{"--rom", "0-10000000"}, "256 MiB"},
+        {{"--ram", "0-FFFFFFFF"}, "256 MiB"},
         {{"--chr"}, "--chr"},
         {{"--seed", "65536"}, "--seed"},
         {{"--seed", "-1"}, "--seed"},

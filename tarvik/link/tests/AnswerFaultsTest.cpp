@@ -211,7 +211,7 @@ std::vector<Bytes> Class2Tool(ScriptedLine& line) {
             return Bytes{'>'};
         }
         if (written == Text("CB\r")) {
-            return Bytes{'O', 'K', '>', 0xF6, 0x6C, 0x10, 0xF0, 0x10, 0x02, 0, 0, 0, 0};
+            return Bytes{'O', 'K', '>', 0xF6, 0x6C, 0x10, 0xF0, 0x10, 0x02, 0x82, 0, 0, 0};
         }
         if (!written.empty() && written[0] == 'X') {
             return Bytes(written.begin(), written.begin() + std::min<size_t>(7, written.size()));

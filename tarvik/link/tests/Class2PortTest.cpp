@@ -32,7 +32,12 @@ Bytes Concat(const Bytes& a, const Bytes& b) {
 Bytes ShortFrame(const Bytes& data) {
     Bytes frame{static_cast<uint8_t>(0xF4 + data.size()), 0x6C, 0x10, 0xF0};
     frame.insert(frame.end(), data.begin(), data.end());
-    frame.insert(frame.end(), {0x00, 0x00, 0x00, 0x00});
+    // The interface's checksum of the message, then its three status bytes.
+    uint8_t sum = 0;
+    for (size_t i = 1; i < frame.size(); ++i) {
+        sum = static_cast<uint8_t>(sum + frame[i]);
+    }
+    frame.insert(frame.end(), {static_cast<uint8_t>(-sum), 0x00, 0x00, 0x00});
     return frame;
 }
 
@@ -138,10 +143,10 @@ TEST(Class2CallbackTest, BothReceiveFormsCompleteAtTheirLength) {
 TEST_F(Class2LinkTest, ReceiveDataFollowsTheForm) {
     OnLine<CClass2Port> port(Options());
     ASSERT_EQ(port.Open(), 1);
-    Line()->Feed({0xF6, 0x6C, 0x10, 0xF0, 0x3F, 0x01, 0, 0, 0, 0});
+    Line()->Feed({0xF6, 0x6C, 0x10, 0xF0, 0x3F, 0x01, 0x54, 0, 0, 0});
     ASSERT_EQ(port.Receive(), 10);
     EXPECT_EQ(port.GetReceiveData()[0], 0x3F);
-    Line()->Feed({0xFF, 0x00, 0x04, 0x6C, 0x10, 0xF0, 0x23, 0x24, 0, 0});
+    Line()->Feed({0xFF, 0x00, 0x04, 0x6C, 0x10, 0xF0, 0x23, 0x24, 0x4D, 0});
     ASSERT_EQ(port.Receive(), 10);
     EXPECT_EQ(port.GetReceiveData()[0], 0x23);
     EXPECT_EQ(port.GetTransmitData() - port.GetReceiveData(), 4);

@@ -202,7 +202,7 @@ TEST_F(ReceiveTest, NoiseThatCannotBeginAFrameIsPassedOverAtOnce) {
         m_log.Clear();
         Bytes stream = row.noise;
         stream.insert(stream.end(), kFrame.begin(), kFrame.end());
-        const Bytes second{0xF4, 0x58, 0x02, 0x20, 0x00, 0x90};
+        const Bytes second{0xF4, 0x58, 0x02, 0x20, 0x00, 0x92};
         stream.insert(stream.end(), second.begin(), second.end());
         Line()->Feed(stream);
         ASSERT_EQ(port.ReceiveWithTimeout(5000), 5);
@@ -213,7 +213,7 @@ TEST_F(ReceiveTest, NoiseThatCannotBeginAFrameIsPassedOverAtOnce) {
         const std::vector<std::string> lines = LogLines();
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[lines.size() - 2], "[R] F4 57 01 00 B4 ");
-        EXPECT_EQ(lines.back(), "[R] F4 58 02 20 00 90 ");
+        EXPECT_EQ(lines.back(), "[R] F4 58 02 20 00 92 ");
     }
 }
 

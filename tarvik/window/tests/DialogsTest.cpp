@@ -13,6 +13,7 @@
 #include "tarvik/window/Class2TestDlg.h"
 #include "tarvik/window/IoLogModel.h"
 #include "tarvik/window/Rs232SetupDlg.h"
+#include "tarvik/window/tests/TabChain.h"
 #include "tests/support/TempDirectory.h"
 
 using tarvik::CClass2TestDlg;
@@ -64,6 +65,8 @@ private slots:
     void SetupCancelLeavesTheFileUntouched();
     void SetupKeepsAByteSizeThatIsNotListedAndReadsBaudAsANumber();
     void SetupShowsTheDeviceOfEachPort();
+    void SetupTabEntersTheParityGroupAtItsCheckedButton_data();
+    void SetupTabEntersTheParityGroupAtItsCheckedButton();
 
     // --- I/O log model ---
     void LogModelAppendsInBatchesAndClears();
@@ -82,6 +85,9 @@ void DialogsTest::TestDialogStartsWithTheDefaults() {
     QCOMPARE(Control<QCheckBox>(dialog, "extended")->text(), QStringLiteral("&Extented Msg"));
     QCOMPARE(dialog.focusWidget(), Control<QLineEdit>(dialog, "data"));
     QVERIFY(Control<QPushButton>(dialog, "send")->isDefault());
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(window_test::TabChain(dialog, Control<QWidget>(dialog, "type")),
+             QStringList({"type", "source", "destination", "data", "extended", "send", "cancel"}));
 }
 
 void DialogsTest::TestDialogBuildsTheCommand_data() {
@@ -301,6 +307,43 @@ void DialogsTest::SetupShowsTheDeviceOfEachPort() {
     CRs232SetupDlg overridden(path, QString(), nullptr, "pty:/somewhere/else");
     QVERIFY(
         Control<QLabel>(overridden, "portDevice")->text().contains(QStringLiteral("pty:/somewhere/else")));
+}
+
+void DialogsTest::SetupTabEntersTheParityGroupAtItsCheckedButton_data() {
+    QTest::addColumn<QString>("parity");
+    QTest::addColumn<QString>("button");
+    const char* const rows[][2] = {{"none", "parityNone"},
+                                   {"even", "parityEven"},
+                                   {"odd", "parityOdd"},
+                                   {"mark", "parityMark"},
+                                   {"space", "paritySpace"}};
+    for (const auto& row : rows) {
+        QTest::newRow(row[0]) << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]);
+    }
+}
+
+void DialogsTest::SetupTabEntersTheParityGroupAtItsCheckedButton() {
+    QFETCH(QString, parity);
+    QFETCH(QString, button);
+    TempDirectory directory;
+    const std::string path = directory.File("Tarvik.INI");
+    test_support::WriteText(
+        path, "[Protocol]\r\nProtocol=Aldl\r\n[Aldl]\r\nParity=" + parity.toStdString() + "\r\n");
+    CRs232SetupDlg dialog(path, QStringLiteral("Setup ALDL Port"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    // The group is one stop, in its place after the port, whichever button is checked.
+    const QStringList chain = window_test::TabChain(dialog, Control<QWidget>(dialog, "dtrHighOnStartup"));
+    QCOMPARE(chain, QStringList({"dtrHighOnStartup", "port", button, "baud", "ok", "cancel", "byteSize",
+                                 "stopBits"}));
+    // Inside the group the arrow keys move the check, and Tab then stops at the new one.
+    auto* checked = Control<QRadioButton>(dialog, button.toLatin1().constData());
+    checked->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(checked, button == QLatin1String("paritySpace") ? Qt::Key_Up : Qt::Key_Down);
+    auto* moved = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+    QVERIFY(moved != nullptr && moved != checked);
+    QVERIFY(moved->isChecked());
+    QCOMPARE(window_test::TabChain(dialog, Control<QWidget>(dialog, "port")).value(1), moved->objectName());
 }
 
 void DialogsTest::LogModelAppendsInBatchesAndClears() {

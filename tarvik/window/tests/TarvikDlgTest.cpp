@@ -9,12 +9,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -23,10 +25,13 @@
 #include "tarvik/ProtocolFactory.h"
 #include "tarvik/link/Port.h"
 #include "tarvik/responders/Transaction.h"
+#include "tarvik/window/MemoryView.h"
 #include "tarvik/window/SpinButtons.h"
 #include "tarvik/window/TarvikDlg.h"
+#include "tarvik/window/tests/TabChain.h"
 #include "tests/aldl/ToolLine.h"
 #include "tests/support/TempDirectory.h"
+#include "tools/chrtool/ChrBuilder.h"
 
 using tarvik::CTarvikDlg;
 using test_support::TempDirectory;
@@ -146,6 +151,14 @@ private slots:
     void SaveNowWritesWhatTheToolWrote();
     void MnemonicsWorkFromTheKeyboard();
     void ClosingDuringASessionEndsIt();
+    void TabVisitsEveryControlOnceAndLeavesTheLog();
+    void KeepAliveSpinShowsWhereTheFocusIs();
+    void EnlargingGrowsOnlyTheLog();
+    void LogScrollsSidewaysToItsWidestLine();
+    void SwitchingTheFileLabelLeavesTheFields();
+    void SaveNowWithoutASaveFileSaysWhatToDo();
+    void MemoryViewFollowsTheToolAndWritesEdits();
+    void MemoryViewShowsTheLabelsOfTheCharacterizationFile();
 
 private:
     // A window on the test's settings file and virtual line; options are the rest of its command line.
@@ -706,6 +719,248 @@ void TarvikDlgTest::ClosingDuringASessionEndsIt() {
     m_window.reset();
     // Nothing of the window is reached by a late log line.
     tarvik::LogLine("after the window");
+}
+
+void TarvikDlgTest::TabVisitsEveryControlOnceAndLeavesTheLog() {
+    Open(RecordingFactory(std::make_shared<Recorder>()));
+    for (int i = 0; i < 50; ++i) {
+        tarvik::LogLine("line " + std::to_string(i));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->Log().rowCount(), 50, kLongMs);
+    // The protocols are one stop (the checked one), the keep-alive spin has its place, and the log
+    // is a single stop however many lines it holds: Tab after it goes round to the start.
+    const QStringList idle{"id1001", "id1005", "id1018", "id1006", "id1007", "id1008",       "id1009",
+                           "id1014", "id1021", "id1022", "id1023", "id1024", "id1002",       "id2",
+                           "id1011", "id1012", "id1013", "id1016", "id1020", "memoryButton", "id1004"};
+    QCOMPARE(window_test::TabChain(*m_window, Control<QWidget>("id1001")), idle);
+    auto* log = Control<QTableView>("id1004");
+    log->setFocus(Qt::TabFocusReason);
+    const int row = log->currentIndex().row();
+    QTest::keyClick(log, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Control<QWidget>("id1001"));
+    QCOMPARE(log->currentIndex().row(), row);
+    QTest::keyClick(Control<QWidget>("id1001"), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), log);
+    QTest::keyClick(log, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("memoryButton"));
+
+    // During a session the disabled controls drop out, Stop and Save Now come in.
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    QCOMPARE(
+        window_test::TabChain(*m_window, Control<QWidget>("id1003")),
+        QStringList({"id1003", "id1011", "id1012", "id1013", "id1020", "memoryButton", "id1004", "id1025"}));
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+}
+
+void TarvikDlgTest::KeepAliveSpinShowsWhereTheFocusIs() {
+    Open();
+    auto* spin = Control<tarvik::CSpinButtons>("id1011");
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    Control<QWidget>("id1012")->setFocus(Qt::TabFocusReason);
+    const QImage unfocused = spin->grab().toImage();
+    QTest::keyClick(Control<QWidget>("id1012"), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(spin));
+    QVERIFY2(spin->grab().toImage() != unfocused, "the spin looks the same with the focus as without");
+    QTest::keyClick(spin, Qt::Key_Right);
+    QCOMPARE(Control<QLabel>("id1010")->text(), QStringLiteral("6"));
+}
+
+void TarvikDlgTest::EnlargingGrowsOnlyTheLog() {
+    Open();
+    QTest::qWait(50);
+    auto geometryOf = [this](const char* name) {
+        QWidget* widget = Control<QWidget>(name);
+        return QRect(widget->mapTo(m_window.get(), QPoint(0, 0)), widget->size());
+    };
+    const char* fixed[] = {"protocolsGroup", "memoryGroup", "id1000",         "id1001", "id1015",
+                           "id1005",         "id1002",      "keepAliveGroup", "id1012", "id1020"};
+    std::map<std::string, QRect> before;
+    for (const char* name : fixed) {
+        before[name] = geometryOf(name);
+    }
+    const QRect log = geometryOf("id1004");
+    const QSize window = m_window->size();
+    m_window->resize(1270, 890);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1270, 890), kLongMs);
+    QTest::qWait(50);
+    const QRect grown = geometryOf("id1004");
+    QCOMPARE(grown.topLeft(), log.topLeft());
+    QCOMPARE(grown.bottom() - log.bottom(), 890 - window.height());
+    QCOMPARE(grown.right() - log.right(), 1270 - window.width());
+    for (const char* name : fixed) {
+        QCOMPARE(geometryOf(name), before[name]);
+    }
+    // Back at the start size the log is as it was.
+    m_window->resize(window);
+    QTRY_COMPARE_WITH_TIMEOUT(geometryOf("id1004"), log, kLongMs);
+}
+
+void TarvikDlgTest::LogScrollsSidewaysToItsWidestLine() {
+    Open();
+    m_window->resize(m_window->minimumSizeHint());
+    QTest::qWait(50);
+    // A 32-byte dump line, as Show I/O logs an answer.
+    std::string dump = "[W]";
+    for (int i = 0; i < 32; ++i) {
+        dump += " A5";
+    }
+    tarvik::LogLine(dump);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->Log().rowCount(), 1, kLongMs);
+    auto* log = Control<QTableView>("id1004");
+    const QString line = QString::fromStdString(m_window->Log().Line(0));
+    QVERIFY2(log->columnWidth(0) > log->fontMetrics().horizontalAdvance(line),
+             "the column is narrower than its line");
+    QVERIFY(log->columnWidth(0) > log->viewport()->width());
+    QTRY_VERIFY_WITH_TIMEOUT(log->horizontalScrollBar()->isVisible(), kLongMs);
+    QVERIFY(log->horizontalScrollBar()->maximum() > 0);
+    // Cleared, the column fits the view again and nothing is left to scroll to.
+    Click("id1012");
+    QCOMPARE(log->columnWidth(0), log->viewport()->width());
+    QTRY_COMPARE_WITH_TIMEOUT(log->horizontalScrollBar()->maximum(), 0, kLongMs);
+}
+
+void TarvikDlgTest::SwitchingTheFileLabelLeavesTheFields() {
+    Open();
+    QTest::qWait(50);
+    auto* field = Control<QLineEdit>("id1018");
+    auto* ram = Control<QLineEdit>("id1006");
+    const QRect fieldAt = field->geometry();
+    const QRect ramAt = ram->geometry();
+    Click("id1015");
+    QCOMPARE(Control<QLabel>("id1019")->text(), QStringLiteral("CHR File"));
+    QTest::qWait(50);
+    QCOMPARE(field->geometry(), fieldAt);
+    QCOMPARE(ram->geometry(), ramAt);
+    Click("id1001");
+    QTest::qWait(50);
+    QCOMPARE(field->geometry(), fieldAt);
+}
+
+void TarvikDlgTest::SaveNowWithoutASaveFileSaysWhatToDo() {
+    Open(RecordingFactory(std::make_shared<Recorder>()));
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    Click("id1025");
+    QTRY_COMPARE_WITH_TIMEOUT(Log().back(), QString::fromLatin1(CTarvikDlg::kNoSaveFileText), kLongMs);
+    QVERIFY(Log().filter(QStringLiteral("[Memory]")).isEmpty());
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+}
+
+void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
+    Open();
+    QVERIFY(m_window->MemoryView() == nullptr);
+    Click("memoryButton");
+    tarvik::CMemoryView* view = m_window->MemoryView();
+    QVERIFY(view != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QCOMPARE(view->windowTitle(), QStringLiteral("Memory"));
+    auto* allowEdits = view->findChild<QCheckBox*>(QStringLiteral("allowEdits"));
+    QVERIFY(!allowEdits->isChecked());
+    // Before the first Start there is nothing to show, and the window says why.
+    QCOMPARE(view->Model().rowCount(), 0);
+    QCOMPARE(view->findChild<QLabel*>(QStringLiteral("note"))->text(),
+             QString::fromLatin1(tarvik::CMemoryView::kNoMemoryText));
+    tarvik::CMemoryModel& model = view->Model();
+    QTableView* table = view->Table();
+
+    Click("id1002");
+    aldl_tool::ToolLine tool;
+    QVERIFY(tool.Open(LinkPath(), kLong));
+    QVERIFY(tool.Handshake(kLong));
+    // Go to brings the tool's page into view, and its write shows there, marked.
+    auto* goTo = view->findChild<QLineEdit*>(QStringLiteral("goTo"));
+    goTo->setText(QStringLiteral("0x2A40"));
+    QTest::keyClick(goTo, Qt::Key_Return);
+    QCOMPARE(table->currentIndex(), model.IndexOf(0x2A40));
+    QVERIFY(table->viewport()->rect().contains(table->visualRect(model.IndexOf(0x2A40))));
+    QCOMPARE(tool.Request({0x11, 0x2A, 0x41, 0x5A}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+    QTRY_COMPARE_WITH_TIMEOUT(model.data(model.IndexOf(0x2A41)).toString(), QStringLiteral("5A"), kLongMs);
+    QVERIFY(model.Highlighted(model.IndexOf(0x2A41)));
+    for (const char* outside : {"3000", "FFFFFFFF"}) {
+        goTo->setText(QString::fromLatin1(outside));
+        QTest::keyClick(goTo, Qt::Key_Return);
+        QVERIFY2(view->findChild<QLabel*>(QStringLiteral("note"))->text().contains(QStringLiteral("neither")),
+                 outside);
+    }
+    QCOMPARE(table->currentIndex(), model.IndexOf(0x2A40));
+
+    // Typing into a byte does nothing until edits are allowed.
+    const QModelIndex cell = model.IndexOf(0x2A42);
+    table->setCurrentIndex(cell);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_A);
+    QVERIFY(table->findChild<QLineEdit*>() == nullptr || !table->findChild<QLineEdit*>()->isVisible());
+    allowEdits->setChecked(true);
+    auto typeByte = [&](const QString& text) {
+        table->setCurrentIndex(cell);
+        table->setFocus();
+        QTest::keyClick(table, text.at(0).toLatin1());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor != nullptr);
+        QTest::keyClicks(editor, text.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+    };
+    typeByte(QStringLiteral("A5"));
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = A5 (was 00)")), kLongMs);
+    // The tool's next read has it, beside its own write.
+    aldl_tool::Bytes expected(64, 0);
+    expected[1] = 0x5A;
+    expected[2] = 0xA5;
+    QCOMPARE(tool.Request({0x02, 0x2A, 0x40}, kLong), std::optional<aldl_tool::Bytes>(ReadAnswer(expected)));
+    typeByte(QStringLiteral("7"));
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = 07 (was A5)")), kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(model.data(cell).toString(), QStringLiteral("07"), kLongMs);
+
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+    // With no session the edit is written at once.
+    typeByte(QStringLiteral("C3"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.data(cell).toString(), QStringLiteral("C3"), kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = C3 (was 07)")), kLongMs);
+    // The memory window closes with the main window.
+    QVERIFY(m_window->close());
+    QVERIFY(!view->isVisible());
+}
+
+void TarvikDlgTest::MemoryViewShowsTheLabelsOfTheCharacterizationFile() {
+    const std::string chr = m_directory->File("engine.chr");
+    std::string error;
+    QVERIFY2(chrtool::BuildFile(R"({"memoryMap": {"blocks": [
+        {"type": 0, "start": "0x010000", "size": "0x001000", "read": true},
+        {"type": 0, "start": "0x020000", "size": "0x000800", "read": true, "write": true}]},
+      "statusIndicators": [{"label": "ENGRUN", "address": "0x020013", "bit": 5}],
+      "parameters": [{"label": "RPM", "address": "0x020010", "size": 2},
+                     {"label": "SINE", "address": "0x020012"}]})",
+                                chr, &error),
+             error.c_str());
+    test_support::WriteText(SettingsPath(),
+                            "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nFile=" + chr + "\r\n");
+    Open(RecordingFactory(std::make_shared<Recorder>()));
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    // Opened during the session: the ranges and labels of its Start.
+    Click("memoryButton");
+    tarvik::CMemoryModel& model = m_window->MemoryView()->Model();
+    QCOMPARE(model.rowCount(), 0x1000 / 16 + 0x800 / 16);
+    const QModelIndex labels = model.index(*model.RowOf(0x020010), tarvik::CMemoryModel::kLabelsColumn);
+    QCOMPARE(model.data(labels).toString(), QStringLiteral("0 RPM, 2 SINE (generator), 3 ENGRUN bit 5"));
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+    // Another protocol, whose file field is empty: the next Start (on the ranges the fields kept)
+    // shows no labels.
+    Click("id1001");
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+    QCOMPARE(model.rowCount(), 0x1000 / 16 + 0x800 / 16);
+    for (int row = 0; row < model.rowCount(); row += 0x40) {
+        QCOMPARE(model.data(model.index(row, tarvik::CMemoryModel::kLabelsColumn)).toString(), QString());
+    }
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
 }
 
 QTEST_MAIN(TarvikDlgTest)
