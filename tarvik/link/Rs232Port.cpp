@@ -162,7 +162,7 @@ CRs232Port::CRs232Port() = default;
 
 CRs232Port::~CRs232Port() {
     m_mutex.reset();
-    if (!m_lineMutexName.empty()) {
+    if (m_lineLockPrivate) {
         // Nothing but this emulator takes a virtual line's lock: its name goes with the port.
         platform::NamedMutex::RemoveName(m_lineMutexName);
     }
@@ -199,13 +199,15 @@ void CRs232Port::SetLineOptions(LineOptions options) {
     settings.Load(settingsPath, m_lineOptions.settingsSection);
     const std::string lineName =
         platform::ResolveLineName(settings.PortName(), settingsPath, m_lineOptions.lineOverride);
-    if (platform::IsVirtualLine(lineName) || platform::IsTcpLine(lineName)) {
-        char suffix[20];
-        std::snprintf(suffix, sizeof suffix, ".%016llx",
-                      static_cast<unsigned long long>(std::hash<std::string>{}(lineName)));
-        m_lineMutexName = m_mutexName + suffix;
-        m_mutex = platform::NamedMutex::Open(m_lineMutexName);
-    }
+    // One lock a line: programs on other lines never wait for each other, and those that share a
+    // device (by any of its names) share its lock.
+    const std::string lineKey = platform::LineIdentity(lineName);
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, ".%016llx",
+                  static_cast<unsigned long long>(std::hash<std::string>{}(lineKey)));
+    m_lineMutexName = m_mutexName + suffix;
+    m_lineLockPrivate = platform::IsVirtualLine(lineName) || platform::IsTcpLine(lineName);
+    m_mutex = platform::NamedMutex::Open(m_lineMutexName);
 }
 
 std::string CRs232Port::SettingsPath() const {
