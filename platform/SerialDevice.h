@@ -90,6 +90,9 @@ inline bool IsTcpLine(const std::string& line) {
 // non-empty lineOverride (the --line option) wins over both; without either, ComN is /dev/ttyS(N-1).
 std::string ResolveLineName(const std::string& portName, const std::string& settingsPath,
                             const std::string& lineOverride);
+// What tells one line from another: a device by the file its path leads to (so that two names of
+// one adapter are one line), any other line by its name.
+std::string LineIdentity(const std::string& line);
 
 class VirtualLineClaim;
 

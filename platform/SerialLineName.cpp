@@ -1,4 +1,7 @@
+#include <stdlib.h>
+
 #include <cctype>
+#include <memory>
 
 #include "platform/ProfileFile.h"
 #include "platform/SerialDevice.h"
@@ -44,6 +47,14 @@ std::string ResolveLineName(const std::string& portName, const std::string& sett
         return "/dev/ttyS" + std::to_string(number - 1);
     }
     return portName;  // not a COM name: taken as the device itself
+}
+
+std::string LineIdentity(const std::string& line) {
+    if (IsVirtualLine(line) || IsTcpLine(line)) {
+        return line;
+    }
+    const std::unique_ptr<char, decltype(&::free)> resolved(::realpath(line.c_str(), nullptr), &::free);
+    return resolved ? std::string(resolved.get()) : line;
 }
 
 }  // namespace platform

@@ -11,4 +11,8 @@ namespace tarvik {
 // that cannot be opened gives empty ranges (0..0); so does a kind of block that the file lacks.
 MemoryRanges DeriveRangesFromCharacterization(const std::string& path);
 
+// Why the file cannot give a Class 2 session its memory, in a few words ("No such file or directory",
+// "not a characterization file", ...); empty when it gives ROM or RAM.
+std::string CharacterizationFileProblem(const std::string& path);
+
 }  // namespace tarvik

@@ -191,6 +191,9 @@ bool CSession::Start(const SessionSetup& setup) {
         // then show them, and they are stored as the fields hold them (unless this run stores the
         // settings' own values).
         ranges = DeriveRangesFromCharacterization(used.fileName);
+        if (const std::string problem = CharacterizationFileProblem(used.fileName); !problem.empty()) {
+            LogLine("CHR File " + used.fileName + " gives no memory: " + problem);
+        }
         if (!setup.stored) {
             storedRanges = ranges;
         }
@@ -233,6 +236,7 @@ bool CSession::Start(const SessionSetup& setup) {
         std::lock_guard<std::mutex> guard(m_wakeMutex);
         m_stopSource = std::stop_source();
         responder->SetStopToken(m_stopSource.get_token());
+        port->SetStopToken(m_stopSource.get_token());
         if (faults) {
             faults->SetStopToken(m_stopSource.get_token());
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/SerialDevice.h"
 #include "tests/support/TempDirectory.h"
 
@@ -11,11 +13,11 @@ TEST(SerialLineName, OverrideThenDevicesSectionThenTheComNumber) {
     test_support::TempDirectory dir;
     const std::string settings = dir.File("Tarvik.INI");
     test_support::WriteText(settings,
-                             "[Aldl]\r\nPort=Com2\r\n"
-                             "[devices]\r\n"
-                             "COM2 = /dev/ttyUSB0\r\n"
-                             "Com3=pty:/tmp/tarvik-line\r\n"
-                             "Com4=\r\n");
+                            "[Aldl]\r\nPort=Com2\r\n"
+                            "[devices]\r\n"
+                            "COM2 = /dev/ttyUSB0\r\n"
+                            "Com3=pty:/tmp/tarvik-line\r\n"
+                            "Com4=\r\n");
     struct Case {
         const char* port;
         const char* settingsPath;
@@ -44,6 +46,18 @@ TEST(SerialLineName, OverrideThenDevicesSectionThenTheComNumber) {
         EXPECT_EQ(ResolveLineName(c.port, path, c.override), c.expected)
             << c.port << " / " << c.settingsPath << " / " << c.override;
     }
+}
+
+// Two names of one device are one line; other lines are told apart by their names.
+TEST(SerialLineName, LineIdentityFollowsADeviceToItsFile) {
+    test_support::TempDirectory dir;
+    const std::string device = dir.File("ttyUSB7");
+    test_support::WriteText(device, "");
+    std::filesystem::create_symlink(device, dir.File("by-id"));
+    EXPECT_EQ(platform::LineIdentity(dir.File("by-id")), platform::LineIdentity(device));
+    EXPECT_NE(platform::LineIdentity(dir.File("ttyUSB8")), platform::LineIdentity(device));
+    EXPECT_EQ(platform::LineIdentity("pty:" + dir.File("by-id")), "pty:" + dir.File("by-id"));
+    EXPECT_EQ(platform::LineIdentity("tcp:5000"), "tcp:5000");
 }
 
 }  // namespace

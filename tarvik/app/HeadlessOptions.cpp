@@ -1,10 +1,13 @@
 #include "tarvik/app/HeadlessOptions.h"
 
+#include "tarvik/CharacterizationRanges.h"
+
 #include <cstdio>
 #include <functional>
 #include <utility>
 
 #include "platform/TcpLine.h"
+#include "tarvik/CharacterizationRanges.h"
 #include "tarvik/MemoryImages.h"
 #include "tarvik/NumberText.h"
 #include "tarvik/link/AnswerFaults.h"
@@ -495,6 +498,11 @@ std::string CheckRunOptions(const HeadlessOptions& options, Protocol protocol) {
     }
     if (options.saveFile && !CheckSavePath(*options.saveFile, &error)) {
         return "cannot save to " + *options.saveFile + ": " + error;
+    }
+    if (options.chrFile && protocol == kProtocolClass2) {
+        if (const std::string problem = CharacterizationFileProblem(*options.chrFile); !problem.empty()) {
+            return "--chr " + *options.chrFile + ": " + problem;
+        }
     }
     for (const std::string& text : options.faults) {
         FaultSpec fault;

@@ -89,11 +89,14 @@ int CClass2Port::Connect() {
         // is set up once per session, and a failed attempt does not repeat it.
         m_interfaceInitialised = 1;
         for (const SetupCommand& command : kSetupCommands) {
+            if (StopRequested()) {
+                return 0;  // without an interface each echo waits its full time: a Stop does not
+            }
             WriteRaw(command.bytes, sizeof command.bytes, kSetupWriteTimeoutMs, command.echoLength);
         }
     }
     const uint32_t start = platform::TickCount();
-    while (platform::TickCount() - start < kHandshakeMs) {
+    while (platform::TickCount() - start < kHandshakeMs && !StopRequested()) {
         if (!IsLineOpen()) {
             return 0;  // the device failed during the attempt; the next Connect opens it again
         }

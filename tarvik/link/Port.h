@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
+#include <utility>
 
 #include "platform/RuntimeClass.h"
 
@@ -51,11 +53,20 @@ public:
     virtual CPort* Clone() { return nullptr; }
     virtual CPort* Copy() { return nullptr; }
 
+    // The session's stop request, given before the session thread starts: the port's waits (a
+    // handshake, an echo, a request) end early when it comes, so that a Stop never waits out a
+    // silent line.
+    void SetStopToken(std::stop_token token) { m_stopToken = std::move(token); }
+    bool StopRequested() const { return m_stopToken.stop_requested(); }
+
     int m_defaultTimeoutMs = 500;
     // Nonzero: every byte written and read is reported to the I/O log. The window thread flips it
     // while the session thread runs the port.
     std::atomic<int> m_monitor{0};
     int m_monitorLimit = 0;  // bytes of one message the log shows; 0 shows all
+
+private:
+    std::stop_token m_stopToken;
 };
 
 }  // namespace tarvik

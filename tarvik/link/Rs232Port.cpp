@@ -162,7 +162,7 @@ CRs232Port::CRs232Port() = default;
 
 CRs232Port::~CRs232Port() {
     m_mutex.reset();
-    if (!m_lineMutexName.empty()) {
+    if (m_lineLockPrivate) {
         // Nothing but this emulator takes a virtual line's lock: its name goes with the port.
         platform::NamedMutex::RemoveName(m_lineMutexName);
     }
@@ -199,13 +199,15 @@ void CRs232Port::SetLineOptions(LineOptions options) {
     settings.Load(settingsPath, m_lineOptions.settingsSection);
     const std::string lineName =
         platform::ResolveLineName(settings.PortName(), settingsPath, m_lineOptions.lineOverride);
-    if (platform::IsVirtualLine(lineName) || platform::IsTcpLine(lineName)) {
-        char suffix[20];
-        std::snprintf(suffix, sizeof suffix, ".%016llx",
-                      static_cast<unsigned long long>(std::hash<std::string>{}(lineName)));
-        m_lineMutexName = m_mutexName + suffix;
-        m_mutex = platform::NamedMutex::Open(m_lineMutexName);
-    }
+    // One lock a line: programs on other lines never wait for each other, and those that share a
+    // device (by any of its names) share its lock.
+    const std::string lineKey = platform::LineIdentity(lineName);
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, ".%016llx",
+                  static_cast<unsigned long long>(std::hash<std::string>{}(lineKey)));
+    m_lineMutexName = m_mutexName + suffix;
+    m_lineLockPrivate = platform::IsVirtualLine(lineName) || platform::IsTcpLine(lineName);
+    m_mutex = platform::NamedMutex::Open(m_lineMutexName);
 }
 
 std::string CRs232Port::SettingsPath() const {
@@ -502,7 +504,7 @@ void CRs232Port::ReadEcho(uint16_t count) {
     const unsigned wanted = std::min<unsigned>(count, kBufferSize);
     unsigned got = 0;
     const platform::Deadline deadline(kEchoWaitMs);
-    while (IsCurrent(device)) {
+    while (IsCurrent(device) && !StopRequested()) {
         if (got < wanted) {
             const int waiting = device->BytesWaiting();
             const int read = waiting > 0
@@ -526,9 +528,9 @@ void CRs232Port::ReadEcho(uint16_t count) {
             break;
         }
         if (got >= wanted) {
-            platform::SleepMs(remaining);  // an echo of no bytes still waits the full time
+            SleepUnlessStopped(remaining);  // an echo of no bytes still waits the full time
         } else {
-            device->WaitForInput(remaining);
+            WaitForInputUnlessStopped(*device, remaining);
         }
     }
     Report(scratch.data(), got, true);
@@ -649,16 +651,19 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
             DropFront();  // room for what follows
             continue;
         }
+        if (StopRequested()) {
+            break;
+        }
         if (m_assembler.Full()) {
             // A full buffer without a frame in it: nothing can complete; the bytes go at the time-out.
-            platform::SleepMs(remaining);
+            SleepUnlessStopped(remaining);
         } else {
             if (!searchedBehind && m_assembler.Start() < m_assembler.Size()) {
                 // Awake when the line has been quiet long enough to search behind the candidate.
                 const uint32_t quietFor = platform::ElapsedMs(m_lastArrival);
                 remaining = std::min(remaining, quietFor >= kFrameGapMs ? 0u : kFrameGapMs - quietFor);
             }
-            device->WaitForInput(remaining);
+            WaitForInputUnlessStopped(*device, remaining);
         }
     }
     if (m_assembler.Size() > 0) {
@@ -671,15 +676,31 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
     }
     // A closed line is waited on like a silent one, so a caller that keeps receiving does not spin.
     if (const uint32_t remaining = deadline.Remaining(); remaining > 0) {
-        platform::SleepMs(remaining);
+        SleepUnlessStopped(remaining);
     }
     return 0;
+}
+
+void CRs232Port::WaitForInputUnlessStopped(platform::SerialDevice& device, uint32_t ms) const {
+    const platform::Deadline deadline(ms);
+    for (uint32_t remaining = ms; remaining > 0 && !StopRequested(); remaining = deadline.Remaining()) {
+        if (device.WaitForInput(std::min(remaining, kStopSliceMs)) || device.Failed()) {
+            return;
+        }
+    }
+}
+
+void CRs232Port::SleepUnlessStopped(uint32_t ms) const {
+    const platform::Deadline deadline(ms);
+    for (uint32_t remaining = ms; remaining > 0 && !StopRequested(); remaining = deadline.Remaining()) {
+        platform::SleepMs(std::min(remaining, kStopSliceMs));
+    }
 }
 
 int CRs232Port::WaitForByte(uint8_t value, int timeoutMs) {
     const DevicePtr device = CurrentDevice();
     const platform::Deadline deadline = platform::Deadline::After(timeoutMs);
-    while (IsCurrent(device)) {
+    while (IsCurrent(device) && !StopRequested()) {
         const int waiting = device->BytesWaiting();
         uint8_t byte = 0;
         const int read = waiting > 0 ? device->Read(&byte, 1) : 0;
@@ -698,11 +719,11 @@ int CRs232Port::WaitForByte(uint8_t value, int timeoutMs) {
             return 0;
         }
         if (read == 0) {
-            device->WaitForInput(remaining);
+            WaitForInputUnlessStopped(*device, remaining);
         }
     }
     if (const uint32_t remaining = deadline.Remaining(); remaining > 0) {
-        platform::SleepMs(remaining);
+        SleepUnlessStopped(remaining);
     }
     return 0;
 }

@@ -43,6 +43,8 @@ public:
     static constexpr uint32_t kEchoWaitMs = 1000;
     // A reception's time-out does not cut off a frame whose bytes are still coming this close apart.
     static constexpr uint32_t kFrameGapMs = 50;
+    // The longest a wait of the port goes without looking for a stop request.
+    static constexpr uint32_t kStopSliceMs = 20;
     // A Connect whose line cannot be opened waits this long before it returns, as a handshake with a
     // silent tool would, so the session retrying it does not spin.
     static constexpr uint32_t kOpenRetryPauseMs = 500;
@@ -137,8 +139,11 @@ protected:
     int m_interfaceEcho = 0;
     std::unique_ptr<platform::NamedMutex> m_mutex;
     std::string m_mutexName;
-    // The name of the lock of this port's virtual or TCP line; empty for a serial device.
+    // The name of the lock of this port's line.
     std::string m_lineMutexName;
+    // The lock of a virtual or TCP line is this program's alone; a device's is shared with every
+    // program that uses the device.
+    bool m_lineLockPrivate = false;
     CRs232Settings m_settings;
 
 private:
@@ -154,6 +159,10 @@ private:
     void DropFront();
     // Drops what the assembler holds when the line says a tool has left since it was read.
     void ForgetDepartedTool(const platform::SerialDevice& device);
+    // Wait for input on the device, or only for time, as WaitForInput and SleepMs do, but never
+    // longer than kStopSliceMs past a stop request.
+    void WaitForInputUnlessStopped(platform::SerialDevice& device, uint32_t ms) const;
+    void SleepUnlessStopped(uint32_t ms) const;
 
     bool m_holdsShare = false;
     const platform::CRuntimeClass* m_callbackClass = nullptr;

@@ -21,6 +21,8 @@ constexpr uint16_t kStepCalls = 50;     // the byte steps on the call after the 
 constexpr uint8_t kStepSize = 0x20;
 // Unbound entries work on the last four bytes of RAM, where they do no harm.
 constexpr int32_t kSpareBytes = 4;
+// Outside every RAM image: an entry there is skipped.
+constexpr int32_t kUnbound = -1;
 // Labels are at most 8 characters; the copy is asked for 10, so it always ends in NULs.
 constexpr int32_t kLabelSize = 10;
 constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
@@ -164,6 +166,13 @@ bool BindGenerators(GeneratorState& state, const EmulatedMemory& memory, const s
     const size_t ramSize = memory.RamSize();
     if (ramSize > 0) {
         state.offsets.fill(static_cast<int32_t>(ramSize) - kSpareBytes);
+        // The entries that only read (the tool's rate controls) do not share that place: the unbound
+        // writers leave their waveforms there, which would set the period of every pass.
+        for (int i = 0; i < kGeneratorCount; ++i) {
+            if (kGeneratorTable[i].operation != nullptr && !kGeneratorTable[i].writes) {
+                state.offsets[i] = kUnbound;
+            }
+        }
     }
     char label[kLabelSize + 1] = {};
     const int32_t parameters = Chr_GetNumberofParameters(handle);

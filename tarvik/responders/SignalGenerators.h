@@ -50,7 +50,8 @@ GeneratorState& ProgramGeneratorState();
 std::mutex& ProgramGeneratorMutex();
 
 // Binds the table to the file's labels: every offset first to the last four bytes of RAM (when a RAM
-// image exists), then parameters, then status indicators, the first entry of an equal name (exact,
+// image exists; DAQFLAG and DAQSLEW, which only read, to no place, so that the unbound writers never
+// set the period), then parameters, then status indicators, the first entry of an equal name (exact,
 // case-sensitive) taking the item's address; a later item of the same name rebinds it. False when
 // the file cannot be opened or has no memory blocks: then nothing is bound and no generator runs.
 bool BindGenerators(GeneratorState& state, const EmulatedMemory& memory, const std::string& fileName);

@@ -78,3 +78,42 @@ TEST(CharacterizationRangesFileTest, AFileThatCannotBeUsedGivesEmptyRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a user who named the wrong file is told.
+TEST(CharacterizationFileProblemTest, NamesTheReason) {
+    test_support::TempDirectory directory;
+    const std::string good = directory.File("good.chr");
+    const std::string noMemory = directory.File("nomemory.chr");
+    const std::string description = directory.File("target.json");
+    const std::string srecords = directory.File("plain.s19");
+    std::string error;
+    ASSERT_TRUE(chrtool::BuildFile(
+        R"({"memoryMap": {"blocks": [{"type": 0, "start": "0x2000", "size": "0x100", "read": true, "write": true}]}})",
+        good, &error))
+        << error;
+    ASSERT_TRUE(
+        chrtool::BuildFile(R"({"parameters": [{"label": "RPM", "address": "0x2000"}]})", noMemory, &error))
+        << error;
+    test_support::WriteText(description, "  {\"memoryMap\": {}}\n");
+    test_support::WriteText(srecords, "S00600004844521B\n");
+    struct Row {
+        std::string path;
+        std::string problem;  // empty: usable
+    };
+    const Row rows[] = {
+        {good, ""},
+        {directory.File("missing.chr"), "No such file or directory"},
+        {directory.Path(), "a folder, not a file"},
+        {description, "not a characterization file but a description (chrtool build makes the file from it)"},
+        {srecords, "not a characterization file"},
+        {noMemory, "no readable memory block of type 0 for ROM or RAM"},
+        {"", "no file named"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(tarvik::CharacterizationFileProblem(row.path), row.problem) << row.path;
+    }
+}
+
+}  // namespace

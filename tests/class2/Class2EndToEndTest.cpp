@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -295,11 +296,16 @@ TEST_F(Class2EndToEnd, GeneratorsAnimateRamUntilAKeepAliveTimeout) {
 
 class Class2WithoutUsableFile : public Class2EndToEnd, public ::testing::WithParamInterface<bool> {};
 
+// A file named by the settings (as the window names it) that gives no memory: the session runs and
+// says why; every address is out of range.
 TEST_P(Class2WithoutUsableFile, EveryAddressIsOutOfRange) {
     if (GetParam()) {
         test_support::WriteText(ChrPath(), "S00600004844521B\n");  // an S-record file, but no image
     }
-    Launch({"--chr", ChrPath()});
+    test_support::WriteText(m_directory.File("Tarvik.INI"), "[Class2]\r\nFile=" + ChrPath() + "\r\n");
+    Launch({});
+    const std::string reason = GetParam() ? "not a characterization file" : "No such file or directory";
+    EXPECT_TRUE(m_emulator->WaitForText("CHR File " + ChrPath() + " gives no memory: " + reason, kLong));
     Connect();
     EXPECT_EQ(Request(Read(0x2000)), (Bytes{0x7F, 0x23, 0x00, 0x20, 0x00, 0x04, 0x31}));
     EXPECT_EQ(Request({0x35, 0x00, 0x01, 0x00, 0x20, 0x00}), (Bytes{0x75, 0x52}));
@@ -312,6 +318,152 @@ INSTANTIATE_TEST_SUITE_P(Files, Class2WithoutUsableFile, ::testing::Values(false
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "NotACharacterizationFile" : "MissingFile");
                          });
+
+// With no bus interface on the line, every set-up command waits a second for its echo. A Stop in the
+// middle of them ends the program all the same: a script that starts the emulator again at once must
+// not find the line still served. The bound is far above the tens of milliseconds a Stop takes and
+// far below the three seconds of echo waits it must not sit out.
+TEST_F(Class2EndToEnd, AStopDuringTheInterfaceSetUpEndsAtOnce) {
+    BuildChr(kDescription);
+    for (const milliseconds after : {milliseconds(0), milliseconds(200), milliseconds(1300)}) {
+        SCOPED_TRACE(after.count());
+        Launch({"--chr", ChrPath()}, false);  // nothing answers the set-up commands
+        ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
+        std::this_thread::sleep_for(after);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(m_emulator->Stop(SIGTERM, kLong), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, milliseconds(2000));
+        m_emulator.reset();
+    }
+}
+
+// A file named by --chr that gives no memory is a bad argument: exit 2 before the line is made.
+TEST_F(Class2EndToEnd, AnUnusableChrOptionEndsTheProgramAtOnce) {
+    const std::string description = m_directory.File("target.json");
+    test_support::WriteText(description, kDescription);
+    struct Row {
+        std::string file;
+        std::string message;
+    };
+    const Row rows[] = {
+        {ChrPath(), "tarvik: --chr " + ChrPath() + ": No such file or directory"},
+        {description,
+         "tarvik: --chr " + description +
+             ": not a characterization file but a description (chrtool build makes the file from it)"},
+    };
+    for (const Row& row : rows) {
+        const aldl_tool::RunResult run =
+            aldl_tool::RunToEnd({TARVIK_PROGRAM, "--headless", "--protocol", "class2", "--line",
+                                 "pty:" + LinkPath(), "--config", SettingsPath(), "--chr", row.file},
+                                kLong);
+        EXPECT_EQ(run.exitCode, 2) << row.file;
+        EXPECT_NE(run.errorOutput.find(row.message), std::string::npos) << run.errorOutput;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(LinkPath()))) << "no line made";
+    }
+}
+
+// A tool on the simulator's own pseudo-terminal, speaking hexadecimal lines.
+class SimulatorTool {
+public:
+    bool Open(const std::string& link) { return m_tool.Open(link, kLong); }
+
+    std::string ReadLine(milliseconds limit) {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const aldl_tool::Bytes one = m_tool.Read(1, milliseconds(50));
+            if (one.empty()) {
+                continue;
+            }
+            if (one[0] == '\n') {
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                return line;
+            }
+            line.push_back(static_cast<char>(one[0]));
+        }
+        return std::string("(nothing)");
+    }
+
+    bool WriteLine(const std::string& line) {
+        const std::string text = line + "\n";
+        return m_tool.Write(aldl_tool::Bytes(text.begin(), text.end()));
+    }
+
+    // Repeats the request until the answer comes, as a tool polling a module does.
+    bool RequestUntil(const std::string& request, const std::string& answer) {
+        const auto deadline = std::chrono::steady_clock::now() + kLong;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!WriteLine(request)) {
+                return false;
+            }
+            if (ReadLine(milliseconds(700)) == answer) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Drain() { m_tool.Drain(); }
+
+private:
+    aldl_tool::ToolLine m_tool;
+};
+
+// An interface keeps its set-up while powered: a simulator run again on the same line, after the
+// emulator set the interface up once, passes the tool's messages at once, however often it is run.
+TEST_F(Class2EndToEnd, TheSimulatorRunAgainOnTheLineIsServedWithoutANewStart) {
+    BuildChr(kDescription);
+    Launch({"--chr", ChrPath()}, false);
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string toolLink = m_directory.File("tool" + std::to_string(run));
+        EmulatorProcess simulator({kSimulator, "--line", LinkPath(), "--tool", "pty:" + toolLink});
+        ASSERT_TRUE(simulator.Started());
+        SimulatorTool tool;
+        ASSERT_TRUE(tool.Open(toolLink));
+        if (run == 1) {
+            ASSERT_TRUE(tool.RequestUntil("6C 10 F0 10 02", "64 F0 10 50 02"));
+            ASSERT_TRUE(m_emulator->WaitForText("Connected", kLong));
+        }
+        EXPECT_TRUE(tool.RequestUntil("6C 10 F0 23 00 2F F8 04", "64 F0 10 63 2F F8 00 00 00 00"));
+        EXPECT_EQ(simulator.Stop(SIGINT, kLong), 0);
+        EXPECT_EQ(simulator.ErrorOutput().find("line closed"), std::string::npos)
+            << "a stop request is not the line closing: " << simulator.ErrorOutput();
+    }
+    const std::vector<std::string> texts = m_emulator->Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "DisConnected"), 0) << "the session ran on throughout";
+}
+
+// A simulator started after the emulator's first connection attempt missed the set-up commands,
+// which the emulator sends once a session: it is served all the same.
+TEST_F(Class2EndToEnd, ASimulatorThatComesLateIsServed) {
+    BuildChr(kDescription);
+    Launch({"--chr", ChrPath()}, false);
+    ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
+    // The set-up's echo waits (three times a second) and a handshake attempt pass with nobody there.
+    std::this_thread::sleep_for(milliseconds(4500));
+    const std::string toolLink = m_directory.File("tool");
+    EmulatorProcess simulator({kSimulator, "--line", LinkPath(), "--tool", "pty:" + toolLink});
+    ASSERT_TRUE(simulator.Started());
+    SimulatorTool tool;
+    ASSERT_TRUE(tool.Open(toolLink));
+    EXPECT_TRUE(tool.RequestUntil("6C 10 F0 10 02", "64 F0 10 50 02")) << simulator.ErrorOutput();
+    EXPECT_TRUE(tool.RequestUntil("6C 10 F0 23 00 2F F8 04", "64 F0 10 63 2F F8 00 00 00 00"));
+    EXPECT_EQ(simulator.Stop(SIGTERM, kLong), 0);
+}
+
+// With --exit-on-eof the end of the tool's input ends the simulator.
+TEST_F(Class2EndToEnd, TheSimulatorCanEndWithItsToolsInput) {
+    BuildChr(kDescription);
+    Launch({"--chr", ChrPath()}, false);
+    const aldl_tool::RunResult run = aldl_tool::RunToEnd(
+        {"/bin/sh", "-c", "printf '6C 10 F0 10 02\\n' | \"$0\" --line \"$1\" --exit-on-eof", kSimulator,
+         LinkPath()},
+        kLong);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+}
 
 // The simulator in between: the test is the tool on the simulator's own pseudo-terminal, speaking
 // hexadecimal lines.

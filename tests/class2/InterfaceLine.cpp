@@ -20,8 +20,13 @@ void InterfaceLine::Pump(Milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     do {
         const Bytes bytes = m_line.Read(5000, kPumpStep);
-        const Bytes answer =
-            bytes.empty() ? m_interface.Idle() : m_interface.FromPc(bytes.data(), bytes.size());
+        const auto now = Clock::now();
+        if (!bytes.empty()) {
+            m_lastByte = now;
+        }
+        const auto silent = std::chrono::duration_cast<Milliseconds>(now - m_lastByte).count();
+        const Bytes answer = bytes.empty() ? m_interface.Idle(static_cast<uint32_t>(silent))
+                                           : m_interface.FromPc(bytes.data(), bytes.size());
         if (!answer.empty()) {
             m_line.Write(answer);
         }

@@ -41,6 +41,7 @@ public:
 private:
     aldl_tool::ToolLine m_line;
     class2bus::CBusInterface m_interface;
+    std::chrono::steady_clock::time_point m_lastByte = std::chrono::steady_clock::now();
     std::deque<Bytes> m_messages;
     std::vector<Bytes> m_commands;
 };

@@ -17,6 +17,10 @@ constexpr uint8_t kShortBase = 0xF4;
 constexpr size_t kShortStatus = 3;
 constexpr size_t kLongStatus = 1;
 const Bytes kOk{'O', 'K'};
+// Every command starting with 'X' is answered with this many bytes: the PC reads exactly that many
+// back after writing one.
+constexpr size_t kTransmitEcho = 7;
+constexpr uint8_t kPrompt = '>';
 
 int HexValue(uint8_t c) {
     if (c >= '0' && c <= '9') {
@@ -48,6 +52,19 @@ int TransmitCount(const Bytes& bytes) {
     return count;
 }
 
+// The front of bytes may still become a transmit command: "XB", hexadecimal digits, a carriage
+// return, as far as they have come.
+bool CouldBeTransmit(const Bytes& bytes) {
+    for (size_t i = 0; i < bytes.size() && i < kCommandPrefix; ++i) {
+        const uint8_t c = bytes[i];
+        const bool fits = i == 0 ? c == 'X' : i == 1 ? c == 'B' : i < 6 ? HexValue(c) >= 0 : c == '\r';
+        if (!fits) {
+            return false;
+        }
+    }
+    return !bytes.empty();
+}
+
 uint8_t Checksum(const uint8_t* bytes, size_t count) {
     uint8_t sum = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -63,9 +80,10 @@ Bytes CBusInterface::FromPc(const uint8_t* bytes, size_t count) {
     return Drain();
 }
 
-Bytes CBusInterface::Idle() {
+Bytes CBusInterface::Idle(uint32_t silentMs) {
     Bytes answer = Drain();
-    if (!m_pending.empty()) {
+    const uint32_t needed = CouldBeTransmit(m_pending) ? kTransmitSilenceMs : kPlainSilenceMs;
+    if (!m_pending.empty() && silentMs >= needed) {
         const Bytes more = AnswerPlain(m_pending.size());
         answer.insert(answer.end(), more.begin(), more.end());
     }
@@ -75,8 +93,8 @@ Bytes CBusInterface::Idle() {
 Bytes CBusInterface::Drain() {
     Bytes answer;
     while (!m_pending.empty()) {
-        if (m_pending[0] == 'X' && m_pending.size() < kCommandPrefix) {
-            break;  // perhaps a transmit command whose count has not arrived yet
+        if (CouldBeTransmit(m_pending) && m_pending.size() < kCommandPrefix) {
+            break;  // a transmit command whose count has not arrived yet
         }
         const int count = TransmitCount(m_pending);
         if (count >= 0) {
@@ -123,6 +141,9 @@ Bytes CBusInterface::AnswerPlain(size_t length) {
     }
     Bytes answer = command;
     answer.insert(answer.end(), kOk.begin(), kOk.end());
+    if (command[0] == 'X') {
+        answer.resize(kTransmitEcho, kPrompt);
+    }
     return answer;
 }
 

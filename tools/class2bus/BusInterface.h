@@ -14,13 +14,22 @@ using Bytes = std::vector<uint8_t>;
 
 class CBusInterface {
 public:
+    // How long the PC must fall silent before a command without its carriage return is taken as it
+    // stands: a plain command soon, a transmit command (which carries binary data after its count)
+    // only after a pause no writer of a whole command makes.
+    static constexpr uint32_t kPlainSilenceMs = 30;
+    static constexpr uint32_t kTransmitSilenceMs = 1000;
+
     // Takes bytes the PC wrote; returns what the interface answers: 1 byte to "C1" and "M3", 3 to
-    // "CB", the 7 command bytes to every "XB" command, and to any other command (ended by a carriage
+    // "CB", 7 bytes to every command that starts with 'X' (the 7 command bytes of an "XB" command,
+    // which the PC reads back as the command's echo), and to any other command (ended by a carriage
     // return, or by the PC falling silent) its bytes followed by "OK".
     Bytes FromPc(const uint8_t* bytes, size_t count);
-    // The PC has been silent for a while: a command still waiting for its carriage return is taken
-    // as it stands.
-    Bytes Idle();
+    // The PC has been silent for silentMs: a command still waiting for the rest of its bytes is taken
+    // as it stands once the silence is long enough for its kind.
+    Bytes Idle(uint32_t silentMs);
+    // The interface was set up before (it kept its set-up while powered): bus messages pass at once.
+    void AssumeSetUp() { m_setUp = true; }
 
     // The bus messages (header and data) the PC sent since the last call, and every command as it
     // came, in order.

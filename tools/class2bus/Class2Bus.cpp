@@ -2,7 +2,7 @@
 // interface commands the emulator's link sends and passes bus messages between the emulator and a
 // tool, which speaks hexadecimal lines on standard input and output or on a pseudo-terminal of its own.
 //
-//   class2bus --line LINK [--tool pty:LINK] [--wait SECONDS]
+//   class2bus --line LINK [--tool pty:LINK] [--wait SECONDS] [--exit-on-eof]
 //
 // A tool's line is one whole bus message: type, destination, source and data ("6C 10 F0 10 02");
 // every message the emulator sends is printed the same way ("64 F0 10 50 02"). Lines starting with
@@ -12,13 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Deadline.h"
+#include "platform/LineMark.h"
 #include "platform/PseudoTerminalLine.h"
 #include "platform/SerialDevice.h"
 #include "platform/StandardInput.h"
@@ -32,20 +35,37 @@ using class2bus::Bytes;
 
 constexpr int kExitBadArguments = 2;
 constexpr int kExitNoLine = 1;
-constexpr uint32_t kIdleMs = 30;         // a command without its carriage return is taken after this silence
+constexpr uint32_t kIdleMs = 10;         // how often a silent line is looked at for a command to take
 constexpr uint32_t kToolWaitMs = 100;    // how often the tool's reader looks for a stop
 constexpr uint32_t kStopWaitMs = 50;     // how soon the program ends once its line closed
 constexpr uint32_t kOpenRetryMs = 20;    // between attempts to open the emulator's line
 constexpr uint32_t kLineWriteMs = 5000;  // the emulator reads all the time: only a dead line is slower
 constexpr uint32_t kToolWriteMs = 500;
-constexpr char kUsage[] = "usage: class2bus --line LINK [--tool pty:LINK] [--wait SECONDS]\n";
+constexpr char kUsage[] = "usage: class2bus --line LINK [--tool pty:LINK] [--wait SECONDS] [--exit-on-eof]\n";
 constexpr char kHelp[] =
-    "class2bus plays the Class 2 bus interface on the far side of the emulator's virtual line.\n"
+    "class2bus plays the Class 2 bus interface on the far side of the emulator's virtual line: it\n"
+    "answers the interface commands the emulator writes (C1, M3 and CB set it up, XB carries a bus\n"
+    "message) and passes bus messages between the emulator and a tool. The tool writes one bus\n"
+    "message a line in hexadecimal, type, destination, source and data (\"6C 10 F0 10 02\"), and\n"
+    "reads the emulator's messages the same way (\"64 F0 10 50 02\"). The tool's messages wait until\n"
+    "the emulator has set the interface up (it does so once a session, at its first connection\n"
+    "attempt; a class2bus that comes later finds the emulator silent and, after a second, takes the\n"
+    "interface as set up). The set-up lasts as long as the emulator's line, so a class2bus run again\n"
+    "on the same line passes the messages at once, as an interface that stayed powered.\n"
     "  --line LINK       the emulator's virtual line (the link its --line pty:LINK names); required\n"
     "  --tool pty:LINK   the tool talks on a pseudo-terminal of its own at LINK; default: standard\n"
-    "                    input and output, one bus message a line in hexadecimal\n"
+    "                    input and output\n"
     "  --wait SECONDS    how long to wait for the emulator's line to appear, 0 to 3600; default 30\n"
-    "  -h, --help        this text;  --version  the version\n";
+    "  --exit-on-eof     end when the tool's input ends (default: go on printing the emulator's\n"
+    "                    messages until SIGINT or SIGTERM, or until the emulator's line closes)\n"
+    "  -h, --help        this text;  --version  the version\n"
+    "Exit codes: 0 stopped, 1 a line could not be opened, 2 bad arguments.\n";
+// The mark left on the emulator's line once the interface is set up ("C2" "B5": set up).
+constexpr uint32_t kSetUpMark = 0xC2B50001u;
+// An emulator silent this long after we opened its line set the interface up before we came.
+constexpr uint32_t kAssumeSetUpMs = 1000;
+// Messages the tool sends before the set-up are held, the newest this many.
+constexpr size_t kMaxHeld = 256;
 constexpr char kToolPrefix[] = "pty:";
 
 std::atomic<bool> g_stop{false};
@@ -55,18 +75,24 @@ std::atomic<bool> g_stop{false};
 struct LineState {
     std::mutex mutex;
     bool setUp = false;
-    std::vector<Bytes> held;
+    std::deque<Bytes> held;
+    bool droppedHeld = false;
 };
 
 struct Options {
     std::string line;
     std::string toolLink;
     int waitSeconds = 30;
+    bool exitOnEof = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--exit-on-eof") {
+            options->exitOnEof = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
@@ -162,41 +188,76 @@ private:
     std::string m_partial;
 };
 
+// The interface is set up: it says so on the line, for a later run of ours, and passes on the
+// messages it held. Called with line->mutex held.
+void PassHeldMessages(platform::SerialDevice* device, const std::string& path, LineState* line) {
+    line->setUp = true;
+    std::string error;
+    if (!platform::WriteLineMark(path, kSetUpMark, &error)) {
+        std::fprintf(stderr, "class2bus: the set-up is not kept on the line: %s\n", error.c_str());
+    }
+    for (const Bytes& frame : line->held) {
+        WriteAll(device, frame);
+    }
+    line->held.clear();
+}
+
 // Reads what the emulator writes, answers each command and passes its bus messages to the tool.
-void ServeEmulator(platform::SerialDevice* device, LineState* line, ToolSide* tool) {
+void ServeEmulator(platform::SerialDevice* device, const std::string& path, LineState* line, ToolSide* tool) {
     class2bus::CBusInterface interface;
+    if (line->setUp) {
+        interface.AssumeSetUp();
+    }
+    const uint32_t opened = platform::TickCount();
+    uint32_t lastByte = opened;
+    bool heardEmulator = false;
+    bool closed = false;
     while (!g_stop.load()) {
         Bytes answer;
         if (device->WaitForInput(kIdleMs)) {
             uint8_t buffer[5000];
             const int n = device->Read(buffer, sizeof buffer);
             if (n < 0) {
-                break;  // the emulator closed its end of the line
+                closed = true;
+                break;
             }
+            lastByte = platform::TickCount();
+            heardEmulator = heardEmulator || n > 0;
             answer = interface.FromPc(buffer, static_cast<size_t>(n));
         } else if (device->Failed()) {
-            break;  // the emulator closed its end of the line
+            closed = true;
+            break;
         } else {
-            answer = interface.Idle();
+            answer = interface.Idle(platform::TickCount() - lastByte);
         }
         if (!answer.empty()) {
             std::lock_guard<std::mutex> guard(line->mutex);
             if (!WriteAll(device, answer)) {
+                closed = true;
                 break;
             }
             if (interface.SetUp() && !line->setUp) {
-                line->setUp = true;
-                for (const Bytes& frame : line->held) {
-                    WriteAll(device, frame);
-                }
-                line->held.clear();
+                PassHeldMessages(device, path, line);
             }
+        } else if (!line->setUp && !heardEmulator && platform::TickCount() - opened >= kAssumeSetUpMs) {
+            // The emulator sets the interface up once, at its first connection attempt, and drops
+            // what its line has not taken at each attempt: an interface that came later waits in
+            // vain. Silence from the emulator means that moment has passed; the interface takes
+            // itself as set up, as one that had been there and stayed powered would be.
+            std::fprintf(stderr,
+                         "class2bus: the emulator set the interface up before it was here; taking it as set "
+                         "up\n");
+            interface.AssumeSetUp();
+            std::lock_guard<std::mutex> guard(line->mutex);
+            PassHeldMessages(device, path, line);
         }
         for (const Bytes& message : interface.TakeBusMessages()) {
             tool->WriteLine(class2bus::HexLine(message));
         }
     }
-    std::fprintf(stderr, "class2bus: the emulator's line closed\n");
+    if (closed) {
+        std::fprintf(stderr, "class2bus: the emulator's line closed\n");
+    }
     g_stop.store(true);
 }
 
@@ -223,9 +284,19 @@ void ServeTool(platform::SerialDevice* device, LineState* lineState, ToolSide* t
         std::lock_guard<std::mutex> guard(lineState->mutex);
         if (lineState->setUp) {
             WriteAll(device, frame);
-        } else {
-            lineState->held.push_back(frame);
+            continue;
         }
+        if (lineState->held.size() == kMaxHeld) {
+            lineState->held.pop_front();
+            if (!lineState->droppedHeld) {
+                lineState->droppedHeld = true;
+                std::fprintf(stderr,
+                             "class2bus: the emulator has not set the interface up yet; only the newest %zu "
+                             "messages are kept\n",
+                             kMaxHeld);
+            }
+        }
+        lineState->held.push_back(frame);
     }
 }
 
@@ -267,11 +338,21 @@ int main(int argc, char** argv) {
     }
     ToolSide tool(std::move(toolDevice));
     LineState lineState;
-    std::thread emulator(ServeEmulator, line.get(), &lineState, &tool);
-    std::thread toolReader(ServeTool, line.get(), &lineState, &tool);
+    // An interface set up by the emulator during an earlier run on this line keeps its set-up.
+    lineState.setUp = platform::ReadLineMark(options.line) == kSetUpMark;
+    std::atomic<bool> toolDone{false};
+    std::thread emulator(ServeEmulator, line.get(), options.line, &lineState, &tool);
+    std::thread toolReader([&] {
+        ServeTool(line.get(), &lineState, &tool);
+        toolDone.store(true);
+    });
     // After the end of the tool's input the emulator's messages still come out, until a stop request
-    // or the end of the emulator's line.
+    // or the end of the emulator's line, unless the tool's end is to end the program.
     while (!g_stop.load()) {
+        if (options.exitOnEof && toolDone.load()) {
+            g_stop.store(true);
+            break;
+        }
         if (platform::WaitForStopSignal(kStopWaitMs) != 0) {
             g_stop.store(true);
         }

@@ -458,5 +458,42 @@ TEST_F(Rs232PortTest, PortsAndCompletenessTestsAreCreatedByClassName) {
     EXPECT_EQ(CRs232Port::ShareCount(), base);
 }
 
+// Whether other's lock can be taken while port holds its own: taken on another thread, as two
+// programs would take them.
+bool LockFreeBeside(tarvik::CRs232Port& port, tarvik::CRs232Port& other) {
+    if (port.Lock() == 0) {
+        ADD_FAILURE() << "the first lock was not taken";
+        return false;
+    }
+    int taken = 0;
+    std::thread([&] {
+        taken = other.LockWithin(100);
+        if (taken != 0) {
+            other.Unlock();
+        }
+    }).join();
+    port.Unlock();
+    return taken != 0;
+}
+
+// One lock a line: programs on other devices never wait for each other (a Class 2 responder holds
+// its lock through each reception), while two names of one device are one line with one lock.
+TEST_F(Rs232PortTest, EachDeviceHasALockOfItsOwn) {
+    const std::string first = m_directory.File("ttyFIRST");
+    const std::string second = m_directory.File("ttySECOND");
+    const std::string alias = m_directory.File("by-id-first");
+    WriteText(first, "");
+    WriteText(second, "");
+    std::filesystem::create_symlink(first, alias);
+    m_options.lineOverride = first;
+    TestRs232Port onFirst(Options());
+    m_options.lineOverride = second;
+    TestRs232Port onSecond(Options());
+    m_options.lineOverride = alias;
+    TestRs232Port onAlias(Options());
+    EXPECT_TRUE(LockFreeBeside(onFirst, onSecond)) << "another device waits for this one";
+    EXPECT_FALSE(LockFreeBeside(onFirst, onAlias)) << "two names of one device do not share its lock";
+}
+
 }  // namespace
 }  // namespace link_test

@@ -236,6 +236,26 @@ TEST_F(GeneratorBindingTest, LabelsBindExactlyAndLaterItemsRebind) {
     EXPECT_EQ(m_state.offsets[Index("CNTBIT15")], 0x1000 - 4);
 }
 
+// The unbound writers share the last four bytes of RAM; if the rate controls read there, SAW and
+// SINE would set DAQFLAG to 1 and DAQSLEW to 0x0100 within half a minute and the period would jump.
+TEST_F(GeneratorBindingTest, WithoutDaqLabelsThePeriodNeverChanges) {
+    const std::string path =
+        WriteChr(m_directory, R"({"label": "COUNTER", "address": "0x002010", "size": 2})", "");
+    ASSERT_TRUE(tarvik::BindGenerators(m_state, m_memory, path));
+    EXPECT_LT(m_state.offsets[Index("DAQFLAG")], 0) << "unbound rate controls work nowhere";
+    EXPECT_LT(m_state.offsets[Index("DAQSLEW")], 0);
+    EXPECT_EQ(m_state.offsets[Index("DAQRATE")], 0x1000 - 4) << "DAQRATE writes: the last four bytes";
+    for (int pass = 1; pass <= 1200; ++pass) {  // two minutes of passes at the default period
+        tarvik::RunGeneratorPass(m_state, m_memory, static_cast<uint32_t>(pass) * 100);
+        if (m_state.period != tarvik::kDefaultGeneratorPeriodMs) {
+            FAIL() << "the period became " << m_state.period << " ms at pass " << pass;
+        }
+    }
+    uint8_t counter[2] = {};
+    ASSERT_TRUE(m_memory.ReadMemory(0x2010, 2, counter));
+    EXPECT_EQ((counter[0] << 8) | counter[1], 1200) << "COUNTER counts once a pass";
+}
+
 TEST_F(GeneratorBindingTest, NoFileOrNoMemoryBlocksBindsNothing) {
     EXPECT_FALSE(tarvik::BindGenerators(m_state, m_memory, m_directory.File("missing.chr")));
     const std::string noBlocks =

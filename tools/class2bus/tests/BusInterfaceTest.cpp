@@ -30,9 +30,16 @@ TEST(BusInterfaceTest, AnswersEachCommandWithItsLength) {
         size_t answer;
     };
     const Row rows[] = {
-        {Text("C1\r"), 1},    {Text("M3\r"), 1},
-        {Text("CB\r"), 3},    {Concat(Text("XB0005\r"), {0x64, 0xF0, 0x10, 0x50, 0x01, 0x4B}), 7},
-        {Text("T0102\r"), 8}, {Text("ATZ\r"), 6},
+        {Text("C1\r"), 1},
+        {Text("M3\r"), 1},
+        {Text("CB\r"), 3},
+        {Concat(Text("XB0005\r"), {0x64, 0xF0, 0x10, 0x50, 0x01, 0x4B}), 7},
+        {Text("T0102\r"), 8},
+        {Text("ATZ\r"), 6},
+        // Every command that starts with 'X' is answered with the 7 bytes the PC reads back.
+        {Text("X\r"), 7},
+        {Text("XB12\r"), 7},
+        {Text("XZ0005ABCDEFGH\r"), 7},
     };
     for (const Row& row : rows) {
         CBusInterface interface;
@@ -60,8 +67,28 @@ TEST(BusInterfaceTest, TransmitCommandsPassTheirMessageOnWhenTheChecksumHolds) {
 TEST(BusInterfaceTest, ACommandWithoutCarriageReturnIsAnsweredWhenThePcFallsSilent) {
     CBusInterface interface;
     EXPECT_TRUE(Feed(interface, Text("T12")).empty());
-    EXPECT_EQ(interface.Idle(), Text("T12OK"));
-    EXPECT_TRUE(interface.Idle().empty());
+    EXPECT_TRUE(interface.Idle(CBusInterface::kPlainSilenceMs - 1).empty());
+    EXPECT_EQ(interface.Idle(CBusInterface::kPlainSilenceMs), Text("T12OK"));
+    EXPECT_TRUE(interface.Idle(CBusInterface::kPlainSilenceMs).empty());
+}
+
+// A transmit command whose writer pauses in the middle (a busy machine, a slow adapter) is still
+// one command: its message is passed on, not lost as a plain command.
+TEST(BusInterfaceTest, ATransmitCommandSurvivesAPauseInsideIt) {
+    const Bytes command = Concat(Text("XB0005\r"), {0x64, 0xF0, 0x10, 0x50, 0x01, 0x4B});
+    for (size_t split : {size_t{1}, size_t{4}, size_t{7}, size_t{9}}) {
+        SCOPED_TRACE(split);
+        CBusInterface interface;
+        EXPECT_TRUE(interface.FromPc(command.data(), split).empty());
+        EXPECT_TRUE(interface.Idle(CBusInterface::kTransmitSilenceMs - 1).empty());
+        EXPECT_EQ(interface.FromPc(command.data() + split, command.size() - split), Text("XB0005\r"));
+        EXPECT_EQ(interface.TakeBusMessages(), (std::vector<Bytes>{{0x64, 0xF0, 0x10, 0x50, 0x01}}));
+    }
+    // Only a pause longer than any writer makes gives the bytes up, answered as the PC expects.
+    CBusInterface interface;
+    EXPECT_TRUE(interface.FromPc(command.data(), 9).empty());
+    EXPECT_EQ(interface.Idle(CBusInterface::kTransmitSilenceMs).size(), 7u);
+    EXPECT_TRUE(interface.TakeBusMessages().empty());
 }
 
 TEST(BusInterfaceTest, ReceiveFormsCarryEightBytesBesideTheData) {
