@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 
 namespace platform {
@@ -23,7 +26,9 @@ namespace platform {
 // the alternative, but flock has neither a timed wait (it would have to poll) nor thread ownership.
 //
 // The segment is not removed when the last user closes it: nobody can know it is the last without a
-// race with a process opening it at that moment. It is one small page in /dev/shm per name.
+// race with a process opening it at that moment. It is one small page in /dev/shm per name. A name
+// that no other process can use (the lock of a virtual line) needs none of that: OpenLocal keeps the
+// mutex in this process's memory, so a process that is killed leaves nothing behind.
 
 namespace {
 
@@ -78,21 +83,30 @@ bool InitialiseMutex(pthread_mutex_t* mutex, bool shared) {
     return ok;
 }
 
+// A mutex owned by every object that has it open: a mapping of the segment, or memory of this process.
+using SharedMutexPointer = std::shared_ptr<SharedMutex>;
+
+SharedMutexPointer PrivateMutex() {
+    auto* shared = new (std::nothrow) SharedMutex{};
+    if (shared == nullptr || !InitialiseMutex(&shared->mutex, false)) {
+        delete shared;
+        return nullptr;
+    }
+    return SharedMutexPointer(shared, [](SharedMutex* m) {
+        pthread_mutex_destroy(&m->mutex);
+        delete m;
+    });
+}
+
 class CSharedNamedMutex : public NamedMutex {
 public:
-    CSharedNamedMutex(SharedMutex* shared, bool mapped) : m_shared(shared), m_mapped(mapped) {}
+    explicit CSharedNamedMutex(SharedMutexPointer shared) : m_shared(std::move(shared)) {}
 
     ~CSharedNamedMutex() override {
-        // What this object still holds is given back, so the mapping can go without leaving the
-        // mutex locked by a thread that has no way to reach it any more.
+        // What this object still holds is given back, so the mutex is not left locked by a thread
+        // that has no way to reach it any more.
         while (m_heldByThisObject.load() > 0 && pthread_mutex_unlock(&m_shared->mutex) == 0) {
             m_heldByThisObject.fetch_sub(1);
-        }
-        if (m_mapped) {
-            munmap(m_shared, sizeof(SharedMutex));
-        } else {
-            pthread_mutex_destroy(&m_shared->mutex);
-            delete m_shared;
         }
     }
 
@@ -133,8 +147,7 @@ public:
     }
 
 private:
-    SharedMutex* m_shared;
-    bool m_mapped;
+    SharedMutexPointer m_shared;
     std::atomic<int> m_heldByThisObject{0};
 };
 
@@ -143,12 +156,8 @@ private:
 std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
     if (name.empty()) {
         // An unnamed mutex is private to this object, as on Windows.
-        auto* shared = new (std::nothrow) SharedMutex{};
-        if (shared == nullptr || !InitialiseMutex(&shared->mutex, false)) {
-            delete shared;
-            return nullptr;
-        }
-        return std::make_unique<CSharedNamedMutex>(shared, false);
+        SharedMutexPointer shared = PrivateMutex();
+        return shared ? std::make_unique<CSharedNamedMutex>(std::move(shared)) : nullptr;
     }
 
     const std::string segment = SegmentName(name);
@@ -186,7 +195,28 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
     if (shared == nullptr) {
         return nullptr;
     }
-    return std::make_unique<CSharedNamedMutex>(shared, true);
+    return std::make_unique<CSharedNamedMutex>(
+        SharedMutexPointer(shared, [](SharedMutex* m) { munmap(m, sizeof(SharedMutex)); }));
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::OpenLocal(const std::string& name) {
+    if (name.empty()) {
+        return Open(name);
+    }
+    // The names open in this process; a mutex goes when its last object does.
+    static std::mutex registryMutex;
+    static std::map<std::string, std::weak_ptr<SharedMutex>> registry;
+    std::lock_guard<std::mutex> guard(registryMutex);
+    SharedMutexPointer shared = registry[name].lock();
+    if (!shared) {
+        shared = PrivateMutex();
+        if (!shared) {
+            return nullptr;
+        }
+        registry[name] = shared;
+    }
+    std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
+    return std::make_unique<CSharedNamedMutex>(std::move(shared));
 }
 
 void NamedMutex::RemoveName(const std::string& name) {

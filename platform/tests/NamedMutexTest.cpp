@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -150,6 +151,35 @@ TEST_F(NamedMutexTest, UnnamedMutexIsPrivate) {
     EXPECT_TRUE(HeldAgainstOtherThreads(*a, 50));
     EXPECT_FALSE(HeldAgainstOtherThreads(*b, 5000));
     a->Unlock();
+}
+
+// A local name is one mutex in this process and nothing on the system: the system-wide mutex of the
+// same name does not wait for it.
+TEST_F(NamedMutexTest, LocalNameIsOneMutexInThisProcessOnly) {
+    auto first = NamedMutex::OpenLocal(m_name);
+    auto second = NamedMutex::OpenLocal(m_name);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->Lock(1000));
+    EXPECT_TRUE(HeldAgainstOtherThreads(*second, 50));
+
+    // Nothing of it on the system, where the segments of system-wide names are.
+    const std::string own =
+        std::to_string(getpid()) + "%2F" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        EXPECT_EQ(entry.path().filename().string().find(own), std::string::npos) << entry.path();
+    }
+    auto systemWide = NamedMutex::Open(m_name);
+    ASSERT_NE(systemWide, nullptr);
+    EXPECT_FALSE(HeldAgainstOtherThreads(*systemWide, 5000));
+
+    first->Unlock();
+    EXPECT_FALSE(HeldAgainstOtherThreads(*second, 5000));
+    // Closed by all, the name starts again with a free mutex.
+    first.reset();
+    second.reset();
+    auto again = NamedMutex::OpenLocal(m_name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(HeldAgainstOtherThreads(*again, 5000));
 }
 
 TEST_F(NamedMutexTest, TimedWaitTimesOutWhileAnotherProcessHoldsIt) {

@@ -160,10 +160,6 @@ CRs232Port::CRs232Port() = default;
 
 CRs232Port::~CRs232Port() {
     m_mutex.reset();
-    if (!m_lineMutexName.empty()) {
-        // Nothing but this emulator takes a virtual line's lock: its name goes with the port.
-        platform::NamedMutex::RemoveName(m_lineMutexName);
-    }
     if (m_holdsShare) {
         CRs232Port::Disconnect();
     }
@@ -179,7 +175,8 @@ void CRs232Port::Initialise(const std::string& mutexName, const std::string& set
             line.completenessTest = CreateCompletenessTest(callbackClass);
         }
     }
-    m_mutex = platform::NamedMutex::Open(mutexName);
+    // The lock is opened with the line options, once it is known which line it guards.
+    m_mutex.reset();
     m_mutexName = mutexName;
     m_settingsFileName = settingsFileName;
     m_callbackClass = callbackClass;
@@ -203,8 +200,11 @@ void CRs232Port::SetLineOptions(LineOptions options) {
         char suffix[20];
         std::snprintf(suffix, sizeof suffix, ".%016llx",
                       static_cast<unsigned long long>(std::hash<std::string>{}(lineName)));
-        m_lineMutexName = m_mutexName + suffix;
-        m_mutex = platform::NamedMutex::Open(m_lineMutexName);
+        // Nothing but this emulator takes the lock of a line it made: the lock stays in the process.
+        m_mutex = platform::NamedMutex::OpenLocal(m_mutexName + suffix);
+    } else {
+        // A serial device is shared with every program on the machine that opens it.
+        m_mutex = platform::NamedMutex::Open(m_mutexName);
     }
 }
 

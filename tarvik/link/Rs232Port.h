@@ -123,8 +123,6 @@ protected:
     int m_interfaceEcho = 0;
     std::unique_ptr<platform::NamedMutex> m_mutex;
     std::string m_mutexName;
-    // The name of the lock of this port's virtual or TCP line; empty for a serial device.
-    std::string m_lineMutexName;
     std::string m_settingsFileName;
     CRs232Settings m_settings;
 

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/NamedMutex.h"
 #include "platform/ProgramDirectory.h"
 #include "tarvik/IoLog.h"
+#include "tarvik/link/AldlPort.h"
+#include "tarvik/link/Cls2Port.h"
+#include "tarvik/link/Kw2kPort.h"
 #include "tarvik/link/Rs232Callback.h"
 #include "tarvik/link/Rs232Port.h"
 #include "tarvik/link/tests/ScriptedSerialDevice.h"
@@ -57,6 +61,12 @@ protected:
         EXPECT_FALSE(tarvik::CRs232Port::IsLineOpen()) << "the line stayed open after the last port";
         tarvik::SetLogSink(nullptr, 0);
         platform::SetSettingsFileOverride("");
+        // The scripted lines stand for serial devices, whose locks are system-wide and outlive the
+        // process; the test takes their names off the system again.
+        for (const char* name : {"TarvikLinkTestMutex", tarvik::CAldlPort::kMutexName,
+                                 tarvik::CClass2Port::kMutexName, tarvik::CKw2000Port::kMutexName}) {
+            platform::NamedMutex::RemoveName(name);
+        }
     }
 
     // The options every port of the test opens its line with: the scripted line, and what the test
