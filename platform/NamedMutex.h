@@ -24,7 +24,8 @@ public:
     static std::unique_ptr<NamedMutex> OpenLocal(const std::string& name);
 
     // Takes the name off the system; objects already open keep working with the old mutex, later
-    // Open calls make a new one. For clean-up after tests: a mutex otherwise lives until reboot.
+    // Open calls make a new one. For clean-up after tests: otherwise the name goes when the last
+    // object that has it open is closed, or the next user's is after that holder was killed.
     static void RemoveName(const std::string& name);
 };
 
