@@ -1,6 +1,7 @@
 #include "platform/NamedMutex.h"
 
 #include "platform/Clock.h"
+#include "platform/SharedSegment.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -69,22 +70,6 @@ std::string SegmentName(const std::string& name) {
         segment = segment.substr(0, kMaxLength - 17) + tail;
     }
     return segment;
-}
-
-int FlockRetrying(int fd, int operation) {
-    int result;
-    do {
-        result = flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
-// True while the segment's name still leads to the file that fd has open.
-bool StillNamed(int fd, const std::string& segment) {
-    struct stat opened {};
-    struct stat named {};
-    return fstat(fd, &opened) == 0 && stat(("/dev/shm" + segment).c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool InitialiseMutex(pthread_mutex_t* mutex, bool shared) {
@@ -197,7 +182,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
             return nullptr;
         }
         SharedMutex* shared = nullptr;
-        bool retry = !StillNamed(fd, segment);
+        bool retry = !SegmentStillNamed(fd, segment);
         if (!retry) {
             struct stat status {};
             bool ok = fstat(fd, &status) == 0;
@@ -221,7 +206,8 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
             }
             // From the initialiser's lock to the shared one of every user; the change is not
             // atomic, so the name is looked at again after it.
-            if (shared != nullptr && alone && (FlockRetrying(fd, LOCK_SH) != 0 || !StillNamed(fd, segment))) {
+            if (shared != nullptr && alone &&
+                (FlockRetrying(fd, LOCK_SH) != 0 || !SegmentStillNamed(fd, segment))) {
                 munmap(shared, sizeof(SharedMutex));
                 shared = nullptr;
                 retry = true;
@@ -231,10 +217,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
             return std::make_unique<CSharedNamedMutex>(
                 SharedMutexPointer(shared, [fd, segment](SharedMutex* m) {
                     munmap(m, sizeof(SharedMutex));
-                    // No other lock on the file: no other object anywhere has this mutex open.
-                    if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, segment)) {
-                        shm_unlink(segment.c_str());
-                    }
+                    RemoveSegmentIfLast(fd, segment);
                     close(fd);
                 }));
         }

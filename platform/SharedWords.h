@@ -26,7 +26,8 @@ public:
     // have words to use.
     static std::unique_ptr<SharedWords> Open(const std::string& name, size_t count);
 
-    // Takes the name off the system, for clean-up after tests.
+    // Takes the name off the system, for clean-up after tests; otherwise the last process to close
+    // the words does.
     static void RemoveName(const std::string& name);
 };
 
