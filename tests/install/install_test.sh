@@ -6,7 +6,7 @@
 set -euo pipefail
 build=$1 source=$2 prefix=$3
 
-work=$(mktemp -d /tmp/tarvik_install.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/tarvik_install.XXXXXX)
 emulator=
 cleanup() {
   if [ -n "$emulator" ]; then

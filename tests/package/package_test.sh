@@ -6,7 +6,7 @@
 set -euo pipefail
 build=$1
 
-work=$(mktemp -d /tmp/tarvik_package.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/tarvik_package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
