@@ -131,9 +131,12 @@ protected:
         const auto deadline = Clock::now() + kLong;
         bool answered = false;
         while (!answered && Clock::now() < deadline) {
-            answered = m_kw2000->StartCommunication(false, milliseconds(1000));
+            answered = m_kw2000->StartCommunication(false, milliseconds(5000));
             if (!answered) {
-                m_line.Drain();
+                // The rest of a late answer would be read as the start of the next one: the line
+                // is emptied until it has been quiet for a second.
+                while (!m_line.Read(4096, milliseconds(1000)).empty()) {
+                }
             }
         }
         ASSERT_TRUE(answered) << "no answer to start communication";
