@@ -235,6 +235,9 @@ TEST_F(AldlEndToEnd, ShowIoWithoutLimitDumpsEveryByte) {
     const auto first = m_emulator->WaitForText(
         [](const std::string& text) { return text.rfind("[W] F4 96 02 ", 0) == 0; }, kLong, from);
     ASSERT_TRUE(first.has_value());
+    // The test's reader of the log may not have the lines after the first yet.
+    ASSERT_TRUE(m_emulator->WaitForText([](const std::string& text) { return text.rfind("[+] ", 0) == 0; },
+                                        kLong, *first + 2));
     const auto texts = m_emulator->Texts();
     ASSERT_GE(texts.size(), *first + 3);
     EXPECT_EQ(texts[*first].size(), 4u + 32 * 3);
