@@ -66,12 +66,14 @@ function(tarvik_test_header)
   target_precompile_headers(tarvik_test_header PRIVATE ${TARVIK_TEST_HEADERS})
 endfunction()
 
-# A GoogleTest executable registered with CTest as one test of the given name. Nothing is defined
-# when the tests are off (TARVIK_TESTS), so a module guards what it adds to its tests.
+# A GoogleTest executable registered with CTest. Nothing is defined when the tests are off
+# (TARVIK_TESTS), so a module guards what it adds to its tests.
 # THREADED marks the tests that the ThreadSanitizer build runs (label "threads", and the target
-# threaded_tests builds them all); OWN_HEADER, see TARVIK_TEST_HEADERS.
+# threaded_tests builds them all); OWN_HEADER, see TARVIK_TEST_HEADERS. CASES registers every case
+# as a test of its own, <name>.<Suite>.<Case>, listed from the program when ctest starts, so that
+# a long suite spreads over the processors; without it the program is one test named <name>.
 function(tarvik_test name)
-  cmake_parse_arguments(T "THREADED;OWN_HEADER" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;OWN_HEADER;CASES" "" "SOURCES;LIBS" ${ARGN})
   # The shared precompiled header is C++ only; C sources (header checks) build beside it.
   set(c_sources ${T_SOURCES})
   list(FILTER c_sources INCLUDE REGEX "\\.c$")
@@ -93,16 +95,24 @@ function(tarvik_test name)
     target_precompile_headers(${name} REUSE_FROM tarvik_test_header)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+
+  set(properties TIMEOUT 600)
   if(TARVIK_TSAN)
     # The suppressions go first, so that TSAN_OPTIONS of the caller can still add or override.
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
+    list(APPEND properties ENVIRONMENT_MODIFICATION
       "TSAN_OPTIONS=string_prepend:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:")
   endif()
   if(T_THREADED)
-    set_tests_properties(${name} PROPERTIES LABELS threads)
+    list(APPEND properties LABELS threads)
     tarvik_threaded_test(${name})
+  endif()
+  if(T_CASES)
+    include(GoogleTest)
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES ${properties})
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${properties})
   endif()
 endfunction()
 

@@ -1,5 +1,8 @@
 #include "platform/NamedMutex.h"
 
+#include "platform/Clock.h"
+#include "platform/SharedSegment.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -11,6 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 
 namespace platform {
@@ -22,8 +28,10 @@ namespace platform {
 // it consistent and counts as acquired, as an abandoned Windows mutex does). An flock'd lock file was
 // the alternative, but flock has neither a timed wait (it would have to poll) nor thread ownership.
 //
-// The segment is not removed when the last user closes it: nobody can know it is the last without a
-// race with a process opening it at that moment. It is one small page in /dev/shm per name.
+// The last user to close the mutex takes its name off the system (see Open), and a process that was
+// killed is followed by the next user of the name doing it. A name that no other process can use
+// (the lock of a virtual line) needs none of that: OpenLocal keeps the mutex in this process's
+// memory, so a process that is killed leaves nothing behind.
 
 namespace {
 
@@ -78,21 +86,30 @@ bool InitialiseMutex(pthread_mutex_t* mutex, bool shared) {
     return ok;
 }
 
+// A mutex owned by every object that has it open: a mapping of the segment, or memory of this process.
+using SharedMutexPointer = std::shared_ptr<SharedMutex>;
+
+SharedMutexPointer PrivateMutex() {
+    auto* shared = new (std::nothrow) SharedMutex{};
+    if (shared == nullptr || !InitialiseMutex(&shared->mutex, false)) {
+        delete shared;
+        return nullptr;
+    }
+    return SharedMutexPointer(shared, [](SharedMutex* m) {
+        pthread_mutex_destroy(&m->mutex);
+        delete m;
+    });
+}
+
 class CSharedNamedMutex : public NamedMutex {
 public:
-    CSharedNamedMutex(SharedMutex* shared, bool mapped) : m_shared(shared), m_mapped(mapped) {}
+    explicit CSharedNamedMutex(SharedMutexPointer shared) : m_shared(std::move(shared)) {}
 
     ~CSharedNamedMutex() override {
-        // What this object still holds is given back, so the mapping can go without leaving the
-        // mutex locked by a thread that has no way to reach it any more.
+        // What this object still holds is given back, so the mutex is not left locked by a thread
+        // that has no way to reach it any more.
         while (m_heldByThisObject.load() > 0 && pthread_mutex_unlock(&m_shared->mutex) == 0) {
             m_heldByThisObject.fetch_sub(1);
-        }
-        if (m_mapped) {
-            munmap(m_shared, sizeof(SharedMutex));
-        } else {
-            pthread_mutex_destroy(&m_shared->mutex);
-            delete m_shared;
         }
     }
 
@@ -133,8 +150,7 @@ public:
     }
 
 private:
-    SharedMutex* m_shared;
-    bool m_mapped;
+    SharedMutexPointer m_shared;
     std::atomic<int> m_heldByThisObject{0};
 };
 
@@ -143,50 +159,95 @@ private:
 std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
     if (name.empty()) {
         // An unnamed mutex is private to this object, as on Windows.
-        auto* shared = new (std::nothrow) SharedMutex{};
-        if (shared == nullptr || !InitialiseMutex(&shared->mutex, false)) {
-            delete shared;
-            return nullptr;
-        }
-        return std::make_unique<CSharedNamedMutex>(shared, false);
+        SharedMutexPointer shared = PrivateMutex();
+        return shared ? std::make_unique<CSharedNamedMutex>(std::move(shared)) : nullptr;
     }
 
     const std::string segment = SegmentName(name);
-    const int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return nullptr;
-    }
-    // Whoever opens the segment first initialises it; the lock on the segment's file keeps a second
-    // opener out until then, and an initialiser that died half-way (lock released, magic not written)
-    // is simply followed by the next opener doing it again.
-    if (flock(fd, LOCK_EX) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    bool ok = true;
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        ok = false;
-    } else if (static_cast<size_t>(status.st_size) < sizeof(SharedMutex)) {
-        ok = ftruncate(fd, sizeof(SharedMutex)) == 0;
-    }
-    void* memory =
-        ok ? mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    auto* shared = memory == MAP_FAILED ? nullptr : static_cast<SharedMutex*>(memory);
-    if (shared != nullptr && shared->ready.load() != kReadyMagic) {
-        if (InitialiseMutex(&shared->mutex, true)) {
-            shared->ready.store(kReadyMagic);
-        } else {
-            munmap(memory, sizeof(SharedMutex));
-            shared = nullptr;
+    // Every object holds a shared lock on the segment's file while it has the mutex open, so that
+    // the last one to close it knows that it is the last and takes the name off the system (see
+    // ~CSharedNamedMutex): the lock goes with the process however it ends, so a holder that was
+    // killed is found out by the next user of the name. Between shm_open and the lock the last user
+    // may have taken the name off; what was opened is then nobody's, and the open starts again.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return nullptr;
         }
+        // Alone, the opener (re)initialises what needs it; an initialiser that died half-way (lock
+        // released, magic not written) is simply followed by the next opener doing it again.
+        const bool alone = FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!alone && (errno != EWOULDBLOCK || FlockRetrying(fd, LOCK_SH) != 0)) {
+            close(fd);
+            return nullptr;
+        }
+        SharedMutex* shared = nullptr;
+        bool retry = !SegmentStillNamed(fd, segment);
+        if (!retry) {
+            struct stat status {};
+            bool ok = fstat(fd, &status) == 0;
+            if (ok && alone && static_cast<size_t>(status.st_size) < sizeof(SharedMutex)) {
+                ok = ftruncate(fd, sizeof(SharedMutex)) == 0;
+            } else if (ok && static_cast<size_t>(status.st_size) < sizeof(SharedMutex)) {
+                retry = true;  // its initialiser died before it gave it its size
+                ok = false;
+            }
+            void* memory = ok ? mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                              : MAP_FAILED;
+            shared = memory == MAP_FAILED ? nullptr : static_cast<SharedMutex*>(memory);
+            if (shared != nullptr && shared->ready.load() != kReadyMagic) {
+                if (alone && InitialiseMutex(&shared->mutex, true)) {
+                    shared->ready.store(kReadyMagic);
+                } else {
+                    retry = !alone;
+                    munmap(memory, sizeof(SharedMutex));
+                    shared = nullptr;
+                }
+            }
+            // From the initialiser's lock to the shared one of every user; the change is not
+            // atomic, so the name is looked at again after it.
+            if (shared != nullptr && alone &&
+                (FlockRetrying(fd, LOCK_SH) != 0 || !SegmentStillNamed(fd, segment))) {
+                munmap(shared, sizeof(SharedMutex));
+                shared = nullptr;
+                retry = true;
+            }
+        }
+        if (shared != nullptr) {
+            return std::make_unique<CSharedNamedMutex>(
+                SharedMutexPointer(shared, [fd, segment](SharedMutex* m) {
+                    munmap(m, sizeof(SharedMutex));
+                    RemoveSegmentIfLast(fd, segment);
+                    close(fd);
+                }));
+        }
+        close(fd);
+        if (!retry) {
+            return nullptr;
+        }
+        platform::SleepMs(1);
     }
-    flock(fd, LOCK_UN);
-    close(fd);  // the mapping keeps the segment
-    if (shared == nullptr) {
-        return nullptr;
+    return nullptr;
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::OpenLocal(const std::string& name) {
+    if (name.empty()) {
+        return Open(name);
     }
-    return std::make_unique<CSharedNamedMutex>(shared, true);
+    // The names open in this process; a mutex goes when its last object does.
+    static std::mutex registryMutex;
+    static std::map<std::string, std::weak_ptr<SharedMutex>> registry;
+    std::lock_guard<std::mutex> guard(registryMutex);
+    SharedMutexPointer shared = registry[name].lock();
+    if (!shared) {
+        shared = PrivateMutex();
+        if (!shared) {
+            return nullptr;
+        }
+        registry[name] = shared;
+    }
+    std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
+    return std::make_unique<CSharedNamedMutex>(std::move(shared));
 }
 
 void NamedMutex::RemoveName(const std::string& name) {

@@ -18,8 +18,14 @@ public:
     // Creates or opens the mutex of that name, not owned. Null when the system refuses.
     static std::unique_ptr<NamedMutex> Open(const std::string& name);
 
+    // The same for a name that only this process uses (the lock of a line the process made itself):
+    // every OpenLocal of one name in this process is one mutex, and nothing of it is left on the
+    // system when the process ends, however it ends.
+    static std::unique_ptr<NamedMutex> OpenLocal(const std::string& name);
+
     // Takes the name off the system; objects already open keep working with the old mutex, later
-    // Open calls make a new one. For clean-up after tests: a mutex otherwise lives until reboot.
+    // Open calls make a new one. For clean-up after tests: otherwise the name goes when the last
+    // object that has it open is closed, or the next user's is after that holder was killed.
     static void RemoveName(const std::string& name);
 };
 

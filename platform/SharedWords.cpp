@@ -1,5 +1,7 @@
 #include "platform/SharedWords.h"
 
+#include "platform/SharedSegment.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -9,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -22,7 +26,8 @@ namespace platform {
 // as it has the words open. A process that gets the lock exclusively, without waiting, is alone, and
 // clears the words before it takes its shared lock like the others. The kernel drops the lock of a
 // process that dies, so a crashed process never keeps the words alive, and a process that finds others
-// already there keeps what they wrote.
+// already there keeps what they wrote. The last process to close the words takes the name off the
+// system, and a process that died holding them is followed by the next to use the name doing it.
 
 namespace {
 
@@ -71,14 +76,6 @@ int OpenSegment(const std::string& segment, std::string* refusal) {
     return fd;
 }
 
-int FlockRetrying(int fd, int operation) {
-    int result;
-    do {
-        result = flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
 class CPrivateWords : public SharedWords {
 public:
     explicit CPrivateWords(size_t count) : m_words(count) {}
@@ -96,10 +93,14 @@ private:
 
 class CMappedWords : public SharedWords {
 public:
-    CMappedWords(int fd, uint32_t* words, size_t count) : m_fd(fd), m_words(words), m_count(count) {}
+    CMappedWords(int fd, std::string segment, uint32_t* words, size_t count)
+        : m_fd(fd), m_segment(std::move(segment)), m_words(words), m_count(count) {}
     ~CMappedWords() override {
         munmap(m_words, m_count * sizeof(uint32_t));
-        close(m_fd);  // gives up this process's shared lock
+        // The next to open the name would clear the words anyway: the last to close them takes the
+        // name off the system.
+        RemoveSegmentIfLast(m_fd, m_segment);
+        close(m_fd);  // gives up this process's lock
     }
     size_t Count() const override { return m_count; }
     uint32_t Load(size_t index) const override {
@@ -113,34 +114,43 @@ public:
 
 private:
     int m_fd;
+    std::string m_segment;
     uint32_t* m_words;
     size_t m_count;
 };
 
 std::unique_ptr<SharedWords> OpenMapped(const std::string& name, size_t count, std::string* refusal) {
     const size_t size = count * sizeof(uint32_t);
-    const int fd = OpenSegment(SharedWords::SystemName(name), refusal);
-    if (fd < 0) {
-        return nullptr;
-    }
-    bool ok;
-    if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) {
-        // Alone: whatever an earlier process left goes; truncating to nothing and back zero-fills.
-        ok = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0;
-        ok = FlockRetrying(fd, LOCK_SH) == 0 && ok;
-    } else {
-        ok = errno == EWOULDBLOCK && FlockRetrying(fd, LOCK_SH) == 0;
-        struct stat status {};
-        if (ok && fstat(fd, &status) == 0 && static_cast<size_t>(status.st_size) < size) {
-            ok = ftruncate(fd, static_cast<off_t>(size)) == 0;  // growing zero-fills what is new
+    const std::string segment = SharedWords::SystemName(name);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int fd = OpenSegment(segment, refusal);
+        if (fd < 0) {
+            return nullptr;
         }
+        bool ok;
+        if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Alone: whatever an earlier process left goes; truncating to nothing and back zero-fills.
+            ok = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0;
+            ok = FlockRetrying(fd, LOCK_SH) == 0 && ok;
+        } else {
+            ok = errno == EWOULDBLOCK && FlockRetrying(fd, LOCK_SH) == 0;
+            struct stat status {};
+            if (ok && fstat(fd, &status) == 0 && static_cast<size_t>(status.st_size) < size) {
+                ok = ftruncate(fd, static_cast<off_t>(size)) == 0;  // growing zero-fills what is new
+            }
+        }
+        if (ok && !SegmentStillNamed(fd, segment)) {
+            close(fd);  // the last user took the name off before the lock: open it again
+            continue;
+        }
+        void* memory = ok ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        if (memory == MAP_FAILED) {
+            close(fd);
+            return nullptr;
+        }
+        return std::make_unique<CMappedWords>(fd, segment, static_cast<uint32_t*>(memory), count);
     }
-    void* memory = ok ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    if (memory == MAP_FAILED) {
-        close(fd);
-        return nullptr;
-    }
-    return std::make_unique<CMappedWords>(fd, static_cast<uint32_t*>(memory), count);
+    return nullptr;
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ public:
     // The system's name of the segment.
     static std::string SystemName(const std::string& name);
 
-    // Takes the name off the system, for clean-up after tests.
+    // Takes the name off the system, for clean-up after tests; otherwise the last process to close
+    // the words does.
     static void RemoveName(const std::string& name);
 };
 

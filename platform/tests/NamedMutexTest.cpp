@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,17 @@ protected:
         : m_name("Tarvik platform test/" + std::to_string(getpid()) + "/" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
     ~NamedMutexTest() override { NamedMutex::RemoveName(m_name); }
+
+    // How many segments of this test's name are on the system.
+    int SegmentsOfTheName() const {
+        const std::string own = std::to_string(getpid()) + "%2F" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+            count += entry.path().filename().string().find(own) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
 
     std::string m_name;
 };
@@ -152,6 +164,30 @@ TEST_F(NamedMutexTest, UnnamedMutexIsPrivate) {
     a->Unlock();
 }
 
+// A local name is one mutex in this process and nothing on the system: the system-wide mutex of the
+// same name does not wait for it.
+TEST_F(NamedMutexTest, LocalNameIsOneMutexInThisProcessOnly) {
+    auto first = NamedMutex::OpenLocal(m_name);
+    auto second = NamedMutex::OpenLocal(m_name);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->Lock(1000));
+    EXPECT_TRUE(HeldAgainstOtherThreads(*second, 50));
+
+    EXPECT_EQ(SegmentsOfTheName(), 0) << "nothing of it on the system";
+    auto systemWide = NamedMutex::Open(m_name);
+    ASSERT_NE(systemWide, nullptr);
+    EXPECT_FALSE(HeldAgainstOtherThreads(*systemWide, 5000));
+
+    first->Unlock();
+    EXPECT_FALSE(HeldAgainstOtherThreads(*second, 5000));
+    // Closed by all, the name starts again with a free mutex.
+    first.reset();
+    second.reset();
+    auto again = NamedMutex::OpenLocal(m_name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(HeldAgainstOtherThreads(*again, 5000));
+}
+
 TEST_F(NamedMutexTest, TimedWaitTimesOutWhileAnotherProcessHoldsIt) {
     auto mutex = NamedMutex::Open(m_name);
     ASSERT_NE(mutex, nullptr);
@@ -186,6 +222,30 @@ TEST_F(NamedMutexTest, HolderThatDiesIsRecoveredByTheNextWaiter) {
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->Lock(1000));
     again->Unlock();
+}
+
+// The name stays while anyone has the mutex open, and goes with the last to close it, also when the
+// one before was killed holding it.
+TEST_F(NamedMutexTest, TheLastToCloseItTakesTheNameOff) {
+    auto mutex = NamedMutex::Open(m_name);
+    ASSERT_NE(mutex, nullptr);
+    Child child;
+    ASSERT_TRUE(child.Start(m_name));
+    ASSERT_EQ(child.WaitLocked(), 'L');
+    mutex.reset();
+    EXPECT_EQ(SegmentsOfTheName(), 1) << "closed while another process has it open";
+    EXPECT_EQ(child.Finish('d'), 1);
+    EXPECT_EQ(SegmentsOfTheName(), 1) << "its killed holder could not take it off";
+
+    auto next = NamedMutex::Open(m_name);
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(next->Lock(10000));
+    next->Unlock();
+    next.reset();
+    EXPECT_EQ(SegmentsOfTheName(), 0);
+    auto again = NamedMutex::Open(m_name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(HeldAgainstOtherThreads(*again, 5000)) << "a fresh mutex after the name went";
 }
 
 TEST_F(NamedMutexTest, ThreadThatEndsHoldingItIsRecovered) {

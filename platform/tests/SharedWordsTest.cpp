@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -21,6 +22,15 @@ protected:
         : m_name("platform-test-" + std::to_string(getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
     ~SharedWordsTest() override { SharedWords::RemoveName(m_name); }
+
+    // How many segments of this test's name are on the system.
+    int SegmentsOfTheName() const {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+            count += entry.path().filename().string().find(m_name) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
 
     std::string m_name;
 };
@@ -91,6 +101,22 @@ TEST_F(SharedWordsTest, ValueStoredInAnotherProcessIsReadHereAndDiesWithIt) {
     Kill(holder);
     close(ready);
     EXPECT_EQ(SharedWords::Open(m_name, 2)->Load(1), 0u) << "the holder died: nobody has the words open";
+}
+
+// The name stays while a process has the words open, and goes with the last to close them, also
+// after the one before was killed.
+TEST_F(SharedWordsTest, TheLastToCloseThemTakesTheNameOff) {
+    int ready = -1;
+    const pid_t holder = StartHolder(m_name, 1, &ready);
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(WaitForByte(ready));
+    SharedWords::Open(m_name, 2).reset();
+    EXPECT_EQ(SegmentsOfTheName(), 1) << "closed while another process has them open";
+    Kill(holder);
+    close(ready);
+    EXPECT_EQ(SegmentsOfTheName(), 1) << "the killed holder could not take it off";
+    SharedWords::Open(m_name, 2).reset();
+    EXPECT_EQ(SegmentsOfTheName(), 0);
 }
 
 TEST_F(SharedWordsTest, EmptyNameGivesPrivateWords) {

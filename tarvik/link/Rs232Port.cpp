@@ -162,10 +162,6 @@ CRs232Port::CRs232Port() = default;
 
 CRs232Port::~CRs232Port() {
     m_mutex.reset();
-    if (m_lineLockPrivate) {
-        // Nothing but this emulator takes a virtual line's lock: its name goes with the port.
-        platform::NamedMutex::RemoveName(m_lineMutexName);
-    }
     if (m_holdsShare) {
         CRs232Port::Disconnect();
     }
@@ -180,7 +176,8 @@ void CRs232Port::Initialise(const std::string& mutexName, const platform::CRunti
             line.completenessTest = CreateCompletenessTest(callbackClass);
         }
     }
-    m_mutex = platform::NamedMutex::Open(mutexName);
+    // The lock is opened with the line options, once it is known which line it guards.
+    m_mutex.reset();
     m_mutexName = mutexName;
     m_callbackClass = callbackClass;
     if (!m_holdsShare) {
@@ -201,13 +198,16 @@ void CRs232Port::SetLineOptions(LineOptions options) {
         platform::ResolveLineName(settings.PortName(), settingsPath, m_lineOptions.lineOverride);
     // One lock a line: programs on other lines never wait for each other, and those that share a
     // device (by any of its names) share its lock.
-    const std::string lineKey = platform::LineIdentity(lineName);
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, ".%016llx",
-                  static_cast<unsigned long long>(std::hash<std::string>{}(lineKey)));
-    m_lineMutexName = m_mutexName + suffix;
-    m_lineLockPrivate = platform::IsVirtualLine(lineName) || platform::IsTcpLine(lineName);
-    m_mutex = platform::NamedMutex::Open(m_lineMutexName);
+                  static_cast<unsigned long long>(std::hash<std::string>{}(platform::LineIdentity(lineName))));
+    if (platform::IsVirtualLine(lineName) || platform::IsTcpLine(lineName)) {
+        // Nothing but this emulator takes the lock of a line it made: the lock stays in the process.
+        m_mutex = platform::NamedMutex::OpenLocal(m_mutexName + suffix);
+    } else {
+        // A serial device is shared with every program on the machine that opens it.
+        m_mutex = platform::NamedMutex::Open(m_mutexName + suffix);
+    }
 }
 
 std::string CRs232Port::SettingsPath() const {

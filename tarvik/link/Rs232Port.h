@@ -139,11 +139,6 @@ protected:
     int m_interfaceEcho = 0;
     std::unique_ptr<platform::NamedMutex> m_mutex;
     std::string m_mutexName;
-    // The name of the lock of this port's line.
-    std::string m_lineMutexName;
-    // The lock of a virtual or TCP line is this program's alone; a device's is shared with every
-    // program that uses the device.
-    bool m_lineLockPrivate = false;
     CRs232Settings m_settings;
 
 private:

@@ -340,7 +340,18 @@ TEST_F(AldlEndToEnd, ASecondEmulatorOnTheSameLinkRefusesAndAKilledOnesLinkIsTake
     ASSERT_EQ(m_emulator->Stop(SIGKILL, kLong), -1);
     ASSERT_TRUE(std::filesystem::is_symlink(LinkPath()));
     m_connectedFrom = 0;
-    Launch({});
+    // Until the next run has taken the link over it leads to the killed run's pseudo-terminal, whose
+    // number the system may have given to another program since: the tool opens it once the run
+    // says it serves it.
+    m_emulator = std::make_unique<EmulatorProcess>(std::vector<std::string>{
+        kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config", SettingsPath()});
+    ASSERT_TRUE(m_emulator->Started());
+    ASSERT_TRUE(m_emulator->WaitForText(
+        [&](const std::string& text) {
+            return text.find("(tools open " + LinkPath() + ")") != std::string::npos;
+        },
+        kLong));
+    ASSERT_TRUE(m_line.Open(LinkPath(), kLong));
     Connect();
     EXPECT_EQ(Request({0x02, 0x00, 0x00}), ReadAnswer(0x00));
     StopWith(SIGTERM);

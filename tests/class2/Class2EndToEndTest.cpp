@@ -254,14 +254,17 @@ TEST_F(Class2EndToEnd, GeneratorsAnimateRamUntilAKeepAliveTimeout) {
     EXPECT_EQ(ReadFour(0x2030)[0], 0) << "a parameter labelled \"sine\" binds nothing";
     EXPECT_EQ(ReadFour(0x2044), (Bytes{0x00, 0x64, 0x00, 0x00})) << "DAQRATE by default";
 
-    // The counter carries into its high byte.
+    // The counter carries into its high byte. Passes come at least DAQRATE (100 ms) apart, so the
+    // low byte has counted no further than the time since the write allows.
+    const auto wrote = std::chrono::steady_clock::now();
     EXPECT_EQ(Request(Download(0x2010, {0x12, 0xFF})), (Bytes{0x76, 0x00, 0x73}));
     Bytes counter = ReadFour(0x2010);
     for (int i = 0; i < 200 && counter[0] == 0x12; ++i) {
         counter = ReadFour(0x2010);
     }
+    const auto since = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - wrote);
     EXPECT_EQ(counter[0], 0x13);
-    EXPECT_LE(counter[1], 0x03) << "counted on from what the tool wrote";
+    EXPECT_LE(counter[1], since.count() / 100 + 1) << "counted on from what the tool wrote";
 
     // The pass period follows DAQSLEW while DAQFLAG is 1, clamped to 3 and 3000 ms.
     struct Row {

@@ -5,7 +5,7 @@
 set -euo pipefail
 tarvik=$1 tool=$2/examples/aldl_tool.py
 
-work=$(mktemp -d /tmp/tarvik_aldl_tool.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/tarvik_aldl_tool.XXXXXX)
 emulator=
 cleanup() {
   if [ -n "$emulator" ]; then

@@ -121,9 +121,12 @@ protected:
         const auto deadline = Clock::now() + kLong;
         bool answered = false;
         while (!answered && Clock::now() < deadline) {
-            answered = m_kw2000->StartCommunication(false, milliseconds(1000));
+            answered = m_kw2000->StartCommunication(false, milliseconds(5000));
             if (!answered) {
-                m_line.Drain();
+                // The rest of a late answer would be read as the start of the next one: the line
+                // is emptied until it has been quiet for a second.
+                while (!m_line.Read(4096, milliseconds(1000)).empty()) {
+                }
             }
         }
         ASSERT_TRUE(answered) << "no answer to start communication";
@@ -195,8 +198,10 @@ TEST_P(FaultOverALine, ShowsOnEveryEveryThAnswer) {
     const Bytes expected = AldlReadAnswer(Bytes(64, 0));
     for (uint32_t answer = 1; answer <= 6; ++answer) {
         const bool faulted = answer % c.every == 0;
+        // Read before the request goes out: the answer cannot come sooner than the fault's pause
+        // after it, however late this thread runs after the write.
+        const auto asked = Clock::now();
         ASSERT_TRUE(m_line.Write(aldl_tool::Frame({0x02, 0x00, static_cast<uint8_t>(answer * 0x10)})));
-        const auto written = Clock::now();
         SCOPED_TRACE("answer " + std::to_string(answer));
         if (!faulted) {
             EXPECT_EQ(m_line.Read(expected.size(), kFrame), expected);
@@ -211,14 +216,16 @@ TEST_P(FaultOverALine, ShowsOnEveryEveryThAnswer) {
             EXPECT_EQ(m_line.Read(1, kSilence), Bytes()) << "nothing after the first five bytes";
         } else if (kind == "delay:800") {
             const Bytes first = m_line.Read(1, kFrame);
-            EXPECT_GE(Clock::now() - written, milliseconds(800));
+            EXPECT_GE(Clock::now() - asked, milliseconds(800));
             EXPECT_EQ(first, Slice(expected, 0, 1));
             EXPECT_EQ(m_line.Read(expected.size() - 1, kFrame), Slice(expected, 1, expected.size() - 1));
         } else if (kind == "gap:800") {
+            // The first half comes as it always does; the second cannot come before the pause
+            // has passed after the request (a clock read after the first half arrives could be
+            // late by any time this thread waits to run, and so is no lower bound).
             EXPECT_EQ(m_line.Read(34, kFrame), Slice(expected, 0, 34));
-            const auto half = Clock::now();
             EXPECT_EQ(m_line.Read(34, kFrame), Slice(expected, 34, 34));
-            EXPECT_GE(Clock::now() - half, milliseconds(790)) << "the pause inside the answer";
+            EXPECT_GE(Clock::now() - asked, milliseconds(800)) << "the pause inside the answer";
         }
     }
     // The last line logged, which the test's reader of the log may not have yet.

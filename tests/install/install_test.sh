@@ -2,11 +2,11 @@
 # Installs the build into a private DESTDIR, builds the C examples against that prefix alone
 # (pkg-config, and a CMake project with find_package), and runs them and the installed programs
 # with nothing of the build tree on any path.
-#   install_test.sh BUILD_DIR SOURCE_DIR PREFIX [EXTRA_CFLAGS]
+#   install_test.sh BUILD_DIR SOURCE_DIR PREFIX
 set -euo pipefail
-build=$1 source=$2 prefix=$3 extra_cflags=${4:-}
+build=$1 source=$2 prefix=$3
 
-work=$(mktemp -d /tmp/tarvik_install.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/tarvik_install.XXXXXX)
 emulator=
 cleanup() {
   if [ -n "$emulator" ]; then
@@ -17,18 +17,26 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# `COMMAND | has [GREP OPTIONS] PATTERN`: true when a line of the command's output matches. The whole
+# output is read first: a grep -q that leaves at its match would end the command with SIGPIPE, which
+# pipefail reports as the pipe's failure.
+has() {
+  local text
+  text=$(cat)
+  [ -n "$text" ] && grep -q "$@" <<<"$text"
+}
 
 DESTDIR=$work/root cmake --install "$build" >/dev/null
 root=$work/root$prefix
 libdir=$root/lib
-[ -d "$libdir" ] || libdir=$(dirname "$(find "$root" -name libmorlin.so.1 | head -1)")
+[ -d "$libdir" ] || libdir=$(dirname "$(find "$root" -name libmorlin.so.1 -print -quit)")
 
 # Nothing of the build tree and no inherited search paths: only the system and the prefix.
 clean() { env -i PATH=/usr/bin:/bin HOME="$work" LANG=C "$@"; }
 
 # The pkg-config build's default output folder is one of the current folder's own.
 (cd "$work" && clean PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -f "$source/examples/Makefile" \
-  CFLAGS="-O2 $extra_cflags" LDFLAGS="$extra_cflags") || fail "pkg-config build into build-examples/"
+  CFLAGS="-O2") || fail "pkg-config build into build-examples/"
 [ -x "$work/build-examples/srec2bin" ] || fail "make -f examples/Makefile did not build into build-examples/"
 
 # The man pages name the documentation folder of the prefix the install used, whatever the
@@ -47,7 +55,7 @@ done
 for library in morlin kelmora connect; do
   [ -L "$libdir/lib$library.so" ] || fail "lib$library.so is not a link"
   [ -f "$libdir/lib$library.so.1" ] || fail "lib$library.so.1 not installed"
-  readelf -d "$libdir/lib$library.so.1" | grep -q "Library soname: \[lib$library.so.1\]" ||
+  readelf -d "$libdir/lib$library.so.1" | has "Library soname: \[lib$library.so.1\]" ||
     fail "lib$library has no soname lib$library.so.1"
   [ -f "$libdir/pkgconfig/$library.pc" ] || fail "$library.pc not installed"
 done
@@ -55,20 +63,20 @@ for package in Morlin Kelmora Connect; do
   [ -f "$libdir/cmake/$package/${package}Config.cmake" ] || fail "$package package file not installed"
 done
 for program in "$root"/bin/* "$libdir"/lib*.so.1; do
-  readelf -d "$program" | grep -E "RPATH|RUNPATH" | grep -q "$build" && fail "$program runs from the build tree"
-  readelf -d "$program" | grep -q 'RUNPATH.*\$ORIGIN' || fail "$program has no \$ORIGIN run path"
+  readelf -d "$program" | grep -E "RPATH|RUNPATH" | has -F "$build" && fail "$program runs from the build tree"
+  readelf -d "$program" | has 'RUNPATH.*\$ORIGIN' || fail "$program has no \$ORIGIN run path"
 done
 
 # The examples through pkg-config.
-clean PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs kelmora | grep -q -- "-lkelmora" ||
+clean PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs kelmora | has -- "-lkelmora" ||
   fail "pkg-config does not give -lkelmora"
 mkdir "$work/pc"
 clean PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -f "$source/examples/Makefile" OUT="$work/pc" \
-  CFLAGS="-O2 -Wall -Wextra -Werror $extra_cflags" LDFLAGS="$extra_cflags" || fail "pkg-config build"
+  CFLAGS="-O2 -Wall -Wextra -Werror" || fail "pkg-config build"
 
 # The examples through find_package.
-clean cmake -S "$source/examples" -B "$work/cm" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
-  -DCMAKE_C_FLAGS="$extra_cflags" >/dev/null || fail "find_package configure"
+clean cmake -S "$source/examples" -B "$work/cm" -G Ninja -DCMAKE_PREFIX_PATH="$root" >/dev/null ||
+  fail "find_package configure"
 clean cmake --build "$work/cm" >/dev/null || fail "find_package build"
 
 # Inputs made by the installed chrtool.
@@ -77,7 +85,7 @@ cat >"$work/engine.json" <<'JSON'
  "parameters": [{"label": "RPM", "address": "0x008020", "size": 2}, {"label": "COOLANT", "address": "0x008022", "size": 1}]}
 JSON
 clean "$root/bin/chrtool" build "$work/engine.json" -o "$work/engine.chr" || fail "installed chrtool build"
-clean "$root/bin/chrtool" dump "$work/engine.chr" | grep -q 'label: "COOLANT"' || fail "installed chrtool dump"
+clean "$root/bin/chrtool" dump "$work/engine.chr" | has 'label: "COOLANT"' || fail "installed chrtool dump"
 printf 'S00600004844521B\nS1071000DEADBEEFB0\nS1051008CAFE1A\nS9030000FC\n' >"$work/image.s19"
 printf '\xde\xad\xbe\xef\xff\xff\xff\xff\xca\xfe' >"$work/expected.bin"
 expected_params='Q5382REVU revision 4: 2 parameters
@@ -88,7 +96,7 @@ COOLANT  address 0x008022 size 1'
 for built in pc cm; do
   run=(clean)
   for program in srec2bin chrparams; do
-    "${run[@]}" ldd "$work/$built/$program" | grep -E "lib(morlin|kelmora)" | grep -vq "$libdir" &&
+    "${run[@]}" ldd "$work/$built/$program" | grep -E "lib(morlin|kelmora)" | has -vF "$libdir" &&
       fail "$built/$program finds a library outside the prefix"
   done
   "${run[@]}" "$work/$built/srec2bin" "$work/image.s19" "$work/$built.bin" >"$work/$built.out" ||
@@ -102,16 +110,13 @@ done
 
 # Installed programs resolve their libraries in the prefix or the system.
 for program in "$root"/bin/*; do
-  clean ldd "$program" | grep -q "not found" && fail "$program: a library is not found"
+  clean ldd "$program" | has "not found" && fail "$program: a library is not found"
   clean ldd "$program" | grep -F "$build" && fail "$program loads from the build tree"
 done
 [ "$(clean "$root/bin/tarvik" --key-for 0x1234)" = 3463 ] || fail "installed tarvik --key-for"
 
 # Python loading the installed libraries: in a sanitizer build their runtime must come first.
 python=(python3)
-if [[ "$extra_cflags" == *sanitize=address* ]]; then
-  python=(env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0 python3)
-fi
 
 # libconnect's suite libraries and the sample plugins it loads by file name, in the private folder
 # below it, and nothing of them in the library folder itself.
@@ -121,12 +126,12 @@ plugins="ZUREZEZEZA UAXPORT CCXPORT KWXPORT CLXPORT HSXPORT VYX UAX CCX KWX CLX 
 for library in $suite $plugins; do
   [ -f "$private/lib$library.so" ] || fail "lib$library.so not installed in $private"
   [ -e "$libdir/lib$library.so" ] && fail "lib$library.so is in the library folder itself"
-  readelf -d "$private/lib$library.so" | grep -E "RPATH|RUNPATH" | grep -qF "$build" &&
+  readelf -d "$private/lib$library.so" | grep -E "RPATH|RUNPATH" | has -F "$build" &&
     fail "lib$library.so runs from the build tree"
-  clean ldd "$private/lib$library.so" | grep -q "not found" && fail "lib$library.so: a library is not found"
+  clean ldd "$private/lib$library.so" | has "not found" && fail "lib$library.so: a library is not found"
   clean ldd "$private/lib$library.so" | grep -F "$build" && fail "lib$library.so loads from the build tree"
 done
-clean ldd "$libdir/libconnect.so.1" | grep -q "libdorvane.so => $private/" ||
+clean ldd "$libdir/libconnect.so.1" | has "libdorvane.so => $private/" ||
   fail "libconnect does not find libdorvane in $private"
 # Every plugin loads from the installed folder and has its setup entry point.
 clean "${python[@]}" - "$private" $plugins <<'PY' || fail "an installed plugin does not load"
@@ -161,7 +166,7 @@ clean "${suite_env[@]}" LD_DEBUG=files "$root/bin/connecttool" project >"$work/c
     product text A:      Engine
     product text B:      ECU
     product text C:      third" ] || fail "installed connecttool project printed: $(cat "$work/connecttool.out")"
-loaded=$(sed -n 's/.*needed by \(.*libconnect\.so[.0-9]*\) \[0\]$/\1/p' "$work/connecttool.debug" | head -1)
+loaded=$(sed -n 's/.*needed by \(.*libconnect\.so[.0-9]*\) \[0\]$/\1/p;T;q' "$work/connecttool.debug")
 [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$libdir/libconnect.so")" ] ||
   fail "installed connecttool did not load the installed libconnect: ${loaded:-nothing}"
 grep -F "$build" "$work/connecttool.debug" && fail "installed connecttool loads from the build tree"

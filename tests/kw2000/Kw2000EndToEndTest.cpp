@@ -72,9 +72,12 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + kLong;
         bool answered = false;
         while (!answered && std::chrono::steady_clock::now() < deadline) {
-            answered = m_tool->StartCommunication(wakeUp, milliseconds(1000));
+            answered = m_tool->StartCommunication(wakeUp, milliseconds(5000));
             if (!answered) {
-                m_line.Drain();
+                // The rest of a late answer would be read as the start of the next one: the line
+                // is emptied until it has been quiet for a second.
+                while (!m_line.Read(4096, milliseconds(1000)).empty()) {
+                }
             }
         }
         ASSERT_TRUE(answered) << "no answer to start communication";

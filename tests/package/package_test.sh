@@ -7,7 +7,7 @@
 set -euo pipefail
 source_dir=$1
 
-work=$(mktemp -d /tmp/tarvik_package.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/tarvik_package.XXXXXX)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do

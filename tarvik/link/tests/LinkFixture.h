@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/NamedMutex.h"
 #include "platform/ProgramDirectory.h"
 #include "tarvik/IoLog.h"
+#include "tarvik/link/AldlPort.h"
+#include "tarvik/link/Cls2Port.h"
+#include "tarvik/link/Kw2kPort.h"
 #include "tarvik/link/Rs232Callback.h"
 #include "tarvik/link/Rs232Port.h"
 #include "tarvik/link/tests/ScriptedSerialDevice.h"
@@ -56,6 +60,8 @@ protected:
             << "a port kept its share of the line";
         EXPECT_FALSE(tarvik::CRs232Port::IsLineOpen()) << "the line stayed open after the last port";
         tarvik::SetLogSink(nullptr, 0);
+        // The scripted lines stand for serial devices, whose locks are system-wide: the last port
+        // to close one takes its name off the system, so nothing of the test stays behind.
     }
 
     // The options every port of the test opens its line with: the scripted line, and what the test

@@ -371,10 +371,12 @@ void TarvikDlgTest::AToolConnectsAndShowIoLogsItsBytes() {
 
     Click("id1013");
     QCOMPARE(Control<QPushButton>("id1013")->text(), QStringLiteral("S&how I/O"));
-    const int before = m_window->Log().rowCount();
     QVERIFY(tool.Request({0x02, 0x1F, 0xC0}, kLong).has_value());
     QTest::qWait(200);
-    QCOMPARE(m_window->Log().rowCount(), before);  // byte logging is off again
+    // Byte logging is off again: the second request and its answer are not logged. (Lines of the
+    // first exchange, its answer's echo say, may still come in after the click.)
+    QCOMPARE(Log().filter(QStringLiteral("[R] F4 58 02 1F C0 D3 ")).size(), qsizetype{1});
+    QCOMPARE(Log().filter(QRegularExpression(QStringLiteral("^\\[W\\] F4 96 02 00 "))).size(), qsizetype{1});
 }
 
 void TarvikDlgTest::KeepAliveSpinStaysWithinOneTo999() {
