@@ -72,8 +72,9 @@ endfunction()
 # threaded_tests builds them all); OWN_HEADER, see TARVIK_TEST_HEADERS. CASES registers every case
 # as a test of its own, <name>.<Suite>.<Case>, listed from the program when ctest starts, so that
 # a long suite spreads over the processors; without it the program is one test named <name>.
+# TIMEOUT is the limit of each test in seconds (default 600).
 function(tarvik_test name)
-  cmake_parse_arguments(T "THREADED;OWN_HEADER;CASES" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;OWN_HEADER;CASES" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   # The shared precompiled header is C++ only; C sources (header checks) build beside it.
   set(c_sources ${T_SOURCES})
   list(FILTER c_sources INCLUDE REGEX "\\.c$")
@@ -96,7 +97,10 @@ function(tarvik_test name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
-  set(properties TIMEOUT 600)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set(properties TIMEOUT ${T_TIMEOUT})
   if(TARVIK_TSAN)
     # The suppressions go first, so that TSAN_OPTIONS of the caller can still add or override.
     list(APPEND properties ENVIRONMENT_MODIFICATION
