@@ -22,19 +22,26 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 (cd "$source_dir" && JOBS=${JOBS:-4} scripts/build package >"$work/build.log" 2>&1) ||
   fail "scripts/build package: $(tail -20 "$work/build.log")"
 debs=$source_dir/build-package
-packages="tarvik tarvik-window libmorlin1 libmorlin-dev libkelmora1 libkelmora-dev libconnect1 libconnect-dev"
+packages="tarvik tarvik-window libmorlin1 libmorlin-dev libkelmora1 libkelmora-dev libconnect1 libconnect-dev
+          python3-tarvik"
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-# One root with every package, one with the headless emulator and the libraries it needs alone. The
-# packages have no maintainer scripts: what installing does beyond unpacking is ldconfig's cache,
-# which the library path stands in for here.
+# One root with every package, one with the headless emulator and the libraries it needs alone. What
+# installing does beyond unpacking is ldconfig's cache, which the library path stands in for here,
+# and the Python package's byte-compiling (its only maintainer scripts, which compile its modules and
+# remove what they made), which an interpreter reading the modules does not need.
 chmod 755 "$work"
 all=$work/all headless=$work/headless
 for package in $packages; do
   deb=$(ls "$debs/${package}"_*.deb 2>/dev/null) || fail "no package $package"
   dpkg-deb -e "$deb" "$work/control-$package"
   for script in preinst postinst prerm postrm config; do
-    [ -e "$work/control-$package/$script" ] && fail "$package has a $script script"
+    [ -e "$work/control-$package/$script" ] || continue
+    case $package:$script in
+      python3-tarvik:postinst) grep -q "py3compile -p python3-tarvik" "$work/control-$package/$script" ;;
+      python3-tarvik:prerm) grep -q "py3clean -p python3-tarvik" "$work/control-$package/$script" ;;
+      *) false ;;
+    esac || fail "$package has a $script script: $(cat "$work/control-$package/$script")"
   done
   # Files only under /usr and /etc.
   outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -Ev '^\./(usr|etc)(/|$)|^\./$' || true)
@@ -43,6 +50,10 @@ for package in $packages; do
   case $package in tarvik|libmorlin1|libkelmora1) dpkg-deb -x "$deb" "$headless" ;; esac
 done
 grep -q '^Depends:.*tarvik (= ' "$work/control-tarvik-window/control" || fail "tarvik-window does not need tarvik"
+for needed in python3 tarvik libmorlin1 libkelmora1; do
+  grep -Eq "^Depends:(.*[ ,])?$needed[ :,(]" "$work/control-python3-tarvik/control" ||
+    fail "python3-tarvik does not need $needed: $(grep ^Depends: "$work/control-python3-tarvik/control")"
+done
 for package in $packages; do
   description=$(sed -n '/^Description:/,$p' "$work/control-$package/control" | tr '\n' ' ')
   for protocol in ALDL "Class 2" KW2000; do
@@ -83,6 +94,25 @@ run() {  # ROOT PROGRAM ARGUMENTS...: as a user would, with the root's libraries
 run "$all" "$all/usr/bin/chrtool" --help >/dev/null || fail "unpacked chrtool --help"
 [ "$(run "$headless" "$headless/usr/bin/tarvik" --key-for 0x1234)" = 3463 ] || fail "unpacked tarvik --key-for"
 
+# The Python package imports from the unpacked root, and its dist-info carries the version and the
+# entry point through which pytest loads the fixture by itself.
+python=(env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C PYTHONDONTWRITEBYTECODE=1
+        PYTHONPATH="$all/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$all/usr/lib/$triplet" /usr/bin/python3)
+imported=$("${python[@]}" -c 'import tarvik, tarvik.morlin, tarvik.kelmora; print(tarvik.__file__, tarvik.__version__)') ||
+  fail "import tarvik from the unpacked root"
+[[ "$imported" == "$all/usr/lib/python3/dist-packages/tarvik/__init__.py "* ]] || fail "tarvik imported from elsewhere: $imported"
+version=$(dpkg-deb -f "$debs"/python3-tarvik_*.deb Version)
+distribution=$("${python[@]}" -c '
+import importlib.metadata as metadata
+d = metadata.distribution("tarvik")
+print(d.version, *[e.value for e in d.entry_points if e.group == "pytest11" and e.name == "tarvik"])')
+[ "$distribution" = "$version tarvik.pytest_plugin" ] || fail "the dist-info says '$distribution'"
+[[ "$imported" == *" $version" ]] || fail "tarvik.__version__ is not the package's $version: $imported"
+mkdir "$work/pytest"
+(cd "$work/pytest" && "${python[@]}" -m pytest -p no:cacheprovider --fixtures) >"$work/pytest.log" 2>&1 ||
+  fail "pytest with the unpacked package: $(tail -20 "$work/pytest.log")"
+grep -q '^tarvik_emulator' "$work/pytest.log" || fail "pytest did not load the fixture: $(cat "$work/pytest.log")"
+
 # The shell completes each program's commands and option values from the packages' completion files.
 completions() {  # FILE LINE: what FILE's completion offers at the end of LINE, one a line
   bash -c '
@@ -111,6 +141,16 @@ chrtool dump --|--json
 connecttool st|status
 connecttool set --|--quiet
 class2bus --w|--wait
+tarvik --rep|--replay --replay-fallback --replay-timing
+tarvik --c|--capture --chr --config --control
+tarvik |decode proxy
+tarvik proxy --|--capture --config --help --line --protocol --to
+tarvik proxy --protocol |aldl class2 kw2000
+tarvik decode --|--help --json
+tarvik --headless |
+connecttool --v|--version
+connecttool ex|export
+connecttool im|import
 CASES
 
 # Without tarvik-window the program says how to get the window, in one line, even with a display.
