@@ -250,6 +250,17 @@ protected:
 // emulator keeps no more than a queue's worth, whatever the tool sends.
 class LineInputFlood : public LineInputEndToEnd {};
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under a sanitizer resident size says nothing of what the emulator holds (the address sanitizer's
+// quarantine, the thread sanitizer's shadow memory), and the flood is many times slower: a shorter
+// one shows that the emulator goes on taking the bytes; the bound is judged in the plain build.
+constexpr bool kJudgeResident = false;
+constexpr size_t kTotal = size_t{20} << 20;
+#else
+constexpr bool kJudgeResident = true;
+constexpr size_t kTotal = size_t{200} << 20;
+#endif
+
 // One protocol is enough: the queue is the line's.
 TEST_P(LineInputFlood, AFloodOfInputKeepsTheMemoryBounded) {
     const LineCase& c = GetParam();
@@ -263,7 +274,6 @@ TEST_P(LineInputFlood, AFloodOfInputKeepsTheMemoryBounded) {
     long most = idle;
     auto sampled = Clock::now();
     const auto begun = Clock::now();
-    constexpr size_t kTotal = size_t{200} << 20;
     ASSERT_TRUE(Flood(ToolFd(), chunk, kTotal, milliseconds(240000), [&] {
         if (Clock::now() - sampled > milliseconds(100)) {
             most = std::max(most, ResidentKiB(m_emulator->Pid()));
@@ -274,16 +284,13 @@ TEST_P(LineInputFlood, AFloodOfInputKeepsTheMemoryBounded) {
     most = std::max(most, ResidentKiB(m_emulator->Pid()));
     RecordProperty("idle_kib", static_cast<int>(idle));
     RecordProperty("most_kib", static_cast<int>(most));
-    RecordProperty("flood_mib_per_s", static_cast<int>(200 / seconds));
-    std::printf("resident %ld KiB idle, at most %ld KiB while 200 MiB were streamed in %.1f s\n", idle, most,
-                seconds);
-#if defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer keeps freed memory in its quarantine (256 MiB): resident size says
-    // nothing of what the emulator holds there.
-    GTEST_SKIP() << "resident size under the address sanitizer";
-#else
+    RecordProperty("flood_mib_per_s", static_cast<int>(static_cast<double>(kTotal >> 20) / seconds));
+    std::printf("resident %ld KiB idle, at most %ld KiB while %zu MiB were streamed in %.1f s\n", idle, most,
+                kTotal >> 20, seconds);
+    if (!kJudgeResident) {
+        GTEST_SKIP() << "resident size under a sanitizer";
+    }
     EXPECT_LT(most - idle, 64 * 1024) << "KiB more than idle";
-#endif
 }
 
 // After a tool has dumped 10 MB of noise, the next tool (over TCP a new connection, on a virtual
