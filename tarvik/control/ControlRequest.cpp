@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "tarvik/NumberText.h"
+
 namespace tarvik {
 
 namespace {
@@ -66,19 +68,6 @@ bool RequireText(const json& object, const char* name, std::string* value, std::
     }
     *value = found->get<std::string>();
     return true;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool ParseHexData(const std::string& text, std::vector<uint8_t>* bytes) {
