@@ -114,6 +114,19 @@ std::function<bool(HeadlessOptions&, const std::string&)> FileName(Field Headles
     };
 }
 
+// An option that takes a seed: 0 to 65535, decimal or hexadecimal with 0x.
+std::function<bool(HeadlessOptions&, const std::string&)> SeedValue(
+    std::optional<uint16_t> HeadlessOptions::*field) {
+    return [field](HeadlessOptions& o, const std::string& v) {
+        uint64_t seed = 0;
+        if (!ParseNumber(v, 0xFFFF, &seed)) {
+            return false;
+        }
+        o.*field = static_cast<uint16_t>(seed);
+        return true;
+    };
+}
+
 const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> table = {
         {"--headless",
@@ -171,7 +184,8 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--rom",
          {{"--rom START-END",
-           "ROM range, inclusive, up to 32 bits, at most 256 MiB (default: the\nsettings file, 000000-001FFF)"}},
+           "ROM range, inclusive, up to 32 bits, at most 256 MiB (default: the\nsettings file, "
+           "000000-001FFF)"}},
          true,
          kRangeExpected,
          [](HeadlessOptions& o, const std::string& v) {
@@ -184,7 +198,8 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--ram",
          {{"--ram START-END",
-           "RAM range, inclusive, up to 32 bits, at most 256 MiB (default: the\nsettings file, 002000-002FFF)"}},
+           "RAM range, inclusive, up to 32 bits, at most 256 MiB (default: the\nsettings file, "
+           "002000-002FFF)"}},
          true,
          kRangeExpected,
          [](HeadlessOptions& o, const std::string& v) {
@@ -210,14 +225,7 @@ const std::vector<OptionRow>& OptionTable() {
          {{"--seed N", "the seed drawn at Start, 0 to 65535 (default: random)"}},
          true,
          "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
-         [](HeadlessOptions& o, const std::string& v) {
-             uint64_t seed = 0;
-             if (!ParseNumber(v, 0xFFFF, &seed)) {
-                 return false;
-             }
-             o.seed = static_cast<uint16_t>(seed);
-             return true;
-         }},
+         SeedValue(&HeadlessOptions::seed)},
         {"--keepalive",
          {{"--keepalive SECONDS", "how long the link stays up without a request, 1 to 999 (default: 5)"}},
          true,
@@ -331,14 +339,7 @@ const std::vector<OptionRow>& OptionTable() {
          {{"--key-for SEED", "print the key for SEED, 0 to 65535, as four hexadecimal digits"}},
          true,
          "a seed from 0 to 65535 (decimal, or hexadecimal with 0x)",
-         [](HeadlessOptions& o, const std::string& v) {
-             uint64_t seed = 0;
-             if (!ParseNumber(v, 0xFFFF, &seed)) {
-                 return false;
-             }
-             o.keyForSeed = static_cast<uint16_t>(seed);
-             return true;
-         }},
+         SeedValue(&HeadlessOptions::keyForSeed)},
         {"--help",
          {{"-h, --help", "show this help and exit"}},
          false,
