@@ -1,13 +1,14 @@
 # Helpers shared by every module.
 
 # Warnings are errors for the project's own code.
-# GCC 12 reports false -Wrestrict and -Warray-bounds findings inside the standard library at -O3
-# (std::string concatenation, vector copies); they stay visible as warnings there.
+# GCC 12 reports false -Wrestrict, -Warray-bounds and -Wstringop-overread findings inside the
+# standard library at -O3 (std::string concatenation, vector copies, comparing vectors as map
+# keys); they stay visible as warnings there.
 function(tarvik_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=array-bounds
-                                             -Wno-error=stringop-overflow)
+                                             -Wno-error=stringop-overflow -Wno-error=stringop-overread)
   endif()
 endfunction()
 

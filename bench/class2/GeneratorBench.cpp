@@ -1,4 +1,5 @@
-// The pass period of the signal generators with DAQSLEW 10 and DAQFLAG 1: the interval between
+// The pass period of the signal generators, with DAQSLEW 10 and DAQFLAG 1 and on a file without DAQ
+// labels (the default period, which must never change): the interval between
 // successive TIMEMSEC values (the thread's own milliseconds, written once a pass), sampled from RAM
 // as a tool's reads would see them, mean and 99th percentile over the run. The expected mean is the
 // 10 ms sleep plus the time of one pass. TARVIK_BENCH_GENERATOR_SECONDS sets the run (default 10).
@@ -34,16 +35,23 @@ uint32_t ReadTime(tarvik::EmulatedMemory& memory) {
     return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
-void BM_GeneratorPassPeriod(benchmark::State& state) {
+// With the tool's rate controls: DAQSLEW 10 and DAQFLAG 1.
+constexpr char kWithRateControl[] = R"({"memoryMap": {"blocks": [
+        {"type": 0, "start": "0x002000", "size": "0x001000", "read": true, "write": true}]},
+      "parameters": [{"label": "TIMEMSEC", "address": "0x002000", "size": 4},
+                     {"label": "DAQFLAG", "address": "0x002004"},
+                     {"label": "DAQSLEW", "address": "0x002006", "size": 2}]})";
+// Without DAQ labels: the unbound generators work on the last bytes of RAM, and the period must
+// stay the default 100 ms however long the run.
+constexpr char kWithoutDaqLabels[] = R"({"memoryMap": {"blocks": [
+        {"type": 0, "start": "0x002000", "size": "0x001000", "read": true, "write": true}]},
+      "parameters": [{"label": "TIMEMSEC", "address": "0x002000", "size": 4}]})";
+
+void BM_GeneratorPassPeriod(benchmark::State& state, const char* description, bool rateControl) {
     test_support::TempDirectory directory;
     const std::string path = directory.File("bench.chr");
     std::string error;
-    if (!chrtool::BuildFile(R"({"memoryMap": {"blocks": [
-            {"type": 0, "start": "0x002000", "size": "0x001000", "read": true, "write": true}]},
-          "parameters": [{"label": "TIMEMSEC", "address": "0x002000", "size": 4},
-                         {"label": "DAQFLAG", "address": "0x002004"},
-                         {"label": "DAQSLEW", "address": "0x002006", "size": 2}]})",
-                            path, &error)) {
+    if (!chrtool::BuildFile(description, path, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -51,10 +59,12 @@ void BM_GeneratorPassPeriod(benchmark::State& state) {
     for (auto _ : state) {
         tarvik::EmulatedMemory memory;
         memory.AllocateImages({0, 0, 0x2000, 0x2FFF});
-        const uint8_t flag = 1;
-        const uint8_t slew[2] = {0x00, 0x0A};
-        memory.WriteMemory(kDaqFlag, 1, &flag);
-        memory.WriteMemory(kDaqSlew, 2, slew);
+        if (rateControl) {
+            const uint8_t flag = 1;
+            const uint8_t slew[2] = {0x00, 0x0A};
+            memory.WriteMemory(kDaqFlag, 1, &flag);
+            memory.WriteMemory(kDaqSlew, 2, slew);
+        }
 
         tarvik::CClass2Transaction responder;
         responder.m_fileName = path;
@@ -94,7 +104,14 @@ void BM_GeneratorPassPeriod(benchmark::State& state) {
     state.counters["max_ms"] = sorted.back();
 }
 
-BENCHMARK(BM_GeneratorPassPeriod)->Iterations(1)->Unit(benchmark::kSecond);
+// Without DAQ labels first: the period a run sets lasts for the rest of the program, as it does in
+// the emulator from one session to the next.
+BENCHMARK_CAPTURE(BM_GeneratorPassPeriod, WithoutDaqLabels, kWithoutDaqLabels, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GeneratorPassPeriod, RateControl, kWithRateControl, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
