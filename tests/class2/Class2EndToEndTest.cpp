@@ -476,45 +476,17 @@ TEST_F(Class2EndToEnd, TheSimulatorCarriesAToolsHexadecimalLines) {
     const std::string toolLink = m_directory.File("tool");
     EmulatorProcess simulator({kSimulator, "--line", LinkPath(), "--tool", "pty:" + toolLink});
     ASSERT_TRUE(simulator.Started());
-    aldl_tool::ToolLine tool;
-    ASSERT_TRUE(tool.Open(toolLink, kLong));
-
-    auto readLine = [&tool](milliseconds limit) {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const aldl_tool::Bytes one = tool.Read(1, milliseconds(50));
-            if (one.empty()) {
-                continue;
-            }
-            if (one[0] == '\n') {
-                if (!line.empty() && line.back() == '\r') {
-                    line.pop_back();
-                }
-                return line;
-            }
-            line.push_back(static_cast<char>(one[0]));
-        }
-        return std::string("(nothing)");
-    };
-    auto writeLine = [&tool](const std::string& line) {
-        const std::string text = line + "\n";
-        return tool.Write(aldl_tool::Bytes(text.begin(), text.end()));
-    };
+    SimulatorTool tool;
+    ASSERT_TRUE(tool.Open(toolLink));
 
     // Until connected, the tool repeats its request; the emulator answers one of them.
-    std::string answer;
-    for (int attempt = 0; attempt < 40 && answer != "64 F0 10 50 02"; ++attempt) {
-        ASSERT_TRUE(writeLine("6C 10 F0 10 02"));
-        answer = readLine(milliseconds(700));
-    }
-    ASSERT_EQ(answer, "64 F0 10 50 02");
+    ASSERT_TRUE(tool.RequestUntil("6C 10 F0 10 02", "64 F0 10 50 02"));
     ASSERT_TRUE(m_emulator->WaitForText("Connected", kLong));
     tool.Drain();
-    ASSERT_TRUE(writeLine("# comments and empty lines are skipped"));
-    ASSERT_TRUE(writeLine(""));
-    ASSERT_TRUE(writeLine("6C 10 F0 23 00 2F F8 04"));
-    EXPECT_EQ(readLine(kAnswer), "64 F0 10 63 2F F8 00 00 00 00");
+    ASSERT_TRUE(tool.WriteLine("# comments and empty lines are skipped"));
+    ASSERT_TRUE(tool.WriteLine(""));
+    ASSERT_TRUE(tool.WriteLine("6C 10 F0 23 00 2F F8 04"));
+    EXPECT_EQ(tool.ReadLine(kAnswer), "64 F0 10 63 2F F8 00 00 00 00");
     EXPECT_EQ(m_emulator->Stop(SIGTERM, kLong), 0);
     EXPECT_EQ(simulator.WaitForExit(kLong), 0) << "the simulator ends with the emulator's line";
 }
