@@ -30,7 +30,7 @@ using test_support::ScopedEnvironment;
 using Lines = std::vector<std::string>;
 
 // Connections in list order: each stands for one kind of library the plugin folder has or lacks.
-enum Row { kEngine, kClass, kBench, kFast };
+enum HookRow { kEngineRow, kClassRow, kBenchRow, kFastRow };
 
 class SetupHooksTest : public connect_test::DialogFixture {
 protected:
@@ -58,7 +58,7 @@ protected:
     }
     void LinkRemoteLibrary() { Link(OSTRAND_LIBRARY, "libostrand.so"); }
 
-    void Open(CConnectSetupDlg& dialog, Row row) {
+    void Open(CConnectSetupDlg& dialog, HookRow row) {
         ASSERT_TRUE(dialog.Initialise());
         Find<QListWidget>(dialog, 1082)->setCurrentRow(row);
         ASSERT_EQ(dialog.CurrentIndex(), row);
@@ -87,12 +87,12 @@ protected:
 
 TEST_F(SetupHooksTest, PortSettingsCallsThePortLibraryOfTheType) {
     CConnectSetupDlg dialog;
-    Open(dialog, kEngine);
+    Open(dialog, kEngineRow);
     Click(dialog, 1043);
     EXPECT_EQ(PluginCalls(), Lines{"port"});  // found as libkwxport.so: the case of the name does not count
-    Find<QListWidget>(dialog, 1082)->setCurrentRow(kClass);
+    Find<QListWidget>(dialog, 1082)->setCurrentRow(kClassRow);
     Click(dialog, 1043);
-    Find<QListWidget>(dialog, 1082)->setCurrentRow(kFast);
+    Find<QListWidget>(dialog, 1082)->setCurrentRow(kFastRow);
     Click(dialog, 1043);
     EXPECT_EQ(MessageTexts(), (Lines{"CLXPORT.DLL does not support the PortDllSetupDialog() API",
                                      "HSXPORT.DLL not found on this PC"}));
@@ -100,9 +100,9 @@ TEST_F(SetupHooksTest, PortSettingsCallsThePortLibraryOfTheType) {
 
 TEST_F(SetupHooksTest, EditDeviceSettingsNamesWhatIsMissing) {
     CConnectSetupDlg dialog;
-    Open(dialog, kClass);
+    Open(dialog, kClassRow);
     Click(dialog, 1093);
-    Find<QListWidget>(dialog, 1082)->setCurrentRow(kFast);
+    Find<QListWidget>(dialog, 1082)->setCurrentRow(kFastRow);
     Click(dialog, 1093);
     EXPECT_EQ(MessageTexts(), (Lines{"CLX.DLL does not support the TransactionDllSetupDialog() API",
                                      "Unable to load HSX.DLL"}));
@@ -111,7 +111,7 @@ TEST_F(SetupHooksTest, EditDeviceSettingsNamesWhatIsMissing) {
 TEST_F(SetupHooksTest, ASetupThatDeclinesAtOnceAsksTheShellOffLineAndRetriesOnceItIs) {
     ScopedEnvironment result("CONNECT_TEST_SETUP_RESULT", "0");
     CConnectSetupDlg dialog;
-    Open(dialog, kEngine);
+    Open(dialog, kEngineRow);
     Then(ShellOnLine(1));
     Click(dialog, 1093);
     EXPECT_EQ(CConnectApp::Instance().ConnectionMode(), 0);
@@ -131,7 +131,7 @@ TEST_F(SetupHooksTest, ASetupThatDeclinesAtOnceAsksTheShellOffLineAndRetriesOnce
 TEST_F(SetupHooksTest, WithNoSelectedDeviceTheRetryOnlyStopsTheTimer) {
     ScopedEnvironment result("CONNECT_TEST_SETUP_RESULT", "0");
     CConnectSetupDlg dialog;
-    Open(dialog, kEngine);
+    Open(dialog, kEngineRow);
     Then(ShellOnLine(1));
     Click(dialog, 1093);
     Click(dialog, 1091);  // << Remove All
@@ -145,7 +145,7 @@ TEST_F(SetupHooksTest, ASetupThatDeclinesAfterAWhileShowsNothing) {
     ScopedEnvironment result("CONNECT_TEST_SETUP_RESULT", "0");
     ScopedEnvironment delay("CONNECT_TEST_SETUP_DELAY_MS", "250");
     CConnectSetupDlg dialog;
-    Open(dialog, kEngine);
+    Open(dialog, kEngineRow);
     Click(dialog, 1093);  // a dialog would fail the test: none is queued
     EXPECT_EQ(PluginCalls(), Lines{"setup Engine 10"});
     EXPECT_FALSE(dialog.IsOffLineTimerActive());
@@ -156,7 +156,7 @@ TEST_F(SetupHooksTest, CancelPutsBackTheSettingsASetupChanged) {
     WriteDeviceSettingsText("Engine", "10", "original");
     ScopedEnvironment result("CONNECT_TEST_SETUP_RESULT", "1");
     CConnectSetupDlg dialog;
-    Open(dialog, kEngine);
+    Open(dialog, kEngineRow);
     Click(dialog, 1093);
     EXPECT_EQ(StoredConnections().at("Engine").devices.front(), (StoredDevice{"10", true, "edited"}));
     Click(dialog, 2);
@@ -169,7 +169,7 @@ TEST_F(SetupHooksTest, ASettingsEditOfAnIdRemovedAndAddedAgainLeavesTheRemovedEn
     WriteDeviceSettingsText("Engine", "18", "original");
     ScopedEnvironment result("CONNECT_TEST_SETUP_RESULT", "1");
     CConnectSetupDlg dialog;
-    Open(dialog, kEngine);
+    Open(dialog, kEngineRow);
     auto* pool = Find<QListWidget>(dialog, 1087);
     pool->setCurrentRow(0);
     ASSERT_EQ(pool->currentItem()->text(), "18");
@@ -199,7 +199,7 @@ void WhenModalIsUp(std::function<void(QDialog&)> work) {
 
 TEST_F(SetupHooksTest, TheSampleLibrariesStoreTheirSettingsAndCancelTakesThemBack) {
     CConnectSetupDlg dialog;
-    Open(dialog, kBench);
+    Open(dialog, kBenchRow);
     WhenModalIsUp([](QDialog& port) {
         port.findChild<QSpinBox*>("baud")->setValue(9600);
         port.accept();
@@ -245,7 +245,7 @@ TEST_P(TestDeviceTest, ReportsWhatTheInstrumentSaidAndPutsTheStoredAddressBack) 
         instrument.reset();
     }
     CConnectSetupDlg dialog;
-    Open(dialog, kBench);
+    Open(dialog, kBenchRow);
     QComboBox* addresses = Find<QComboBox>(dialog, 1084);
     const int local = addresses->findText("127.0.0.1");
     addresses->setCurrentIndex(local);
@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SetupHooksTest, TestDeviceWithoutTheRemoteLibrary) {
     CConnectSetupDlg dialog;
-    Open(dialog, kBench);
+    Open(dialog, kBenchRow);
     Click(dialog, 1094);
     EXPECT_EQ(MessageTexts(), Lines{"We could not find Ostrand Library function"});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kelmora/src/BigEndian.h"
 #include "kelmora/src/ChrReader.h"
 #include "kelmora/src/ChrText.h"
 
@@ -22,14 +23,6 @@ double Coefficient(uint32_t magnitude, unsigned fractionCode, bool negative) {
     static constexpr int kExponent[8] = {-32, -24, -16, -8, 0, 0, 0, 0};
     const double value = std::ldexp(static_cast<double>(magnitude), kExponent[fractionCode & 7]);
     return negative ? -value : value;
-}
-
-uint32_t BigEndian(const uint8_t* bytes, int32_t size) {
-    uint32_t value = 0;
-    for (int32_t i = 0; i < size; ++i) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t kCodeSize = 3;
 constexpr int32_t kCode = 5;
 
-auto Block(int32_t block) {
+auto SubroutineBlock(int32_t block) {
     return [block](const CChrImage& image) { return CommunicationSubroutineBlock(image, block); };
 }
 
@@ -28,11 +28,11 @@ int32_t Chr_GetNumberofCommunicationSubroutineBlocks(void* handle) {
 }
 
 int32_t Chr_GetCommunicationSubroutineBlockDestinationAddress(void* handle, int32_t block) {
-    return FieldQuery<int32_t>(handle, -1, -1, Block(block), Address(0));
+    return FieldQuery<int32_t>(handle, -1, -1, SubroutineBlock(block), Address(0));
 }
 
 uint16_t Chr_GetCommunicationSubroutineBlockSize(void* handle, int32_t block) {
-    return FieldQuery<uint16_t>(handle, 0, 0, Block(block), Unsigned(kCodeSize, 2));
+    return FieldQuery<uint16_t>(handle, 0, 0, SubroutineBlock(block), Unsigned(kCodeSize, 2));
 }
 
 // Either every requested byte (clipped to the end of the code) is delivered, or 0 is returned.

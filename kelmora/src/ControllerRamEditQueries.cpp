@@ -11,7 +11,7 @@ constexpr int32_t kBlocks = 860;
 constexpr int32_t kBlockSize = 6;
 
 // RAM edit block r, below the block count.
-auto Block(int32_t block) {
+auto RamEditBlock(int32_t block) {
     return [block](const CChrImage& image) -> std::optional<Offset> {
         const std::optional<Offset> general = image.FindSection(kGeneralSection);
         const std::optional<uint32_t> count =
@@ -47,10 +47,10 @@ RAM_EDIT_FIELD(int32_t,  Chr_GetControllerRAMEditNumberofRAMEditBlocks, Byte(kBl
 // clang-format on
 
 int32_t Chr_GetControllerRAMEditBlockStartAddress(void* handle, int32_t block) {
-    return FieldQuery<int32_t>(handle, -1, -1, Block(block), Address(0));
+    return FieldQuery<int32_t>(handle, -1, -1, RamEditBlock(block), Address(0));
 }
 int32_t Chr_GetControllerRAMEditBlockSize(void* handle, int32_t block) {
-    return FieldQuery<int32_t>(handle, 0, 0, Block(block), Unsigned(3, 3));
+    return FieldQuery<int32_t>(handle, 0, 0, RamEditBlock(block), Unsigned(3, 3));
 }
 
 }  // extern "C"

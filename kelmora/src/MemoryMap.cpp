@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "kelmora/src/BigEndian.h"
 #include "kelmora/src/ChrImage.h"
 
 namespace kelmora {
@@ -32,14 +33,6 @@ constexpr uint8_t kNoBlockInLaterMaps = 0x80;
 constexpr uint8_t kExtentListMode = 0;
 constexpr uint8_t kTableMode = 7;
 constexpr uint8_t kFirstInvalidMode = 8;
-
-uint32_t BigEndian(const uint8_t* bytes, int count) {
-    uint32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
-}
 
 bool IsType1(uint8_t attribute) {
     return (attribute & kType1Bits) != 0;

@@ -23,7 +23,7 @@ const char* const kIndicators = R"({
     {"label": "LAST"}
   ]})";
 
-std::string Label(void* handle, int32_t number) {
+std::string IndicatorLabel(void* handle, int32_t number) {
     const std::string label = Copied([&](char* buffer, int32_t size) {
         return Chr_GetStatusIndicatorLabel(handle, number, buffer, size);
     });
@@ -34,12 +34,12 @@ std::string Label(void* handle, int32_t number) {
 TEST(ChrStatusIndicatorTest, NumbersCountOnlyNonBlankLabels) {
     const COpenChr chr(kIndicators);
     EXPECT_EQ(Chr_GetNumberofStatusIndicators(chr), 4);
-    EXPECT_EQ(Label(chr, 0), "ENGRUN");
-    EXPECT_EQ(Label(chr, 1), "FanOn");  // the third record: the blank second one is skipped
-    EXPECT_EQ(Label(chr, 2), "AC");     // NUL-padded: the text before the NUL, length included
-    EXPECT_EQ(Label(chr, 3), "LAST");
-    EXPECT_EQ(Label(chr, 4), "");
-    EXPECT_EQ(Label(chr, -1), "");
+    EXPECT_EQ(IndicatorLabel(chr, 0), "ENGRUN");
+    EXPECT_EQ(IndicatorLabel(chr, 1), "FanOn");  // the third record: the blank second one is skipped
+    EXPECT_EQ(IndicatorLabel(chr, 2), "AC");     // NUL-padded: the text before the NUL, length included
+    EXPECT_EQ(IndicatorLabel(chr, 3), "LAST");
+    EXPECT_EQ(IndicatorLabel(chr, 4), "");
+    EXPECT_EQ(IndicatorLabel(chr, -1), "");
 }
 
 TEST(ChrStatusIndicatorTest, LabelsMatchByKey) {
@@ -151,8 +151,8 @@ TEST(ChrStatusIndicatorTest, FullTable) {
     const COpenChr chr(R"({"statusIndicators": [)" + records + "]}");
     EXPECT_EQ(Chr_GetNumberofStatusIndicators(chr), 127);
     EXPECT_EQ(Chr_GetStatusIndicatorAddress(chr, "S253"), 253);
-    EXPECT_EQ(Label(chr, 126), "S253");
-    EXPECT_EQ(Label(chr, 127), "");
+    EXPECT_EQ(IndicatorLabel(chr, 126), "S253");
+    EXPECT_EQ(IndicatorLabel(chr, 127), "");
 }
 
 TEST(ChrStatusIndicatorTest, ListWithNoRoomWritesNothing) {

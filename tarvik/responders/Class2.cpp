@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tarvik/BigEndian.h"
 #include "tarvik/EmulatedMemory.h"
 #include "tarvik/IoLog.h"
 #include "tarvik/TargetAddress.h"
@@ -16,10 +17,6 @@ namespace {
 
 constexpr char kTestMessageTooLong[] = "Class II test message longer than 128 bytes not sent";
 constexpr char kTestMessageNotSent[] = "Class II test message not sent: the port is busy";
-
-uint16_t Get16(const uint8_t* bytes) {
-    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
 
 // How many value bytes a definition's size code reads.
 uint32_t ValueSize(uint8_t sizeCode) {

@@ -6,6 +6,7 @@
 
 #include "kelmora.h"
 #include "platform/Clock.h"
+#include "tarvik/BigEndian.h"
 #include "tarvik/EmulatedMemory.h"
 
 namespace tarvik {
@@ -26,15 +27,6 @@ constexpr int32_t kUnbound = -1;
 // Labels are at most 8 characters; the copy is asked for 10, so it always ends in NULs.
 constexpr int32_t kLabelSize = 10;
 constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
-
-uint16_t Get16(const uint8_t* bytes) {
-    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-void Put16(uint8_t* bytes, uint16_t value) {
-    bytes[0] = static_cast<uint8_t>(value >> 8);
-    bytes[1] = static_cast<uint8_t>(value & 0xFFu);
-}
 
 void TimeMsec(GeneratorState& state, uint8_t* bytes, uint32_t now) {
     const uint32_t elapsed = now - state.startTime;

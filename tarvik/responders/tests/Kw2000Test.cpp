@@ -145,14 +145,14 @@ protected:
     test_support::RecordingLog m_log;
 };
 
-struct ServiceCase {
+struct Kw2000ServiceCase {
     std::string name;
     Bytes request;
     Bytes answer;
 };
 
 TEST_F(Kw2000Test, ServicesWithSecureAccessOff) {
-    const std::vector<ServiceCase> cases = {
+    const std::vector<Kw2000ServiceCase> cases = {
         {"read four ROM bytes", {0x23, 0x00, 0x10, 0x00, 0x04}, Join({0x63}, Rom(0x1000, 4))},
         {"read to ROM's end", {0x23, 0x00, 0x1F, 0xF0, 0x10}, Join({0x63}, Rom(0x1FF0, 16))},
         {"read 255 RAM bytes", {0x23, 0x00, 0x2F, 0x00, 0xFF}, Join({0x63}, Ram(0x2F00, 255))},
@@ -192,7 +192,7 @@ TEST_F(Kw2000Test, ServicesWithSecureAccessOff) {
         {"read page 5", {0x16, 0x05}, {0x7F, 0x16, 0x31}},
         {"read page without its number", {0x16}, {0x7F, 0x16, 0x12}},
     };
-    for (const ServiceCase& c : cases) {
+    for (const Kw2000ServiceCase& c : cases) {
         EXPECT_EQ(Serve(c.request), c.answer) << c.name;
     }
     EXPECT_EQ(Ram(0x2010, 2), (Bytes{0xAB, 0xCD})) << "the write landed";

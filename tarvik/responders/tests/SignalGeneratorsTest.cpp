@@ -21,8 +21,8 @@ using tarvik::GeneratorState;
 using tarvik::kGeneratorTable;
 using tarvik_test::Bytes;
 
-constexpr uint32_t kRamStart = 0x2000;
-constexpr uint32_t kRamEnd = 0x20FF;
+constexpr uint32_t kGeneratorRamStart = 0x2000;
+constexpr uint32_t kGeneratorRamEnd = 0x20FF;
 
 int Index(const char* name) {
     for (int i = 0; i < tarvik::kGeneratorCount; ++i) {
@@ -39,13 +39,13 @@ int Index(const char* name) {
 class GeneratorPassTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_memory.AllocateImages({0, 0, kRamStart, kRamEnd});
+        m_memory.AllocateImages({0, 0, kGeneratorRamStart, kGeneratorRamEnd});
         m_state.offsets.fill(-1);
     }
     void Place(const char* name, int32_t offset, const Bytes& content = {}) {
         m_state.offsets[Index(name)] = offset;
         if (!content.empty()) {
-            ASSERT_TRUE(m_memory.WriteMemory(kRamStart + offset, static_cast<uint32_t>(content.size()),
+            ASSERT_TRUE(m_memory.WriteMemory(kGeneratorRamStart + offset, static_cast<uint32_t>(content.size()),
                                              content.data()));
         }
     }
@@ -56,7 +56,7 @@ protected:
     }
     Bytes At(int32_t offset, uint32_t count) {
         Bytes bytes(count);
-        EXPECT_TRUE(m_memory.ReadMemory(kRamStart + offset, count, bytes.data()));
+        EXPECT_TRUE(m_memory.ReadMemory(kGeneratorRamStart + offset, count, bytes.data()));
         return bytes;
     }
     uint8_t Byte(int32_t offset) { return At(offset, 1)[0]; }
