@@ -258,10 +258,13 @@ int main(int argc, char** argv) {
     const std::string program = argc > 4 ? argv[4] : TARVIK_PROGRAM;
     for (const std::string& protocol : protocols) {
         Result r = Run(program, protocol, seconds, mib);
-        std::printf(
-            "%-7s %d s: %d of %d valid requests answered (%.1f %%), resident %ld KiB before, %ld KiB after\n",
-            protocol.c_str(), seconds, r.answered, r.sent, r.sent ? 100.0 * r.answered / r.sent : 0.0,
-            r.before, r.after);
+        if (seconds > 0) {
+            std::printf(
+                "%-7s %d s: %d of %d valid requests answered (%.1f %%), resident %ld KiB before, %ld KiB "
+                "after\n",
+                protocol.c_str(), seconds, r.answered, r.sent, r.sent ? 100.0 * r.answered / r.sent : 0.0,
+                r.before, r.after);
+        }
         if (!r.rates.empty()) {
             std::sort(r.rates.begin(), r.rates.end());
             std::printf(
