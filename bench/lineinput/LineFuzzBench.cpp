@@ -1,16 +1,22 @@
 // A fuzzing tool against the emulator: between valid read requests it sends random bytes, valid
 // frames with a bit flipped, frames whose length byte is wrong and frames whose checksum is wrong.
 // It prints, per protocol, the share of the valid requests answered and the emulator's resident
-// memory before and after.
+// memory before and after. Then it dumps noise on the line at the tool's full speed and prints the
+// rate at which the emulator takes it, the processor time the emulator spent on it, and how soon a
+// request after the dump is answered.
+//   line_fuzz_bench [aldl|kw2000|class2|all] [SECONDS of fuzzing] [MIB of noise] [EMULATOR]
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +54,26 @@ long ResidentKiB(pid_t pid) {
     return 0;
 }
 
+// The processor time the process has used (user and system), in seconds.
+double ProcessorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {
+        if (i == 14 || i == 15) {  // utime, stime
+            ticks += std::stol(field);
+        }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // The class 2 interface's receive form of a tool message.
 Bytes Class2Frame(const Bytes& data) {
     Bytes message{0x6C, 0x10, 0xF0};
@@ -62,15 +88,20 @@ struct Result {
     int answered = 0;
     long before = 0;
     long after = 0;
+    // The noise dump: MiB/s of each run, the emulator's processor seconds over all of them, and
+    // how long after the last the next request was answered (-1: not within the limit).
+    std::vector<double> rates;
+    double processor = 0;
+    long answeredAfterMs = -1;
 };
 
-Result Run(const std::string& protocol, int seconds) {
+Result Run(const std::string& program, const std::string& protocol, int seconds, int mib) {
     test_support::TempDirectory directory;
-    std::vector<std::string> arguments{TARVIK_PROGRAM, "--headless",
-                                       "--protocol",   protocol,
-                                       "--keepalive",  "999",
-                                       "--config",     directory.File("Tarvik.INI"),
-                                       "--line",       "pty:" + directory.File("line")};
+    std::vector<std::string> arguments{program,       "--headless",
+                                       "--protocol",  protocol,
+                                       "--keepalive", "999",
+                                       "--config",    directory.File("Tarvik.INI"),
+                                       "--line",      "pty:" + directory.File("line")};
     if (protocol == "class2") {
         std::string error;
         chrtool::BuildFile(kDescription, directory.File("t.chr"), &error);
@@ -176,6 +207,40 @@ Result Run(const std::string& protocol, int seconds) {
         result.answered += isAnswer(kAnswer) ? 1 : 0;
     }
     result.after = ResidentKiB(emulator.Pid());
+
+    if (mib > 0) {
+        // Noise as it stands on the line (under Class 2 as the interface's bytes), three dumps.
+        std::mt19937 noiseRandom(11);
+        Bytes chunk(1 << 20);
+        for (uint8_t& b : chunk) {
+            b = static_cast<uint8_t>(noiseRandom());
+        }
+        const int fd = class2 ? interface.Line().Fd() : line.Fd();
+        const double processorBefore = ProcessorSeconds(emulator.Pid());
+        for (int run = 0; run < 3; ++run) {
+            const auto begun = Clock::now();
+            if (!aldl_tool::Flood(fd, chunk, static_cast<size_t>(mib) << 20, std::chrono::minutes(10))) {
+                std::fprintf(stderr, "%s: the emulator stopped taking the noise\n", protocol.c_str());
+                break;
+            }
+            result.rates.push_back(mib / std::chrono::duration<double>(Clock::now() - begun).count());
+        }
+        result.processor = ProcessorSeconds(emulator.Pid()) - processorBefore;
+        const auto begun = Clock::now();
+        while (Clock::now() - begun < kLong) {
+            if (!class2) {
+                line.Drain();
+                line.Write(frameOf(readRequest(1)));
+            } else {
+                interface.Send(readRequest(1));
+            }
+            if (isAnswer(kAnswer)) {
+                result.answeredAfterMs =
+                    static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - begun).count());
+                break;
+            }
+        }
+    }
     emulator.Stop(SIGTERM, kLong);
     return result;
 }
@@ -185,16 +250,29 @@ Result Run(const std::string& protocol, int seconds) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> protocols{"aldl", "kw2000", "class2"};
-    if (argc > 1) {
+    if (argc > 1 && std::string(argv[1]) != "all") {
         protocols = {argv[1]};
     }
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const int mib = argc > 3 ? std::atoi(argv[3]) : 10;
+    const std::string program = argc > 4 ? argv[4] : TARVIK_PROGRAM;
     for (const std::string& protocol : protocols) {
-        const Result r = Run(protocol, seconds);
-        std::printf(
-            "%-7s %d s: %d of %d valid requests answered (%.1f %%), resident %ld KiB before, %ld KiB after\n",
-            protocol.c_str(), seconds, r.answered, r.sent, r.sent ? 100.0 * r.answered / r.sent : 0.0,
-            r.before, r.after);
+        Result r = Run(program, protocol, seconds, mib);
+        if (seconds > 0) {
+            std::printf(
+                "%-7s %d s: %d of %d valid requests answered (%.1f %%), resident %ld KiB before, %ld KiB "
+                "after\n",
+                protocol.c_str(), seconds, r.answered, r.sent, r.sent ? 100.0 * r.answered / r.sent : 0.0,
+                r.before, r.after);
+        }
+        if (!r.rates.empty()) {
+            std::sort(r.rates.begin(), r.rates.end());
+            std::printf(
+                "%-7s noise: %d MiB taken at %.2f MiB/s (median of %zu; %.2f to %.2f), emulator processor "
+                "%.2f s; next request answered after %ld ms\n",
+                protocol.c_str(), mib, r.rates[r.rates.size() / 2], r.rates.size(), r.rates.front(),
+                r.rates.back(), r.processor, r.answeredAfterMs);
+        }
     }
     return 0;
 }

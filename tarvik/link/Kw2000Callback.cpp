@@ -37,7 +37,7 @@ unsigned CKw2000Callback::DataLength(const unsigned char* buffer, unsigned count
 
 unsigned CKw2000Callback::FrameLength(const unsigned char* buffer, unsigned count) {
     const unsigned length = DataLength(buffer, count);
-    // A length byte of 0 announces no data: such a frame never completes and goes at the time-out.
+    // A length byte of 0 announces no data: the header gives no length.
     return length == 0 ? 0 : HeaderLength(buffer[0]) + length + 1;
 }
 
@@ -61,8 +61,17 @@ bool CKw2000Callback::CanNeverComplete(const unsigned char* buffer, unsigned cou
     if (buffer == nullptr || count == 0) {
         return false;
     }
-    return buffer[0] == kWakeUpByte ||
-           (!m_everyTarget && HasAddresses(buffer[0]) && count >= 2 && buffer[1] != kEcuAddress);
+    const unsigned char format = buffer[0];
+    if (format == kWakeUpByte) {
+        return true;
+    }
+    if (!m_everyTarget && HasAddresses(format) && count >= 2 && buffer[1] != kEcuAddress) {
+        return true;
+    }
+    // A length byte of 0 announces no data: such a frame never completes. Waiting for it would hold
+    // every byte behind it until the reception's time-out (in noise, one pair 40 00 in 65,536).
+    const unsigned header = HeaderLength(format);
+    return HasLengthByte(format) && count >= header && buffer[header - 1] == 0;
 }
 
 }  // namespace tarvik

@@ -7,7 +7,8 @@ namespace tarvik {
 // has been reached: format, the two address bytes when bit 7 is set, the length byte when bits 0-5
 // are 0, the data and the checksum. It is intact when its last byte is the 8-bit sum of the others.
 // A 0x00 wake-up byte in front of a frame belongs to no frame, nor does a frame with addresses whose
-// target is not the ECU: it is not meant for this controller, or it is noise.
+// target is not the ECU (it is not meant for this controller, or it is noise), nor a header whose
+// length byte is 0 (it announces no data and never completes).
 class CKw2000Callback : public CRs232Callback {
     DECLARE_DYNCREATE(CKw2000Callback)
 
@@ -17,7 +18,7 @@ public:
 
     unsigned IsComplete(const unsigned char* buffer, unsigned count) override;
     // A 0x00 wake-up byte can never begin a frame, nor a format byte with addresses followed by
-    // a target other than the ECU: the port passes over it.
+    // a target other than the ECU, nor a header whose length byte is 0: the port passes over it.
     bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;
     unsigned FrameLength(const unsigned char* buffer, unsigned count) override;
     bool IsIntact(const unsigned char* frame, unsigned length) override;

@@ -53,6 +53,38 @@ std::string Hex(const Bytes& bytes) {
     return text;
 }
 
+bool Flood(int fd, const Bytes& chunk, size_t total, Milliseconds limit,
+           const std::function<void()>& between) {
+    const auto deadline = Clock::now() + limit;
+    size_t sent = 0;
+    size_t offset = 0;
+    while (sent < total) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        pollfd fds{fd, POLLIN | POLLOUT, 0};
+        if (poll(&fds, 1, 100) <= 0) {
+            continue;
+        }
+        if (fds.revents & POLLIN) {
+            uint8_t drop[65536];
+            [[maybe_unused]] const ssize_t ignored = read(fd, drop, sizeof drop);
+        }
+        if (fds.revents & POLLOUT) {
+            const size_t count = std::min(chunk.size() - offset, total - sent);
+            const ssize_t n = write(fd, chunk.data() + offset, count);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                offset = (offset + static_cast<size_t>(n)) % chunk.size();
+            }
+        }
+        if (between) {
+            between();
+        }
+    }
+    return true;
+}
+
 ToolLine::~ToolLine() {
     Close();
 }

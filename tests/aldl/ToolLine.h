@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,12 @@ constexpr uint8_t kDeviceId = 0xF4;
 // An ALDL frame around the data: identifier, length byte 0x55 + n, data, checksum.
 Bytes Frame(const Bytes& data);
 std::string Hex(const Bytes& bytes);
+
+// Writes total bytes (chunk over and over) to the descriptor at the tool's full speed while reading
+// and dropping whatever comes back, so that the emulator's answers never hold it up; between runs
+// after each turn. False when the line would not take them within limit.
+bool Flood(int fd, const Bytes& chunk, size_t total, Milliseconds limit,
+           const std::function<void()>& between = nullptr);
 
 // The tool's end of a virtual line: the far side of the emulator's pseudo-terminal, opened raw
 // through the link the emulator made.

@@ -1,7 +1,6 @@
 // The emulator under a tool that misbehaves on the line: floods it, dumps noise, leaves in the
 // middle of a frame, stalls inside one, sends requests straight after noise. The test is the tool.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -28,6 +26,7 @@ namespace {
 
 using aldl_tool::Bytes;
 using aldl_tool::EmulatorProcess;
+using aldl_tool::Flood;
 using aldl_tool::Hex;
 using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
@@ -66,40 +65,6 @@ long ResidentKiB(pid_t pid) {
         }
     }
     return 0;
-}
-
-// Writes the bytes at the tool's full speed while reading and dropping whatever comes back, so that
-// the emulator's answers never hold it up. False when the line would not take them within limit.
-bool Flood(int fd, const Bytes& chunk, size_t total, milliseconds limit,
-           const std::function<void()>& between = nullptr) {
-    const auto deadline = Clock::now() + limit;
-    size_t sent = 0;
-    size_t offset = 0;
-    while (sent < total) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        pollfd fds{fd, POLLIN | POLLOUT, 0};
-        if (poll(&fds, 1, 100) <= 0) {
-            continue;
-        }
-        if (fds.revents & POLLIN) {
-            uint8_t drop[65536];
-            [[maybe_unused]] const ssize_t ignored = read(fd, drop, sizeof drop);
-        }
-        if (fds.revents & POLLOUT) {
-            const size_t count = std::min(chunk.size() - offset, total - sent);
-            const ssize_t n = write(fd, chunk.data() + offset, count);
-            if (n > 0) {
-                sent += static_cast<size_t>(n);
-                offset = (offset + static_cast<size_t>(n)) % chunk.size();
-            }
-        }
-        if (between) {
-            between();
-        }
-    }
-    return true;
 }
 
 enum class Protocol { Aldl, Kw2000, Class2 };

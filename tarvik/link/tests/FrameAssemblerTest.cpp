@@ -62,6 +62,8 @@ TEST(FrameAssembler, CutsEachProtocolsFramesOutOfTheBytesAsTheyArrive) {
          {{0x80, 0x11, 0xF1, 0x00, 0x12}},
          {},
          {0x80, 0x11, 0xF1, 0x00, 0x12}},
+        // A header announcing no data would hold up what follows it until the time-out.
+        {"Kw2000RequestBehindAHeaderOfNoData", kw2000, {{0x40, 0x00}, kwFrame}, {{2, kwFrame}}, {}},
         {"Class2ShortForm", class2, {shortForm}, {{0, shortForm}}, {}},
         {"Class2LongFormAfterAShort", class2, {shortForm, longForm}, {{0, shortForm}, {0, longForm}}, {}},
         {"Class2LongFormWaitsForItsLength", class2, {{0xFF, 0x00}}, {}, {0xFF, 0x00}},

@@ -110,6 +110,32 @@ TEST(Kw2000CallbackTest, AWakeUpByteCanNeverBeginAFrame) {
     EXPECT_FALSE(test.CanNeverComplete(kStartRequest.data(), 1)) << "a format byte alone may begin one";
 }
 
+// A header whose length byte is 0 never completes, with or without addresses; until the length
+// byte has come it may still begin a frame.
+TEST(Kw2000CallbackTest, AHeaderAnnouncingNoDataCanNeverBeginAFrame) {
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        bool never;
+    };
+    const Row rows[] = {
+        {"no addresses, length byte 0", {0x40, 0x00}, true},
+        {"no addresses, length byte 0, more behind", {0x40, 0x00, 0x81, 0x11}, true},
+        {"no addresses, length byte not yet read", {0x40}, false},
+        {"no addresses, length byte 1", {0x40, 0x01}, false},
+        {"addresses, length byte 0", {0x80, 0x11, 0xF1, 0x00}, true},
+        {"bit 6 set, addresses, length byte 0", {0xC0, 0x11, 0xF1, 0x00}, true},
+        {"addresses, length byte not yet read", {0x80, 0x11, 0xF1}, false},
+        {"addresses, source 0 is no length byte", {0x80, 0x11, 0x00}, false},
+        {"length in the format", {0x82, 0x11, 0xF1, 0x00}, false},
+    };
+    CKw2000Callback test;
+    for (const Row& row : rows) {
+        EXPECT_EQ(test.CanNeverComplete(row.bytes.data(), static_cast<unsigned>(row.bytes.size())), row.never)
+            << row.name;
+    }
+}
+
 class Kw2000PortTest : public LinkFixture {};
 
 TEST_F(Kw2000PortTest, DataPointersFollowTheFormatByte) {
