@@ -19,7 +19,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-(cd "$source_dir" && JOBS=${JOBS:-4} scripts/build package >"$work/build.log" 2>&1) ||
+# The package build compiles beside the other tests, at a lower priority than theirs.
+(cd "$source_dir" && nice -n 10 scripts/build package >"$work/build.log" 2>&1) ||
   fail "scripts/build package: $(tail -20 "$work/build.log")"
 debs=$source_dir/build-package
 packages="tarvik tarvik-window libmorlin1 libmorlin-dev libkelmora1 libkelmora-dev libconnect1 libconnect-dev
