@@ -18,21 +18,13 @@ class CClass2Transaction : public CTransaction {
     DECLARE_DYNCREATE(CClass2Transaction)
 
 public:
-    static constexpr uint8_t kReadMemory = 0x23;
-    static constexpr uint8_t kSecurityAccess = 0x27;
     static constexpr uint8_t kReadDefined = 0x2A;
     static constexpr uint8_t kDefineMessage = 0x2C;
     static constexpr uint8_t kRequestDownload = 0x34;
     static constexpr uint8_t kRequestUpload = 0x35;
     static constexpr uint8_t kTransferData = 0x36;
-    static constexpr uint8_t kSubSeed = 0x01;
-    static constexpr uint8_t kSubKey = 0x02;
-    static constexpr uint8_t kKeyAccepted = 0x34;
     static constexpr uint8_t kKeyRejected = 0x35;
-    static constexpr uint8_t kNotSupported = 0x12;
     static constexpr uint8_t kConditionsNotCorrect = 0x22;
-    static constexpr uint8_t kOutOfRange = 0x31;
-    static constexpr uint8_t kAccessDenied = 0x33;
     static constexpr uint8_t kClearDefinitions = 0xFE;
     static constexpr uint8_t kSkipIdentifier = 0xFF;
     static constexpr uint8_t kDownloadAccepted = 0x44;

@@ -20,17 +20,9 @@ public:
     static constexpr uint8_t kReadPage = 0x16;
     static constexpr uint8_t kExitKernel = 0x17;
     static constexpr uint8_t kReadLocalIdentifier = 0x21;
-    static constexpr uint8_t kReadMemory = 0x23;
-    static constexpr uint8_t kSecurityAccess = 0x27;
     static constexpr uint8_t kIoControl = 0x30;
     static constexpr uint8_t kStartRoutine = 0x38;
     static constexpr uint8_t kWriteMemory = 0x3D;
-    static constexpr uint8_t kNotSupported = 0x12;  // also the answer to a request too short
-    static constexpr uint8_t kOutOfRange = 0x31;
-    static constexpr uint8_t kAccessDenied = 0x33;
-    static constexpr uint8_t kSubSeed = 0x01;
-    static constexpr uint8_t kSubKey = 0x02;
-    static constexpr uint8_t kKeyAccepted = 0x34;
     static constexpr uint8_t kRecordIdentifier = 0x01;
     static constexpr uint8_t kRoutineKernel = 0x01;  // the byte at a routine's address that runs the kernel
     static constexpr int kRecordLength = 48;

@@ -38,6 +38,16 @@ class CTransaction : public platform::CObject {
     DECLARE_DYNCREATE(CTransaction)
 
 public:
+    // The codes of the diagnostic scheme that Class 2 and KW2000 requests and answers share.
+    static constexpr uint8_t kReadMemory = 0x23;
+    static constexpr uint8_t kSecurityAccess = 0x27;
+    static constexpr uint8_t kSubSeed = 0x01;
+    static constexpr uint8_t kSubKey = 0x02;
+    static constexpr uint8_t kKeyAccepted = 0x34;
+    static constexpr uint8_t kNotSupported = 0x12;
+    static constexpr uint8_t kOutOfRange = 0x31;
+    static constexpr uint8_t kAccessDenied = 0x33;
+
     ~CTransaction() override = default;
 
     // Called on the session thread, between requests, with the bytes of a test message.
