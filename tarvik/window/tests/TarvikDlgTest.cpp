@@ -29,8 +29,8 @@
 #include "tarvik/window/SpinButtons.h"
 #include "tarvik/window/TarvikDlg.h"
 #include "tarvik/window/tests/TabChain.h"
-#include "tests/aldl/ToolLine.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 #include "tools/chrtool/ChrBuilder.h"
 
 using tarvik::CTarvikDlg;
@@ -92,8 +92,8 @@ std::string S1Record(uint16_t address, const std::vector<uint8_t>& data) {
 }
 
 // An ALDL read's answer: the mode, then the 64 bytes read.
-aldl_tool::Bytes ReadAnswer(const aldl_tool::Bytes& bytes) {
-    aldl_tool::Bytes answer{0x02};
+test_support::Bytes ReadAnswer(const test_support::Bytes& bytes) {
+    test_support::Bytes answer{0x02};
     answer.insert(answer.end(), bytes.begin(), bytes.end());
     return answer;
 }
@@ -352,7 +352,7 @@ void TarvikDlgTest::AToolConnectsAndShowIoLogsItsBytes() {
     Click("id1013");
     QCOMPARE(Control<QPushButton>("id1013")->text(), QStringLiteral("&Hide I/O"));
 
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
@@ -402,7 +402,7 @@ void TarvikDlgTest::KeepAliveChangeDuringASessionTakesEffect() {
     Open();
     StepKeepAlive(+1, 25);  // 30 s: far longer than the test waits
     Click("id1002");
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
@@ -637,7 +637,7 @@ void TarvikDlgTest::ARomImageLoadedAtStartIsReadBackByATool() {
     QVERIFY(Logged(QString::fromStdString("Loaded " + image + ": 64 bytes")));
     QVERIFY(Logged(QString::fromStdString("Loaded " + binary + "@2010: 16 bytes")));
 
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
     const auto atRom = tool.Request({0x02, 0x00, 0x40}, kLong);
@@ -646,10 +646,10 @@ void TarvikDlgTest::ARomImageLoadedAtStartIsReadBackByATool() {
     // The bytes before the image stay zero; RAM holds the binary from its address on.
     const auto beforeRom = tool.Request({0x02, 0x00, 0x00}, kLong);
     QVERIFY(beforeRom.has_value());
-    QCOMPARE(*beforeRom, ReadAnswer(aldl_tool::Bytes(64, 0)));
+    QCOMPARE(*beforeRom, ReadAnswer(test_support::Bytes(64, 0)));
     const auto atRam = tool.Request({0x02, 0x20, 0x00}, kLong);
     QVERIFY(atRam.has_value());
-    aldl_tool::Bytes ram(64, 0);
+    test_support::Bytes ram(64, 0);
     std::fill(ram.begin() + 0x10, ram.begin() + 0x20, uint8_t{0x3C});
     QCOMPARE(*atRam, ReadAnswer(ram));
     Click("id1003");
@@ -661,11 +661,11 @@ void TarvikDlgTest::SaveNowWritesWhatTheToolWrote() {
     Open();
     SetText("id1023", saved);
     Click("id1002");
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
-    QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x5A}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
-    QCOMPARE(tool.Request({0x11, 0x20, 0x01, 0xA5}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+    QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x5A}, kLong), std::optional<test_support::Bytes>({0x11, 0x00}));
+    QCOMPARE(tool.Request({0x11, 0x20, 0x01, 0xA5}, kLong), std::optional<test_support::Bytes>({0x11, 0x00}));
 
     // The save is the session thread's, between requests: its line comes when it is done.
     const QString savedLine = QString::fromStdString("Saved ROM and RAM to " + saved);
@@ -677,7 +677,7 @@ void TarvikDlgTest::SaveNowWritesWhatTheToolWrote() {
 
     // The session goes on: the tool is still answered, and a later write reaches the next save.
     QVERIFY(m_window->IsRunning());
-    QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x77}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+    QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x77}, kLong), std::optional<test_support::Bytes>({0x11, 0x00}));
     Click("id1025");
     QTRY_COMPARE_WITH_TIMEOUT(Log().count(savedLine), 2, kLongMs);
     QCOMPARE(ReadBack(saved, 0x0100, 1), std::vector<uint8_t>{0x77});
@@ -707,7 +707,7 @@ void TarvikDlgTest::MnemonicsWorkFromTheKeyboard() {
 void TarvikDlgTest::ClosingDuringASessionEndsIt() {
     Open();
     Click("id1002");
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
@@ -870,7 +870,7 @@ void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
     QTableView* table = view->Table();
 
     Click("id1002");
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
     // Go to brings the tool's page into view, and its write shows there, marked.
@@ -879,7 +879,7 @@ void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
     QTest::keyClick(goTo, Qt::Key_Return);
     QCOMPARE(table->currentIndex(), model.IndexOf(0x2A40));
     QVERIFY(table->viewport()->rect().contains(table->visualRect(model.IndexOf(0x2A40))));
-    QCOMPARE(tool.Request({0x11, 0x2A, 0x41, 0x5A}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+    QCOMPARE(tool.Request({0x11, 0x2A, 0x41, 0x5A}, kLong), std::optional<test_support::Bytes>({0x11, 0x00}));
     QTRY_COMPARE_WITH_TIMEOUT(model.data(model.IndexOf(0x2A41)).toString(), QStringLiteral("5A"), kLongMs);
     QVERIFY(model.Highlighted(model.IndexOf(0x2A41)));
     for (const char* outside : {"3000", "FFFFFFFF"}) {
@@ -909,10 +909,11 @@ void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
     typeByte(QStringLiteral("A5"));
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = A5 (was 00)")), kLongMs);
     // The tool's next read has it, beside its own write.
-    aldl_tool::Bytes expected(64, 0);
+    test_support::Bytes expected(64, 0);
     expected[1] = 0x5A;
     expected[2] = 0xA5;
-    QCOMPARE(tool.Request({0x02, 0x2A, 0x40}, kLong), std::optional<aldl_tool::Bytes>(ReadAnswer(expected)));
+    QCOMPARE(tool.Request({0x02, 0x2A, 0x40}, kLong),
+             std::optional<test_support::Bytes>(ReadAnswer(expected)));
     typeByte(QStringLiteral("7"));
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = 07 (was A5)")), kLongMs);
     QTRY_COMPARE_WITH_TIMEOUT(model.data(cell).toString(), QStringLiteral("07"), kLongMs);

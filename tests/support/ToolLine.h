@@ -5,15 +5,12 @@
 #include <string>
 #include <vector>
 
-namespace aldl_tool {
+#include "tests/support/AldlFrame.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace test_support {
+
 using Milliseconds = std::chrono::milliseconds;
 
-constexpr uint8_t kDeviceId = 0xF4;
-
-// An ALDL frame around the data: identifier, length byte 0x55 + n, data, checksum.
-Bytes Frame(const Bytes& data);
 std::string Hex(const Bytes& bytes);
 
 // The tool's end of a virtual line: the far side of the emulator's pseudo-terminal, opened raw
@@ -58,4 +55,4 @@ private:
     int m_fd = -1;
 };
 
-}  // namespace aldl_tool
+}  // namespace test_support
