@@ -14,11 +14,15 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "morlin.h"
 #include "platform/ProfileFile.h"
@@ -29,6 +33,8 @@
 #include "tarvik/window/SpinButtons.h"
 #include "tarvik/window/TarvikDlg.h"
 #include "tarvik/window/tests/TabChain.h"
+#include "tests/class2/InterfaceLine.h"
+#include "tests/support/Class2Ranges.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/ToolLine.h"
 #include "tools/chrtool/ChrBuilder.h"
@@ -142,6 +148,7 @@ private slots:
     void StartThatCannotCreateThePortSaysSo();
     void ClassTwoShowsTheRangesItUsed();
     void TsHandsTheCommandToTheSession();
+    void TestMessageDuringAClassTwoSessionLeavesTheWindowFree();
     void SetupOpensTheSelectedProtocolsDialog();
     void ClearEmptiesTheLog();
     void ImageFieldsComeFromTheSettingsFile();
@@ -478,6 +485,85 @@ void TarvikDlgTest::TsHandsTheCommandToTheSession() {
         const std::vector<uint8_t> expected{'T', '5', 0x0D, 0x64, 0x10, 0xF0, 0x3E, 0x01, 0x5D};
         QVERIFY(recorder->messages.front() == expected);
     }
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+}
+
+// A test message sent while a tool is connected: the session thread holds the port through each
+// receive, so the window must hand the message over and go on, and the session must get it onto the
+// line as soon as the receive in progress ends.
+void TarvikDlgTest::TestMessageDuringAClassTwoSessionLeavesTheWindowFree() {
+    using Clock = std::chrono::steady_clock;
+    // One receive of the port, and a bound beyond it that only a session stuck on the port misses.
+    constexpr std::chrono::milliseconds kReceive{500};
+    constexpr std::chrono::milliseconds kHang = 6 * kReceive;
+    const std::string chr = m_directory->File("engine.chr");
+    std::string error;
+    QVERIFY2(chrtool::BuildFile(test_support::kClass2Ranges, chr, &error), error.c_str());
+    test_support::WriteText(SettingsPath(),
+                            "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nFile=" + chr + "\r\n");
+    Open();
+    StepKeepAlive(+1, 25);  // 30 s: the silent tool keeps its connection while the test runs
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+
+    class2_tool::InterfaceLine tool;
+    QVERIFY(tool.Open(LinkPath(), kLong));
+    QVERIFY(tool.Connect(kLong));
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
+
+    // The tool listens on its own thread, so that the window's event loop has no part in what it
+    // hears: it notes when the whole message has come. Stopped and joined however the test ends.
+    const std::vector<uint8_t> message{'T', '5', 0x0D, 0x64, 0x10, 0xF0, 0x3E, 0x01, 0x5D};
+    std::atomic<bool> heard{false};
+    Clock::time_point heardAt{};
+    std::jthread listener([&](std::stop_token stop) {
+        std::vector<uint8_t> seen;
+        while (!stop.stop_requested() && !heard) {
+            const test_support::Bytes bytes = tool.Line().Read(64, std::chrono::milliseconds(10));
+            seen.insert(seen.end(), bytes.begin(), bytes.end());
+            if (std::search(seen.begin(), seen.end(), message.begin(), message.end()) != seen.end()) {
+                heardAt = Clock::now();
+                heard = true;
+            }
+        }
+    });
+
+    // The window's event loop turning: a timer that notes the longest pause between its turns.
+    Clock::time_point lastTick = Clock::now();
+    Clock::duration longestPause{};
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        const Clock::time_point now = Clock::now();
+        longestPause = std::max(longestPause, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start(10);
+
+    Clock::time_point sent{};
+    OnModalDialog([&sent](QDialog* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("data")), QStringLiteral("3E01"));
+        sent = Clock::now();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("send")), Qt::LeftButton);
+    });
+    Click("id1020");
+    const Clock::time_point returned = Clock::now();
+    QVERIFY(sent != Clock::time_point{});
+    QVERIFY2(returned - sent < kHang, "the window waited for the session");
+
+    QTRY_VERIFY_WITH_TIMEOUT(heard, kLongMs);
+    listener.join();
+    ticker.stop();
+    const auto Ms = [](Clock::duration d) {
+        return static_cast<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    QVERIFY2(heardAt - sent < kReceive + kHang,
+             qPrintable(QStringLiteral("the message took %1 ms").arg(Ms(heardAt - sent))));
+    // The timer kept turning all the while.
+    QVERIFY2(longestPause < kHang,
+             qPrintable(QStringLiteral("the event loop stood for %1 ms").arg(Ms(longestPause))));
+    QVERIFY(!Logged(QStringLiteral("Class II test message not sent: the port is busy")));
+
     Click("id1003");
     QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
 }
