@@ -184,18 +184,8 @@ bool ToolLine::Handshake(Milliseconds limit) {
             return false;
         }
         // The emulator answers within its 500 ms attempt; what comes first may be more announcements.
-        const auto answerDeadline = Clock::now() + Milliseconds(3000);
-        Bytes seen;
-        while (Clock::now() < answerDeadline) {
-            const Bytes one = Read(1, Milliseconds(RemainingMs(answerDeadline) + 1));
-            if (one.empty()) {
-                continue;
-            }
-            seen.push_back(one[0]);
-            if (seen.size() >= answer.size() &&
-                std::equal(answer.begin(), answer.end(), seen.end() - answer.size())) {
-                return true;
-            }
+        if (ReadUntil(answer, Milliseconds(3000))) {
+            return true;
         }
     }
     return false;
