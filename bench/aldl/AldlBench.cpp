@@ -22,16 +22,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/aldl/EmulatorProcess.h"
-#include "tests/aldl/ToolLine.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 
 namespace {
 
-using aldl_tool::EmulatorProcess;
-using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
+using test_support::EmulatorProcess;
 using test_support::TempDirectory;
+using test_support::ToolLine;
 
 constexpr milliseconds kLong{30000};
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/aldl/EmulatorProcess.h"
-#include "tests/aldl/ToolLine.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 
 namespace {
 
-using aldl_tool::EmulatorProcess;
 using std::chrono::milliseconds;
+using test_support::EmulatorProcess;
 
 constexpr milliseconds kLong{30000};
 
@@ -45,7 +45,7 @@ void MeasureTurnaround(benchmark::State& state, bool throughProxy) {
             TARVIK_PROGRAM, "proxy", "--protocol", "aldl", "--line", "pty:" + link, "--to",
             "pty:" + directory.File("ecu"), "--capture", directory.File("capture.txt")});
     }
-    aldl_tool::ToolLine line;
+    test_support::ToolLine line;
     if (!line.Open(link, kLong) || !line.Handshake(kLong)) {
         state.SkipWithError("no connection");
         return;

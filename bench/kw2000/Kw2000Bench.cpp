@@ -15,20 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/aldl/EmulatorProcess.h"
-#include "tests/aldl/ToolLine.h"
 #include "tests/kw2000/Kw2000Tool.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 
 namespace {
 
-using aldl_tool::EmulatorProcess;
-using aldl_tool::ToolLine;
 using kw2000_tool::Bytes;
 using kw2000_tool::Kw2000Tool;
 using kw2000_tool::Timing;
 using std::chrono::milliseconds;
+using test_support::EmulatorProcess;
 using test_support::TempDirectory;
+using test_support::ToolLine;
 
 constexpr milliseconds kLong{30000};
 

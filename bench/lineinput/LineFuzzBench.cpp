@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -20,39 +19,23 @@
 #include <string>
 #include <vector>
 
-#include "tests/aldl/EmulatorProcess.h"
-#include "tests/aldl/ToolLine.h"
 #include "tests/class2/InterfaceLine.h"
 #include "tests/kw2000/Kw2000Tool.h"
+#include "tests/support/Class2Ranges.h"
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/Noise.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 #include "tools/chrtool/ChrBuilder.h"
 
 namespace {
 
-using aldl_tool::Bytes;
+using test_support::Bytes;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds kLong{30000};
 constexpr milliseconds kAnswer{1000};
-
-const char kDescription[] = R"({
-  "memoryMap": {"blocks": [
-    {"type": 0, "start": "0x002000", "size": "0x001000", "read": true, "write": true},
-    {"type": 0, "start": "0x008000", "size": "0x008000", "read": true}]}})";
-
-long ResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return 0;
-}
 
 // The processor time the process has used (user and system), in seconds.
 double ProcessorSeconds(pid_t pid) {
@@ -104,11 +87,11 @@ Result Run(const std::string& program, const std::string& protocol, int seconds,
                                        "--line",      "pty:" + directory.File("line")};
     if (protocol == "class2") {
         std::string error;
-        chrtool::BuildFile(kDescription, directory.File("t.chr"), &error);
+        chrtool::BuildFile(test_support::kClass2Ranges, directory.File("t.chr"), &error);
         arguments.insert(arguments.end(), {"--chr", directory.File("t.chr")});
     }
-    aldl_tool::EmulatorProcess emulator(arguments);
-    aldl_tool::ToolLine line;
+    test_support::EmulatorProcess emulator(arguments);
+    test_support::ToolLine line;
     class2_tool::InterfaceLine interface;
     Result result;
     const bool class2 = protocol == "class2";
@@ -131,10 +114,10 @@ Result Run(const std::string& program, const std::string& protocol, int seconds,
         std::fprintf(stderr, "%s: no connection\n", protocol.c_str());
         return result;
     }
-    result.before = ResidentKiB(emulator.Pid());
+    result.before = emulator.ResidentKiB();
     std::mt19937 random(42);
     const auto frameOf = [&](const Bytes& data) {
-        return protocol == "aldl"     ? aldl_tool::Frame(data)
+        return protocol == "aldl"     ? test_support::AldlFrame(data)
                : protocol == "kw2000" ? kw2000_tool::Frame(data)
                                       : Class2Frame(data);
     };
@@ -173,10 +156,7 @@ Result Run(const std::string& program, const std::string& protocol, int seconds,
         Bytes bad;
         switch (random() % 4) {
             case 0:  // random bytes
-                bad.resize(1 + random() % 64);
-                for (uint8_t& b : bad) {
-                    b = static_cast<uint8_t>(random());
-                }
+                bad = test_support::Noise(random, 1 + random() % 64);
                 break;
             case 1:  // a valid frame with one bit flipped
                 bad = frameOf(readRequest(n));
@@ -206,7 +186,7 @@ Result Run(const std::string& program, const std::string& protocol, int seconds,
         ++result.sent;
         result.answered += isAnswer(kAnswer) ? 1 : 0;
     }
-    result.after = ResidentKiB(emulator.Pid());
+    result.after = emulator.ResidentKiB();
 
     if (mib > 0) {
         // Noise as it stands on the line (under Class 2 as the interface's bytes), three dumps.
@@ -219,7 +199,7 @@ Result Run(const std::string& program, const std::string& protocol, int seconds,
         const double processorBefore = ProcessorSeconds(emulator.Pid());
         for (int run = 0; run < 3; ++run) {
             const auto begun = Clock::now();
-            if (!aldl_tool::Flood(fd, chunk, static_cast<size_t>(mib) << 20, std::chrono::minutes(10))) {
+            if (!test_support::Flood(fd, chunk, static_cast<size_t>(mib) << 20, std::chrono::minutes(10))) {
                 std::fprintf(stderr, "%s: the emulator stopped taking the noise\n", protocol.c_str());
                 break;
             }

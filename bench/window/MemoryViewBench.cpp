@@ -17,8 +17,8 @@
 
 #include "tarvik/window/MemoryView.h"
 #include "tarvik/window/TarvikDlg.h"
-#include "tests/aldl/ToolLine.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int Writes() {
 // The tool's writes, one a millisecond, each with its turnaround in microseconds; empty when the
 // tool could not connect or a write went unanswered.
 std::vector<double> ToolWrites(const std::string& link, int writes) {
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     std::vector<double> micros;
     if (!tool.Open(link, kLong) || !tool.Handshake(kLong)) {
         return micros;

@@ -16,20 +16,20 @@
 #include <thread>
 #include <vector>
 
-#include "tests/aldl/EmulatorProcess.h"
-#include "tests/aldl/ToolLine.h"
 #include "tests/support/EmulatorFixture.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 
 namespace {
 
-using aldl_tool::Bytes;
-using aldl_tool::EmulatorProcess;
-using aldl_tool::Frame;
-using aldl_tool::Hex;
-using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
+using test_support::AldlFrame;
+using test_support::Bytes;
+using test_support::EmulatorProcess;
+using test_support::Hex;
 using test_support::TempDirectory;
+using test_support::ToolLine;
 
 using test_support::kLong;
 using test_support::kSilence;
@@ -68,7 +68,7 @@ protected:
     // A request that must go unanswered: nothing within a second, and the next request's answer
     // comes first.
     void ExpectNoAnswer(const Bytes& data, const std::string& why) {
-        ASSERT_TRUE(m_line.Write(Frame(data)));
+        ASSERT_TRUE(m_line.Write(AldlFrame(data)));
         const auto unexpected = m_line.ReadFrame(kSilence);
         EXPECT_FALSE(unexpected.has_value()) << why << ": answered " << Hex(*unexpected);
     }
@@ -133,7 +133,7 @@ TEST_F(AldlEndToEnd, UnknownModesKeepTheLinkAliveAndSilenceTimesOut) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     uint8_t mode = 0x01;
     while (std::chrono::steady_clock::now() < until) {
-        ASSERT_TRUE(m_line.Write(Frame({mode, 0x00})));
+        ASSERT_TRUE(m_line.Write(AldlFrame({mode, 0x00})));
         mode = mode == 0x01 ? 0x05 : 0x01;
         std::this_thread::sleep_for(milliseconds(300));
     }
@@ -155,7 +155,7 @@ TEST_F(AldlEndToEnd, UnknownModesKeepTheLinkAliveAndSilenceTimesOut) {
 }
 
 TEST_F(AldlEndToEnd, SecureAccessLocksUnlocksAndRelocks) {
-    const auto keyFor = aldl_tool::RunToEnd({kProgram, "--key-for", "0x1234"}, kLong);
+    const auto keyFor = test_support::RunToEnd({kProgram, "--key-for", "0x1234"}, kLong);
     ASSERT_EQ(keyFor.exitCode, 0);
     ASSERT_EQ(keyFor.output, "3463\n") << "rotl16(0x1234, 3) = 0x91A0, XOR 0xA5C3";
     const uint8_t keyHigh = 0x34;
@@ -195,7 +195,7 @@ TEST_F(AldlEndToEnd, ShowIoDumpsWithShowMax) {
     Connect();
     const size_t from = m_emulator->Lines().size();
     EXPECT_EQ(Request({0x02, 0x1F, 0xC0}), ReadAnswer(0x00));
-    const Bytes request = Frame({0x02, 0x1F, 0xC0});
+    const Bytes request = AldlFrame({0x02, 0x1F, 0xC0});
     // The request in full (6 bytes, under the limit); the answer and its echo cut at 10 bytes.
     EXPECT_TRUE(m_emulator->WaitForText("[R] " + Hex(request), kLong, from));
     const std::string cut = "F4 96 02 00 00 00 00 00 00 00 (MORE)";
@@ -326,7 +326,7 @@ TEST_F(AldlEndToEnd, ASecondEmulatorOnTheSameLinkRefusesAndAKilledOnesLinkIsTake
     Connect();
     const auto firstTarget = std::filesystem::read_symlink(LinkPath());
 
-    const auto second = aldl_tool::RunToEnd(
+    const auto second = test_support::RunToEnd(
         {kProgram, "--headless", "--line", "pty:" + LinkPath(), "--config", m_directory.File("second.ini")},
         kLong);
     EXPECT_EQ(second.exitCode, 2);
@@ -395,12 +395,12 @@ TEST_F(AldlEndToEnd, AnswersACorrectRequestSoonAfterAFloodOfNoise) {
     // The request is sent again each second, as a tool retries; the answer holds the byte written
     // before the flood.
     const auto floodEnded = std::chrono::steady_clock::now();
-    const Bytes answerStart{aldl_tool::kDeviceId, 0x55 + 65, 0x02, 0x5A};
+    const Bytes answerStart{test_support::kAldlDeviceId, 0x55 + 65, 0x02, 0x5A};
     bool answered = false;
     int tries = 0;
     while (!answered && std::chrono::steady_clock::now() - floodEnded < kFrame) {
         ++tries;
-        ASSERT_TRUE(m_line.Write(Frame({0x02, 0x20, 0x00})));
+        ASSERT_TRUE(m_line.Write(AldlFrame({0x02, 0x20, 0x00})));
         answered = m_line.ReadUntil(answerStart, milliseconds(1000));
     }
     const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - floodEnded);
@@ -417,7 +417,7 @@ TEST(AldlProgram, KeyForPrintsFourHexDigits) {
     const Case cases[] = {
         {"0", "A5C3\n"}, {"4660", "3463\n"}, {"0x1234", "3463\n"}, {"0xE000", "A5C4\n"}, {"65535", "5A3C\n"}};
     for (const Case& c : cases) {
-        const auto result = aldl_tool::RunToEnd({kProgram, "--key-for", c.seed}, kLong);
+        const auto result = test_support::RunToEnd({kProgram, "--key-for", c.seed}, kLong);
         EXPECT_EQ(result.exitCode, 0) << c.seed;
         EXPECT_EQ(result.output, c.key) << c.seed;
     }
@@ -438,7 +438,7 @@ TEST(AldlProgram, BadArgumentsExitWithCodeTwo) {
     for (const Case& c : cases) {
         std::vector<std::string> arguments{kProgram};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const auto result = aldl_tool::RunToEnd(arguments, kLong);
+        const auto result = test_support::RunToEnd(arguments, kLong);
         EXPECT_EQ(result.exitCode, 2) << c.named;
         EXPECT_NE(result.errorOutput.find(c.named), std::string::npos) << result.errorOutput;
         EXPECT_EQ(std::count(result.errorOutput.begin(), result.errorOutput.end(), '\n'), 1)
@@ -453,11 +453,11 @@ namespace {
 
 TEST(AldlProgram, HelpAndVersionExitWithZero) {
     for (const char* option : {"--help", "-h"}) {
-        const auto result = aldl_tool::RunToEnd({kProgram, option}, kLong);
+        const auto result = test_support::RunToEnd({kProgram, option}, kLong);
         EXPECT_EQ(result.exitCode, 0) << option;
         EXPECT_NE(result.output.find("--keepalive SECONDS    how long"), std::string::npos) << result.output;
     }
-    const auto version = aldl_tool::RunToEnd({kProgram, "--version"}, kLong);
+    const auto version = test_support::RunToEnd({kProgram, "--version"}, kLong);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output.rfind("tarvik ", 0), 0u) << version.output;
 }

@@ -12,33 +12,28 @@
 #include <vector>
 
 #include "tarvik/capture/CaptureFile.h"
-#include "tests/aldl/EmulatorProcess.h"
-#include "tests/aldl/ToolLine.h"
 #include "tests/class2/InterfaceLine.h"
 #include "tests/kw2000/Kw2000Tool.h"
+#include "tests/support/Class2Ranges.h"
+#include "tests/support/EmulatorFixture.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 #include "tools/chrtool/ChrBuilder.h"
 
 namespace {
 
-using aldl_tool::Bytes;
-using aldl_tool::EmulatorProcess;
-using aldl_tool::Hex;
 using std::chrono::milliseconds;
+using test_support::Bytes;
+using test_support::EmulatorProcess;
+using test_support::Hex;
 using test_support::TempDirectory;
 
-// Generous limits: the sanitizer build on busy cores is slow. Nothing here asserts speed.
-constexpr milliseconds kLong{30000};
-constexpr milliseconds kAnswer{20000};
-constexpr milliseconds kSilence{1000};
+using test_support::kAnswer;
+using test_support::kLong;
+using test_support::kSilence;
 
 const std::string kProgram = TARVIK_PROGRAM;
-
-// RAM 0x2000..0x2FFF and ROM 0x8000..0xFFFF for the Class 2 emulator.
-const char kClass2Ranges[] = R"({
-  "memoryMap": {"blocks": [
-    {"type": 0, "start": "0x002000", "size": "0x001000", "read": true, "write": true},
-    {"type": 0, "start": "0x008000", "size": "0x008000", "read": true}]}})";
 
 // A tool of one protocol: it opens the line at a link, connects, and asks.
 class Tool {
@@ -59,7 +54,7 @@ public:
     }
 
 private:
-    aldl_tool::ToolLine m_line;
+    test_support::ToolLine m_line;
 };
 
 class Kw2000Tool : public Tool {
@@ -71,7 +66,7 @@ public:
     }
 
 private:
-    aldl_tool::ToolLine m_line;
+    test_support::ToolLine m_line;
     kw2000_tool::Kw2000Tool m_tool{m_line};
 };
 
@@ -147,26 +142,24 @@ std::vector<ProtocolCase> Cases() {
     };
 }
 
-class CaptureEndToEnd : public ::testing::TestWithParam<ProtocolCase> {
+// The emulators of a case (the controller behind the proxy, the replays) each on a link of its own;
+// the case's tool opens the link it talks to.
+class CaptureEndToEnd : public test_support::EmulatorFixture<test_support::ToolLine>,
+                        public ::testing::WithParamInterface<ProtocolCase> {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(chrtool::BuildFile(kClass2Ranges, m_directory.File("target.chr"), &error)) << error;
+        ASSERT_TRUE(chrtool::BuildFile(test_support::kClass2Ranges, File("target.chr"), &error)) << error;
     }
 
     // An emulator on a fresh link, its settings its own; the Class 2 one with its ranges.
-    std::unique_ptr<EmulatorProcess> StartEmulator(const std::string& link, std::vector<std::string> more) {
-        std::vector<std::string> arguments{kProgram,   "--headless",
-                                           "--line",   "pty:" + m_directory.File(link),
-                                           "--config", m_directory.File("Tarvik.INI")};
-        arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    std::unique_ptr<EmulatorProcess> StartAt(const std::string& link, const std::vector<std::string>& more) {
+        std::vector<std::string> options = GetParam().options;
         if (std::string(GetParam().name) == "class2") {
-            arguments.insert(arguments.end(), {"--chr", m_directory.File("target.chr")});
+            options.insert(options.end(), {"--chr", File("target.chr")});
         }
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        auto emulator = std::make_unique<EmulatorProcess>(arguments);
-        EXPECT_TRUE(emulator->Started());
-        return emulator;
+        options.insert(options.end(), more.begin(), more.end());
+        return StartProcess(options, "pty:" + File(link));
     }
 
     // The tool connects at the link and asks every request of the case; the answers in order.
@@ -187,7 +180,7 @@ protected:
 
     // Runs the tool through the proxy to an emulator, and leaves the capture.
     std::vector<std::optional<Bytes>> CaptureThroughProxy() {
-        std::unique_ptr<EmulatorProcess> controller = StartEmulator("ecu", {});
+        std::unique_ptr<EmulatorProcess> controller = StartAt("ecu", {});
         const auto isLine = [](const std::string& text) { return text.rfind("Line ", 0) == 0; };
         EXPECT_TRUE(controller->WaitForText(isLine, kLong)) << "the controller made no line";
         EmulatorProcess proxy({kProgram, "proxy", "--protocol", GetParam().name, "--line",
@@ -198,8 +191,6 @@ protected:
         controller->Stop(SIGTERM, kLong);
         return answers;
     }
-
-    TempDirectory m_directory;
 };
 
 std::string Answers(const std::vector<std::optional<Bytes>>& answers) {
@@ -217,19 +208,20 @@ TEST_P(CaptureEndToEnd, AToolThroughTheProxyIsCapturedDecodedAndReplayedByteForB
         ASSERT_TRUE(recorded[i].has_value()) << "request " << i << " unanswered through the proxy";
     }
 
-    const aldl_tool::RunResult decoded = aldl_tool::RunToEnd({kProgram, "decode", CapturePath()}, kLong);
+    const test_support::RunResult decoded =
+        test_support::RunToEnd({kProgram, "decode", CapturePath()}, kLong);
     ASSERT_EQ(decoded.exitCode, 0) << decoded.errorOutput;
     for (const std::string& line : GetParam().decoded) {
         EXPECT_NE(decoded.output.find(line), std::string::npos) << "no '" << line << "' in\n"
                                                                 << decoded.output;
     }
-    const aldl_tool::RunResult json =
-        aldl_tool::RunToEnd({kProgram, "decode", "--json", CapturePath()}, kLong);
+    const test_support::RunResult json =
+        test_support::RunToEnd({kProgram, "decode", "--json", CapturePath()}, kLong);
     ASSERT_EQ(json.exitCode, 0) << json.errorOutput;
     EXPECT_NE(json.output.find("\"direction\":\"T\",\"kind\":\"handshake\""), std::string::npos)
         << json.output;
 
-    std::unique_ptr<EmulatorProcess> replay = StartEmulator("replay", {"--replay", CapturePath()});
+    std::unique_ptr<EmulatorProcess> replay = StartAt("replay", {"--replay", CapturePath()});
     EXPECT_EQ(Answers(RunTool("replay")), Answers(recorded));
 }
 
@@ -237,7 +229,7 @@ TEST_P(CaptureEndToEnd, ARequestTheCaptureNeverSawIsLoggedOrAnsweredByTheFallbac
     CaptureThroughProxy();
     const ProtocolCase& protocol = GetParam();
     {
-        std::unique_ptr<EmulatorProcess> replay = StartEmulator("replay", {"--replay", CapturePath()});
+        std::unique_ptr<EmulatorProcess> replay = StartAt("replay", {"--replay", CapturePath()});
         std::unique_ptr<Tool> tool = protocol.makeTool();
         ASSERT_TRUE(tool->Open(m_directory.File("replay")) && tool->Connect());
         const std::optional<Bytes> answer = tool->Request(protocol.unseen, kSilence);
@@ -250,7 +242,7 @@ TEST_P(CaptureEndToEnd, ARequestTheCaptureNeverSawIsLoggedOrAnsweredByTheFallbac
         EXPECT_TRUE(tool->Request(protocol.requests[1], kAnswer).has_value());
     }
     std::unique_ptr<EmulatorProcess> fallback =
-        StartEmulator("fallback", {"--replay", CapturePath(), "--replay-fallback"});
+        StartAt("fallback", {"--replay", CapturePath(), "--replay-fallback"});
     std::unique_ptr<Tool> tool = protocol.makeTool();
     ASSERT_TRUE(tool->Open(m_directory.File("fallback")) && tool->Connect());
     const std::optional<Bytes> own = tool->Request(protocol.unseen, kAnswer);
@@ -272,10 +264,10 @@ TEST(CaptureProgram, AKilledEmulatorsCaptureReadsUpToItsLastFlush) {
     const std::string capturePath = directory.File("capture.txt");
     EmulatorProcess emulator({kProgram, "--headless", "--line", "pty:" + directory.File("line"), "--config",
                               directory.File("Tarvik.INI"), "--capture", capturePath});
-    aldl_tool::ToolLine line;
+    test_support::ToolLine line;
     ASSERT_TRUE(line.Open(directory.File("line"), kLong));
     ASSERT_TRUE(line.Handshake(kLong));
-    const Bytes lastRequest = aldl_tool::Frame({0x02, 0x00, 0x40});
+    const Bytes lastRequest = test_support::AldlFrame({0x02, 0x00, 0x40});
     ASSERT_TRUE(line.Request({0x02, 0x00, 0x00}, kAnswer));
     ASSERT_TRUE(line.Request({0x02, 0x00, 0x40}, kAnswer));
 
@@ -304,7 +296,7 @@ TEST(CaptureProgram, AKilledEmulatorsCaptureReadsUpToItsLastFlush) {
     // The handshake may be repeated until the emulator heard it; the requests follow it once each.
     EXPECT_EQ(fromTool.front(), Hex({0xF4, 0x56, 0x08, 0xAE}));
     ASSERT_GE(fromTool.size(), 3u);
-    EXPECT_EQ(fromTool[fromTool.size() - 2], Hex(aldl_tool::Frame({0x02, 0x00, 0x00})));
+    EXPECT_EQ(fromTool[fromTool.size() - 2], Hex(test_support::AldlFrame({0x02, 0x00, 0x00})));
     EXPECT_EQ(fromTool.back(), Hex(lastRequest));
     EXPECT_EQ(capture.frames.back().direction, tarvik::CaptureDirection::FromEmulator);
     EXPECT_EQ(capture.frames.back().bytes.size(), 68u);
@@ -317,7 +309,7 @@ TEST(CaptureProgram, TheSettingsKeyCapturesARun) {
     test_support::WriteText(directory.File("Tarvik.INI"), "[Capture]\r\nFile=" + capturePath + "\r\n");
     EmulatorProcess emulator({kProgram, "--headless", "--line", "pty:" + directory.File("line"), "--config",
                               directory.File("Tarvik.INI")});
-    aldl_tool::ToolLine line;
+    test_support::ToolLine line;
     ASSERT_TRUE(line.Open(directory.File("line"), kLong));
     ASSERT_TRUE(line.Handshake(kLong));
     ASSERT_TRUE(line.Request({0x02, 0x00, 0x00}, kAnswer));
@@ -328,7 +320,7 @@ TEST(CaptureProgram, TheSettingsKeyCapturesARun) {
     ASSERT_TRUE(tarvik::ReadCapture(capturePath, &capture, &error)) << error;
     ASSERT_GE(capture.frames.size(), 2u);
     EXPECT_EQ(Hex(capture.frames[capture.frames.size() - 2].bytes),
-              Hex(aldl_tool::Frame({0x02, 0x00, 0x00})));
+              Hex(test_support::AldlFrame({0x02, 0x00, 0x00})));
     EXPECT_EQ(capture.frames.back().direction, tarvik::CaptureDirection::FromEmulator);
 }
 
@@ -337,13 +329,13 @@ TEST(CaptureProgram, TheSettingsKeyCapturesARun) {
 TEST(CaptureProgram, ReplayTimingKeepsTheRecordedDelay) {
     TempDirectory directory;
     const std::string capturePath = directory.File("capture.txt");
-    const Bytes answer = aldl_tool::Frame({0x02, 0x11});
+    const Bytes answer = test_support::AldlFrame({0x02, 0x11});
     test_support::WriteText(capturePath, "# tarvik capture 1 protocol=aldl\n1000 T " +
-                                             tarvik::HexBytes(aldl_tool::Frame({0x02, 0x00, 0x00})) +
+                                             tarvik::HexBytes(test_support::AldlFrame({0x02, 0x00, 0x00})) +
                                              "\n401000 E " + tarvik::HexBytes(answer) + "\n");
     EmulatorProcess replay({kProgram, "--headless", "--line", "pty:" + directory.File("line"), "--config",
                             directory.File("Tarvik.INI"), "--replay", capturePath, "--replay-timing"});
-    aldl_tool::ToolLine line;
+    test_support::ToolLine line;
     ASSERT_TRUE(line.Open(directory.File("line"), kLong));
     ASSERT_TRUE(line.Handshake(kLong));
     for (int round = 0; round < 2; ++round) {
@@ -360,14 +352,14 @@ TEST(CaptureProgram, BadCapturesAreRefusedWithExitCode2) {
     TempDirectory directory;
     const std::string bad = directory.File("bad.txt");
     test_support::WriteText(bad, "# tarvik capture 1 protocol=aldl\n0 T F4 56 08 AE\n5 Q F4 56 08 AE\n");
-    const aldl_tool::RunResult decoded = aldl_tool::RunToEnd({kProgram, "decode", bad}, kLong);
+    const test_support::RunResult decoded = test_support::RunToEnd({kProgram, "decode", bad}, kLong);
     EXPECT_EQ(decoded.exitCode, 2);
     EXPECT_NE(decoded.errorOutput.find(bad + " line 3: bad direction 'Q'"), std::string::npos)
         << decoded.errorOutput;
 
     const std::string aldl = directory.File("aldl.txt");
     test_support::WriteText(aldl, "# tarvik capture 1 protocol=aldl\n0 T F4 56 08 AE\n");
-    const aldl_tool::RunResult other = aldl_tool::RunToEnd(
+    const test_support::RunResult other = test_support::RunToEnd(
         {kProgram, "--headless", "--protocol", "kw2000", "--line", "pty:" + directory.File("line"),
          "--config", directory.File("Tarvik.INI"), "--replay", aldl},
         kLong);
@@ -375,10 +367,10 @@ TEST(CaptureProgram, BadCapturesAreRefusedWithExitCode2) {
     EXPECT_NE(other.errorOutput.find(aldl + " is a capture of aldl, not kw2000"), std::string::npos)
         << other.errorOutput;
 
-    const aldl_tool::RunResult badReplay =
-        aldl_tool::RunToEnd({kProgram, "--headless", "--line", "pty:" + directory.File("line"), "--config",
-                             directory.File("Tarvik.INI"), "--replay", bad},
-                            kLong);
+    const test_support::RunResult badReplay =
+        test_support::RunToEnd({kProgram, "--headless", "--line", "pty:" + directory.File("line"), "--config",
+                                directory.File("Tarvik.INI"), "--replay", bad},
+                               kLong);
     EXPECT_EQ(badReplay.exitCode, 2);
     EXPECT_NE(badReplay.errorOutput.find("line 3:"), std::string::npos) << badReplay.errorOutput;
 }
@@ -399,7 +391,7 @@ TEST(CaptureProgram, AProxyToATcpControllerPassesTrafficAndNamesTheSideThatFails
     const std::string to = "tcp:" + address;
     EmulatorProcess proxy(
         {kProgram, "proxy", "--protocol", "aldl", "--line", "pty:" + directory.File("tool"), "--to", to});
-    aldl_tool::ToolLine line;
+    test_support::ToolLine line;
     ASSERT_TRUE(line.Open(directory.File("tool"), kLong));
     ASSERT_TRUE(line.Handshake(kLong));
     EXPECT_TRUE(line.Request({0x02, 0x00, 0x00}, kAnswer).has_value());
@@ -414,19 +406,19 @@ TEST(CaptureProgram, AProxyToATcpControllerPassesTrafficAndNamesTheSideThatFails
 
 TEST(CaptureProgram, AProxySideThatCannotBeOpenedIsNamed) {
     TempDirectory directory;
-    const aldl_tool::RunResult result =
-        aldl_tool::RunToEnd({kProgram, "proxy", "--protocol", "aldl", "--line",
-                             "pty:" + directory.File("tool"), "--to", "pty:" + directory.File("missing")},
-                            kLong);
+    const test_support::RunResult result =
+        test_support::RunToEnd({kProgram, "proxy", "--protocol", "aldl", "--line",
+                                "pty:" + directory.File("tool"), "--to", "pty:" + directory.File("missing")},
+                               kLong);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.errorOutput.find("the controller side (pty:" + directory.File("missing") +
                                       ") cannot be opened: "),
               std::string::npos)
         << result.errorOutput;
-    const aldl_tool::RunResult refused =
-        aldl_tool::RunToEnd({kProgram, "proxy", "--protocol", "aldl", "--line",
-                             "pty:" + directory.File("tool"), "--to", "tcp:127.0.0.1:1"},
-                            kLong);
+    const test_support::RunResult refused =
+        test_support::RunToEnd({kProgram, "proxy", "--protocol", "aldl", "--line",
+                                "pty:" + directory.File("tool"), "--to", "tcp:127.0.0.1:1"},
+                               kLong);
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_NE(
         refused.errorOutput.find("the controller side (tcp:127.0.0.1:1) cannot be opened: cannot connect to "

@@ -12,20 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "tests/aldl/EmulatorProcess.h"
-#include "tests/aldl/ToolLine.h"
 #include "tests/class2/InterfaceLine.h"
 #include "tests/support/EmulatorFixture.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 #include "tools/chrtool/ChrBuilder.h"
 
 namespace {
 
-using aldl_tool::EmulatorProcess;
 using class2_tool::Bytes;
 using class2_tool::Hex;
 using class2_tool::InterfaceLine;
 using std::chrono::milliseconds;
+using test_support::EmulatorProcess;
 using test_support::TempDirectory;
 
 using test_support::kAnswer;
@@ -355,10 +355,10 @@ TEST_F(Class2EndToEnd, AnUnusableChrOptionEndsTheProgramAtOnce) {
              ": not a characterization file but a description (chrtool build makes the file from it)"},
     };
     for (const Row& row : rows) {
-        const aldl_tool::RunResult run =
-            aldl_tool::RunToEnd({TARVIK_PROGRAM, "--headless", "--protocol", "class2", "--line",
-                                 "pty:" + LinkPath(), "--config", SettingsPath(), "--chr", row.file},
-                                kLong);
+        const test_support::RunResult run =
+            test_support::RunToEnd({TARVIK_PROGRAM, "--headless", "--protocol", "class2", "--line",
+                                    "pty:" + LinkPath(), "--config", SettingsPath(), "--chr", row.file},
+                                   kLong);
         EXPECT_EQ(run.exitCode, 2) << row.file;
         EXPECT_NE(run.errorOutput.find(row.message), std::string::npos) << run.errorOutput;
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(LinkPath()))) << "no line made";
@@ -374,7 +374,7 @@ public:
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            const aldl_tool::Bytes one = m_tool.Read(1, milliseconds(50));
+            const test_support::Bytes one = m_tool.Read(1, milliseconds(50));
             if (one.empty()) {
                 continue;
             }
@@ -391,7 +391,7 @@ public:
 
     bool WriteLine(const std::string& line) {
         const std::string text = line + "\n";
-        return m_tool.Write(aldl_tool::Bytes(text.begin(), text.end()));
+        return m_tool.Write(test_support::Bytes(text.begin(), text.end()));
     }
 
     // Repeats the request until the answer comes, as a tool polling a module does.
@@ -411,7 +411,7 @@ public:
     void Drain() { m_tool.Drain(); }
 
 private:
-    aldl_tool::ToolLine m_tool;
+    test_support::ToolLine m_tool;
 };
 
 // An interface keeps its set-up while powered: a simulator run again on the same line, after the
@@ -461,7 +461,7 @@ TEST_F(Class2EndToEnd, ASimulatorThatComesLateIsServed) {
 TEST_F(Class2EndToEnd, TheSimulatorCanEndWithItsToolsInput) {
     BuildChr(kDescription);
     Launch({"--chr", ChrPath()}, false);
-    const aldl_tool::RunResult run = aldl_tool::RunToEnd(
+    const test_support::RunResult run = test_support::RunToEnd(
         {"/bin/sh", "-c", "printf '6C 10 F0 10 02\\n' | \"$0\" --line \"$1\" --exit-on-eof", kSimulator,
          LinkPath()},
         kLong);

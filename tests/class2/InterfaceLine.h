@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/aldl/ToolLine.h"
+#include "tests/support/ToolLine.h"
 #include "tools/class2bus/BusInterface.h"
 
 namespace class2_tool {
@@ -36,10 +36,10 @@ public:
     const std::vector<Bytes>& Commands() const { return m_commands; }
     bool SetUp() const { return m_interface.SetUp(); }
     // The serial line under the interface, for bytes that are no message (noise).
-    aldl_tool::ToolLine& Line() { return m_line; }
+    test_support::ToolLine& Line() { return m_line; }
 
 private:
-    aldl_tool::ToolLine m_line;
+    test_support::ToolLine m_line;
     class2bus::CBusInterface m_interface;
     std::chrono::steady_clock::time_point m_lastByte = std::chrono::steady_clock::now();
     std::deque<Bytes> m_messages;

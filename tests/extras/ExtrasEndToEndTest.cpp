@@ -17,21 +17,21 @@
 #include <vector>
 
 #include "morlin.h"
-#include "tests/aldl/EmulatorProcess.h"
-#include "tests/aldl/ToolLine.h"
 #include "tests/kw2000/Kw2000Tool.h"
 #include "tests/support/EmulatorFixture.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 
 namespace {
 
-using aldl_tool::Bytes;
-using aldl_tool::EmulatorProcess;
-using aldl_tool::Hex;
-using aldl_tool::ToolLine;
 using kw2000_tool::Kw2000Tool;
 using std::chrono::milliseconds;
+using test_support::Bytes;
+using test_support::EmulatorProcess;
+using test_support::Hex;
 using test_support::TempDirectory;
+using test_support::ToolLine;
 using Clock = std::chrono::steady_clock;
 
 // Generous limits: the sanitizer build on busy cores is slow. Only the faults' delays are timed, and
@@ -46,7 +46,7 @@ const std::string kProgram = TARVIK_PROGRAM;
 Bytes AldlReadAnswer(const Bytes& data) {
     Bytes answer{0x02};
     answer.insert(answer.end(), data.begin(), data.end());
-    return aldl_tool::Frame(answer);
+    return test_support::AldlFrame(answer);
 }
 
 Bytes Slice(const Bytes& bytes, size_t from, size_t count) {
@@ -98,18 +98,6 @@ protected:
         ASSERT_TRUE(m_line.ConnectTcp(m_port, kLong));
     }
 
-    // The port the log names: "Line Com2 on tcp:0 (tools connect to 127.0.0.1:PORT)".
-    uint16_t ListeningPort() {
-        const std::string marker = "(tools connect to 127.0.0.1:";
-        const auto at = m_emulator->WaitForText(
-            [&](const std::string& text) { return text.find(marker) != std::string::npos; }, kLong);
-        if (!at) {
-            return 0;
-        }
-        const std::string text = m_emulator->Texts()[*at];
-        return static_cast<uint16_t>(std::stoul(text.substr(text.find(marker) + marker.size())));
-    }
-
     void ConnectAldl() {
         ASSERT_TRUE(m_line.Handshake(kLong)) << "no handshake";
         ASSERT_TRUE(m_emulator->WaitForText("Connected", kLong, m_from));
@@ -154,7 +142,7 @@ protected:
     // Makes the two image files: an S-record file from srec_cat (0x0000..0x00FF a repeated pattern,
     // 0x3000..0x300F outside both default ranges), and a binary of 256 bytes.
     void MakeImages() {
-        const auto made = aldl_tool::RunToEnd(
+        const auto made = test_support::RunToEnd(
             {"/usr/bin/srec_cat", "-generate", "0", "0x100", "-repeat-data", "0x11", "0x22", "0x33",
              "-generate", "0x3000", "0x3010", "-constant", "0x77", "-o", File("rom.s19")},
             kLong);
@@ -201,7 +189,7 @@ TEST_P(FaultOverALine, ShowsOnEveryEveryThAnswer) {
         // Read before the request goes out: the answer cannot come sooner than the fault's pause
         // after it, however late this thread runs after the write.
         const auto asked = Clock::now();
-        ASSERT_TRUE(m_line.Write(aldl_tool::Frame({0x02, 0x00, static_cast<uint8_t>(answer * 0x10)})));
+        ASSERT_TRUE(m_line.Write(test_support::AldlFrame({0x02, 0x00, static_cast<uint8_t>(answer * 0x10)})));
         SCOPED_TRACE("answer " + std::to_string(answer));
         if (!faulted) {
             EXPECT_EQ(m_line.Read(expected.size(), kFrame), expected);
@@ -261,7 +249,7 @@ Bytes Exchange(ExtrasEndToEnd& test, ToolLine& line) {
     for (const Bytes& request :
          {Bytes{0x02, 0x1F, 0xC0}, Bytes{0x11, 0x01, 0x00, 0x5A}, Bytes{0x02, 0x01, 0x00}, Bytes{0x0D, 0x01},
           Bytes{0x0D, 0x02, 0x12, 0x34}, Bytes{0x02, 0x80, 0x00}}) {
-        EXPECT_TRUE(line.Write(aldl_tool::Frame(request)));
+        EXPECT_TRUE(line.Write(test_support::AldlFrame(request)));
         const auto frame = line.ReadFrame(kFrame);
         EXPECT_TRUE(frame.has_value());
         if (frame) {
@@ -533,7 +521,7 @@ TEST_F(ExtrasEndToEnd, BadOptionsAreOneLineAndExitCodeTwo) {
         std::vector<std::string> arguments{kProgram,           "--headless", "--config",
                                            File("Tarvik.INI"), "--protocol", "aldl"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const auto run = aldl_tool::RunToEnd(arguments, kLong);
+        const auto run = test_support::RunToEnd(arguments, kLong);
         EXPECT_EQ(run.exitCode, 2) << c.message;
         EXPECT_EQ(run.errorOutput.rfind(c.message, 0), 0u) << run.errorOutput;
         EXPECT_EQ(std::count(run.errorOutput.begin(), run.errorOutput.end(), '\n'), 1) << run.errorOutput;
@@ -551,10 +539,10 @@ TEST_F(ExtrasEndToEnd, NamesWithControlCharactersCannotForgeLines) {
     ASSERT_TRUE(m_emulator->WaitForText("Wait For Connection...", kLong));
     for (const std::string& line : m_emulator->Lines()) {
         EXPECT_EQ(line.find_first_of("\r\x1B"), std::string::npos) << line;
-        EXPECT_NE(aldl_tool::TextOf(line), "Connected") << "a forged line";
+        EXPECT_NE(test_support::TextOf(line), "Connected") << "a forged line";
     }
     const std::string folder = File("x\x1B]0;owned\x07");
-    const auto run = aldl_tool::RunToEnd(
+    const auto run = test_support::RunToEnd(
         {kProgram, "--headless", "--config", File("Tarvik.INI"), "--save", folder + "/s.s19"}, kLong);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.errorOutput, "tarvik: cannot save to " + File("x\\x1B]0;owned\\x07") +
@@ -583,7 +571,7 @@ TEST_F(ExtrasEndToEnd, BadSettingsAreLogLinesAndTheEmulatorServes) {
     }
     ConnectAldl();
     EXPECT_EQ(AldlRead(0x0000), Bytes(64, 0)) << "zeroed memory: the bad file changed nothing";
-    ASSERT_TRUE(m_line.Write(aldl_tool::Frame({0x02, 0x00, 0x00})));
+    ASSERT_TRUE(m_line.Write(test_support::AldlFrame({0x02, 0x00, 0x00})));
     EXPECT_EQ(m_line.Read(1, kSilence), Bytes()) << "drop@2 from the settings";
     EXPECT_EQ(m_emulator->Stop(SIGTERM, kLong), 0);
     EXPECT_TRUE(m_emulator->WaitForText(

@@ -4,12 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "tests/aldl/ToolLine.h"
+#include "tests/support/ToolLine.h"
 
 namespace kw2000_tool {
 
-using aldl_tool::Bytes;
-using aldl_tool::Milliseconds;
+using test_support::Bytes;
+using test_support::Milliseconds;
 using Nanoseconds = std::chrono::nanoseconds;
 
 constexpr uint8_t kEcu = 0x11;
@@ -35,7 +35,7 @@ struct Timing {
 // with --echo both, as on a real K-line) writes a request byte by byte, each after its echo came back.
 class Kw2000Tool {
 public:
-    explicit Kw2000Tool(aldl_tool::ToolLine& line, bool hearsOwnBytes = false)
+    explicit Kw2000Tool(test_support::ToolLine& line, bool hearsOwnBytes = false)
         : m_line(line), m_hearsOwnBytes(hearsOwnBytes) {}
 
     // Writes the bytes; false when the line refused them or an echo did not come back as written.
@@ -52,7 +52,7 @@ public:
     static Bytes DataOf(const Bytes& frame);
 
 private:
-    aldl_tool::ToolLine& m_line;
+    test_support::ToolLine& m_line;
     bool m_hearsOwnBytes;
     std::chrono::steady_clock::time_point m_lastWritten;
 };

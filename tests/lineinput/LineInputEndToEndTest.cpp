@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -15,57 +14,28 @@
 #include <thread>
 #include <vector>
 
-#include "tests/aldl/EmulatorProcess.h"
-#include "tests/aldl/ToolLine.h"
 #include "tests/class2/InterfaceLine.h"
 #include "tests/kw2000/Kw2000Tool.h"
-#include "tests/support/TempDirectory.h"
+#include "tests/support/Class2Ranges.h"
+#include "tests/support/EmulatorFixture.h"
+#include "tests/support/Noise.h"
+#include "tests/support/ToolLine.h"
 #include "tools/chrtool/ChrBuilder.h"
 
 namespace {
 
-using aldl_tool::Bytes;
-using aldl_tool::EmulatorProcess;
-using aldl_tool::Flood;
-using aldl_tool::Hex;
-using aldl_tool::ToolLine;
 using std::chrono::milliseconds;
-using test_support::TempDirectory;
+using test_support::Bytes;
+using test_support::Flood;
+using test_support::Hex;
+using test_support::Noise;
+using test_support::ToolLine;
 using Clock = std::chrono::steady_clock;
 
-// Generous limits: they catch a hang, not a slow answer (the figures are recorded instead).
-constexpr milliseconds kLong{30000};
+using test_support::kLong;
+// An upper bound on one answer that catches a hang, not a slow answer (the figures are recorded
+// instead).
 constexpr milliseconds kAnswer{5000};
-
-const std::string kProgram = TARVIK_PROGRAM;
-
-// RAM 0x2000..0x2FFF and ROM 0x8000..0xFFFF for Class 2.
-const char kDescription[] = R"({
-  "memoryMap": {"blocks": [
-    {"type": 0, "start": "0x002000", "size": "0x001000", "read": true, "write": true},
-    {"type": 0, "start": "0x008000", "size": "0x008000", "read": true}]}})";
-
-Bytes Noise(std::mt19937& random, size_t count) {
-    Bytes bytes(count);
-    for (uint8_t& b : bytes) {
-        b = static_cast<uint8_t>(random());
-    }
-    return bytes;
-}
-
-// The emulator's resident memory in KiB, from /proc; 0 when it cannot be read.
-long ResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return 0;
-}
 
 enum class Protocol { Aldl, Kw2000, Class2 };
 
@@ -75,53 +45,42 @@ struct LineCase {
     bool tcp;
 };
 
-class LineInputEndToEnd : public ::testing::TestWithParam<LineCase> {
+class LineInputEndToEnd : public test_support::EmulatorFixture<ToolLine>,
+                          public ::testing::WithParamInterface<LineCase> {
 protected:
     void SetUp() override { signal(SIGPIPE, SIG_IGN); }
     void TearDown() override {
-        m_line.Close();
         m_class2.Close();
-        if (m_emulator) {
-            m_emulator->Stop(SIGKILL, kLong);
-        }
+        EmulatorFixture::TearDown();
     }
 
     void Launch(Protocol protocol, bool tcp, const std::vector<std::string>& options = {}) {
         m_protocol = protocol;
         m_tcp = tcp;
         const char* names[] = {"aldl", "kw2000", "class2"};
-        std::vector<std::string> arguments{
-            kProgram,      "--headless",
-            "--protocol",  names[static_cast<int>(protocol)],
-            "--config",    m_directory.File("Tarvik.INI"),
-            "--keepalive", "999",
-            "--line",      tcp ? std::string("tcp:0") : "pty:" + m_directory.File("line")};
+        SetProtocol(names[static_cast<int>(protocol)]);
+        std::vector<std::string> arguments{"--keepalive", "999"};
         if (protocol == Protocol::Class2) {
             std::string error;
-            ASSERT_TRUE(chrtool::BuildFile(kDescription, m_directory.File("t.chr"), &error)) << error;
-            arguments.insert(arguments.end(), {"--chr", m_directory.File("t.chr")});
+            ASSERT_TRUE(chrtool::BuildFile(test_support::kClass2Ranges, File("t.chr"), &error)) << error;
+            arguments.insert(arguments.end(), {"--chr", File("t.chr")});
         }
         arguments.insert(arguments.end(), options.begin(), options.end());
-        m_emulator = std::make_unique<EmulatorProcess>(arguments);
-        ASSERT_TRUE(m_emulator->Started());
+        StartEmulator(arguments, tcp ? "tcp:0" : "");
         if (tcp) {
-            const std::string marker = "(tools connect to 127.0.0.1:";
-            const auto at = m_emulator->WaitForText(
-                [&](const std::string& t) { return t.find(marker) != std::string::npos; }, kLong);
-            ASSERT_TRUE(at) << "no TCP line in the log";
-            const std::string text = m_emulator->Texts()[*at];
-            m_port = static_cast<uint16_t>(std::stoul(text.substr(text.find(marker) + marker.size())));
+            m_port = ListeningPort();
+            ASSERT_NE(m_port, 0) << "no TCP line in the log";
         }
         OpenTool();
     }
 
     void OpenTool() {
         if (m_protocol == Protocol::Class2) {
-            ASSERT_TRUE(m_class2.Open(m_directory.File("line"), kLong));
+            ASSERT_TRUE(m_class2.Open(LinkPath(), kLong));
         } else if (m_tcp) {
             ASSERT_TRUE(m_line.ConnectTcp(m_port, kLong));
         } else {
-            ASSERT_TRUE(m_line.Open(m_directory.File("line"), kLong));
+            ASSERT_TRUE(m_line.Open(LinkPath(), kLong));
         }
         m_kw2000 = std::make_unique<kw2000_tool::Kw2000Tool>(m_line);
     }
@@ -154,7 +113,7 @@ protected:
     Bytes ReadRequest(uint16_t n) const {
         switch (m_protocol) {
             case Protocol::Aldl:
-                return aldl_tool::Frame({0x02, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+                return test_support::AldlFrame({0x02, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
             case Protocol::Kw2000:
                 return kw2000_tool::Frame({0x23, 0x00, static_cast<uint8_t>(0x20 + (n & 0x0F)), 0x00, 0x04});
             case Protocol::Class2:
@@ -201,9 +160,6 @@ protected:
         return m_protocol == Protocol::Class2 ? m_class2.Line().Write(noise) : m_line.Write(noise);
     }
 
-    TempDirectory m_directory;
-    std::unique_ptr<EmulatorProcess> m_emulator;
-    ToolLine m_line;
     class2_tool::InterfaceLine m_class2;
     std::unique_ptr<kw2000_tool::Kw2000Tool> m_kw2000;
     Protocol m_protocol = Protocol::Aldl;
@@ -232,7 +188,7 @@ TEST_P(LineInputFlood, AFloodOfInputKeepsTheMemoryBounded) {
     Launch(c.protocol, c.tcp);
     ASSERT_TRUE(Connect());
     std::this_thread::sleep_for(milliseconds(200));
-    const long idle = ResidentKiB(m_emulator->Pid());
+    const long idle = m_emulator->ResidentKiB();
     ASSERT_GT(idle, 0);
     std::mt19937 random(7);
     const Bytes chunk = Noise(random, 1 << 20);
@@ -241,12 +197,12 @@ TEST_P(LineInputFlood, AFloodOfInputKeepsTheMemoryBounded) {
     const auto begun = Clock::now();
     ASSERT_TRUE(Flood(ToolFd(), chunk, kTotal, milliseconds(240000), [&] {
         if (Clock::now() - sampled > milliseconds(100)) {
-            most = std::max(most, ResidentKiB(m_emulator->Pid()));
+            most = std::max(most, m_emulator->ResidentKiB());
             sampled = Clock::now();
         }
     })) << "the emulator stopped taking the tool's bytes";
     const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
-    most = std::max(most, ResidentKiB(m_emulator->Pid()));
+    most = std::max(most, m_emulator->ResidentKiB());
     RecordProperty("idle_kib", static_cast<int>(idle));
     RecordProperty("most_kib", static_cast<int>(most));
     RecordProperty("flood_mib_per_s", static_cast<int>(static_cast<double>(kTotal >> 20) / seconds));

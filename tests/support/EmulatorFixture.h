@@ -3,12 +3,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/aldl/EmulatorProcess.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempDirectory.h"
 
 namespace test_support {
@@ -40,9 +41,10 @@ protected:
     std::string LinkPath() const { return File("line"); }
     std::string SettingsPath() const { return File("Tarvik.INI"); }
 
-    // Starts the program with the options after the fixture's own; line empty: the virtual line at
-    // LinkPath().
-    void StartEmulator(const std::vector<std::string>& options, const std::string& line = {}) {
+    // The program with the fixture's own options and then these, on the line given (empty: the
+    // virtual line at LinkPath()), for a test that runs more than one at a time.
+    std::unique_ptr<EmulatorProcess> StartProcess(const std::vector<std::string>& options,
+                                                  const std::string& line = {}) const {
         std::vector<std::string> arguments{TARVIK_PROGRAM, "--headless"};
         if (!m_protocol.empty()) {
             arguments.insert(arguments.end(), {"--protocol", m_protocol});
@@ -50,8 +52,31 @@ protected:
         arguments.insert(arguments.end(),
                          {"--line", line.empty() ? "pty:" + LinkPath() : line, "--config", SettingsPath()});
         arguments.insert(arguments.end(), options.begin(), options.end());
-        m_emulator = std::make_unique<aldl_tool::EmulatorProcess>(arguments);
+        auto process = std::make_unique<EmulatorProcess>(arguments);
+        EXPECT_TRUE(process->Started());
+        return process;
+    }
+
+    // Starts the test's program, m_emulator, as StartProcess does.
+    void StartEmulator(const std::vector<std::string>& options, const std::string& line = {}) {
+        m_emulator = StartProcess(options, line);
         ASSERT_TRUE(m_emulator->Started());
+    }
+
+    // For a suite whose cases choose the protocol: the one the next start speaks.
+    void SetProtocol(std::string protocol) { m_protocol = std::move(protocol); }
+
+    // The port of m_emulator's TCP line as its log names it: "Line Com2 on tcp:0 (tools connect to
+    // 127.0.0.1:PORT)"; 0 when no such line comes.
+    uint16_t ListeningPort() {
+        const std::string marker = "(tools connect to 127.0.0.1:";
+        const auto at = m_emulator->WaitForText(
+            [&](const std::string& text) { return text.find(marker) != std::string::npos; }, kLong);
+        if (!at) {
+            return 0;
+        }
+        const std::string text = m_emulator->Texts()[*at];
+        return static_cast<uint16_t>(std::stoul(text.substr(text.find(marker) + marker.size())));
     }
 
     // Opens the tool's side of the virtual line once the program has made it.
@@ -65,7 +90,7 @@ protected:
     }
 
     TempDirectory m_directory;
-    std::unique_ptr<aldl_tool::EmulatorProcess> m_emulator;
+    std::unique_ptr<EmulatorProcess> m_emulator;
     ToolSide m_line;
     size_t m_connectedFrom = 0;
 

@@ -14,8 +14,8 @@
 #include "tarvik/window/MemoryView.h"
 #include "tarvik/window/Rs232SetupDlg.h"
 #include "tarvik/window/TarvikDlg.h"
-#include "tests/aldl/ToolLine.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 #include "tools/chrtool/ChrBuilder.h"
 
 namespace {
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         }
         Click(window, "id1002");
         Click(window, "id1013");
-        aldl_tool::ToolLine tool;
+        test_support::ToolLine tool;
         if (!tool.Open(link, kLong) || !tool.Handshake(kLong)) {
             std::fprintf(stderr, "no tool connected\n");
             return 1;

@@ -8,14 +8,14 @@
 #include <string>
 #include <thread>
 
-#include "tests/aldl/EmulatorProcess.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
 
-using aldl_tool::EmulatorProcess;
-using aldl_tool::RunToEnd;
 using std::chrono::milliseconds;
+using test_support::EmulatorProcess;
+using test_support::RunToEnd;
 using test_support::TempDirectory;
 
 constexpr milliseconds kLong{30000};

@@ -12,6 +12,7 @@
 #include "tarvik/link/Cls2Port.h"
 #include "tarvik/link/Kw2kPort.h"
 #include "tarvik/link/tests/LinkFixture.h"
+#include "tests/support/AldlFrame.h"
 
 namespace link_test {
 namespace {
@@ -20,6 +21,7 @@ using tarvik::CAldlPort;
 using tarvik::CAnswerFaults;
 using tarvik::FaultKind;
 using tarvik::FaultSpec;
+using test_support::AldlFrame;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -111,22 +113,6 @@ struct PortCase {
     std::vector<std::string> log;
 };
 
-Bytes Frame(const Bytes& data) {
-    Bytes frame;
-    frame.reserve(data.size() + 3);
-    frame.push_back(0xF4);
-    frame.push_back(static_cast<uint8_t>(0x55 + data.size()));
-    for (uint8_t b : data) {
-        frame.push_back(b);
-    }
-    uint8_t sum = 0;
-    for (uint8_t b : frame) {
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    frame.push_back(static_cast<uint8_t>(-sum));
-    return frame;
-}
-
 Bytes Inverted(Bytes frame) {
     frame.back() = static_cast<uint8_t>(~frame.back());
     return frame;
@@ -140,7 +126,7 @@ TEST_P(FaultyPortTest, PutsTheFaultIntoTheAnswerAndLogsIt) {
     OnLine<CAldlPort> port(Options());
     ASSERT_EQ(port.Open(), 1);
     // The request is mode 0x02, which the nrc cases answer.
-    Line()->Feed(Frame({0x02, 0x00, 0x10}));
+    Line()->Feed(AldlFrame({0x02, 0x00, 0x10}));
     ASSERT_EQ(port.Receive(), 6);
     m_log.Clear();
     std::copy(c.answer.begin(), c.answer.end(), port.GetTransmitData());
@@ -155,31 +141,34 @@ const Bytes kAnswer{0x11, 0x00};
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultyPortTest,
     ::testing::Values(
-        PortCase{"NoneDue", {"drop@2"}, kAnswer, {Frame(kAnswer)}, {}},
+        PortCase{"NoneDue", {"drop@2"}, kAnswer, {AldlFrame(kAnswer)}, {}},
         PortCase{"Drop", {"drop"}, kAnswer, {}, {"fault: drop (answer 1)"}},
         PortCase{"DropWinsOverTheOthers", {"checksum", "drop"}, kAnswer, {}, {"fault: drop (answer 1)"}},
-        PortCase{
-            "Checksum", {"checksum"}, kAnswer, {Inverted(Frame(kAnswer))}, {"fault: checksum (answer 1)"}},
+        PortCase{"Checksum",
+                 {"checksum"},
+                 kAnswer,
+                 {Inverted(AldlFrame(kAnswer))},
+                 {"fault: checksum (answer 1)"}},
         PortCase{
             "Truncate", {"truncate:3"}, kAnswer, {Bytes{0xF4, 0x57, 0x11}}, {"fault: truncate:3 (answer 1)"}},
         PortCase{"TruncateToNothing", {"truncate:0"}, kAnswer, {}, {"fault: truncate:0 (answer 1)"}},
-        PortCase{"TruncateLongerThanTheAnswer", {"truncate:5"}, kAnswer, {Frame(kAnswer)}, {}},
+        PortCase{"TruncateLongerThanTheAnswer", {"truncate:5"}, kAnswer, {AldlFrame(kAnswer)}, {}},
         PortCase{"Gap",
                  {"gap:20"},
                  kAnswer,
                  {Bytes{0xF4, 0x57}, Bytes{0x11, 0x00, 0xA4}},
                  {"fault: gap:20 (answer 1)"}},
-        PortCase{"Delay", {"delay:10"}, kAnswer, {Frame(kAnswer)}, {"fault: delay:10 (answer 1)"}},
+        PortCase{"Delay", {"delay:10"}, kAnswer, {AldlFrame(kAnswer)}, {"fault: delay:10 (answer 1)"}},
         PortCase{"NrcOfTheRequestsService",
                  {"nrc:2:0x31"},
                  kAnswer,
-                 {Frame({0x7F, 0x02, 0x31})},
+                 {AldlFrame({0x7F, 0x02, 0x31})},
                  {"fault: nrc:2:0x31 (answer 1)"}},
-        PortCase{"NrcOfAnotherService", {"nrc:0x11:0x31"}, kAnswer, {Frame(kAnswer)}, {}},
+        PortCase{"NrcOfAnotherService", {"nrc:0x11:0x31"}, kAnswer, {AldlFrame(kAnswer)}, {}},
         PortCase{"NrcWithChecksum",
                  {"checksum", "nrc:2:0x22"},
                  kAnswer,
-                 {Inverted(Frame({0x7F, 0x02, 0x22}))},
+                 {Inverted(AldlFrame({0x7F, 0x02, 0x22}))},
                  {"fault: nrc:2:0x22 (answer 1)", "fault: checksum (answer 1)"}}),
     [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
 

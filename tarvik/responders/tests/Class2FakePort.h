@@ -1,16 +1,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <mutex>
-#include <vector>
 
-#include "tarvik/link/Port.h"
+#include "tarvik/responders/tests/ScriptedPort.h"
 
 namespace tarvik_test {
-
-using Bytes = std::vector<uint8_t>;
 
 // A bus message in the interface's short receive form (data of 1 to 10 bytes), or its long form
 // when asked or when the data does not fit: count byte or FF and a 16-bit length, the header from the
@@ -35,18 +30,10 @@ inline Bytes Class2Frame(const Bytes& data, bool longForm = false) {
     return frame;
 }
 
-// A Class 2 port that hands out scripted frames and records what is sent, with the data positions of
-// the bus interface's forms. The frame buffer starts full of stale bytes, as earlier traffic would
-// leave it, so a responder that reads past a short frame sees something other than zeros.
-class Class2FakePort : public tarvik::CPort {
+// A Class 2 port on scripted frames, with the data positions of the bus interface's forms, its lock
+// and its raw writes recorded.
+class Class2FakePort : public ScriptedPort {
 public:
-    Class2FakePort() { std::memset(m_buffer, 0x5A, sizeof m_buffer); }
-
-    void Script(const Bytes& frame) {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_frames.push_back(frame);
-    }
-
     int Lock() override {
         ++m_locks;
         m_held = true;
@@ -66,13 +53,7 @@ public:
         if (!m_held) {
             ++m_unlockedUses;
         }
-        if (m_frames.empty()) {
-            return 0;
-        }
-        const Bytes frame = m_frames.front();
-        m_frames.pop_front();
-        std::memcpy(m_buffer, frame.data(), frame.size());
-        return static_cast<int>(frame.size());
+        return NextFrame();
     }
     uint8_t* GetReceiveData() override { return m_buffer + (m_buffer[0] == 0xFF ? 6 : 4); }
     uint8_t* GetTransmitData() override { return m_buffer + 10; }
@@ -81,7 +62,7 @@ public:
         if (!m_held) {
             ++m_unlockedUses;
         }
-        m_sent.emplace_back(m_buffer + 10, m_buffer + 10 + dataLength);
+        RecordSent(10, dataLength);
         return 7;
     }
     int WriteRaw(const uint8_t* bytes, int length, int timeoutMs, int echoLength) override {
@@ -95,21 +76,9 @@ public:
         return length + 2;
     }
 
-    std::vector<Bytes> Sent() {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_sent;
-    }
     std::vector<Bytes> Raw() {
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_raw;
-    }
-    void ClearSent() {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_sent.clear();
-    }
-    size_t Pending() {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_frames.size();
     }
 
     std::atomic<bool> m_busy{false};
@@ -123,11 +92,7 @@ public:
 
 private:
     std::atomic<bool> m_held{false};
-    std::mutex m_mutex;
-    std::deque<Bytes> m_frames;
-    std::vector<Bytes> m_sent;
     std::vector<Bytes> m_raw;
-    uint8_t m_buffer[kFrameBufferSize];
 };
 
 }  // namespace tarvik_test

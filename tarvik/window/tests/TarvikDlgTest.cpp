@@ -14,11 +14,15 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "morlin.h"
 #include "platform/ProfileFile.h"
@@ -29,8 +33,10 @@
 #include "tarvik/window/SpinButtons.h"
 #include "tarvik/window/TarvikDlg.h"
 #include "tarvik/window/tests/TabChain.h"
-#include "tests/aldl/ToolLine.h"
+#include "tests/class2/InterfaceLine.h"
+#include "tests/support/Class2Ranges.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/ToolLine.h"
 #include "tools/chrtool/ChrBuilder.h"
 
 using tarvik::CTarvikDlg;
@@ -92,8 +98,8 @@ std::string S1Record(uint16_t address, const std::vector<uint8_t>& data) {
 }
 
 // An ALDL read's answer: the mode, then the 64 bytes read.
-aldl_tool::Bytes ReadAnswer(const aldl_tool::Bytes& bytes) {
-    aldl_tool::Bytes answer{0x02};
+test_support::Bytes ReadAnswer(const test_support::Bytes& bytes) {
+    test_support::Bytes answer{0x02};
     answer.insert(answer.end(), bytes.begin(), bytes.end());
     return answer;
 }
@@ -142,6 +148,7 @@ private slots:
     void StartThatCannotCreateThePortSaysSo();
     void ClassTwoShowsTheRangesItUsed();
     void TsHandsTheCommandToTheSession();
+    void TestMessageDuringAClassTwoSessionLeavesTheWindowFree();
     void SetupOpensTheSelectedProtocolsDialog();
     void ClearEmptiesTheLog();
     void ImageFieldsComeFromTheSettingsFile();
@@ -352,7 +359,7 @@ void TarvikDlgTest::AToolConnectsAndShowIoLogsItsBytes() {
     Click("id1013");
     QCOMPARE(Control<QPushButton>("id1013")->text(), QStringLiteral("&Hide I/O"));
 
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
@@ -402,7 +409,7 @@ void TarvikDlgTest::KeepAliveChangeDuringASessionTakesEffect() {
     Open();
     StepKeepAlive(+1, 25);  // 30 s: far longer than the test waits
     Click("id1002");
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
@@ -478,6 +485,85 @@ void TarvikDlgTest::TsHandsTheCommandToTheSession() {
         const std::vector<uint8_t> expected{'T', '5', 0x0D, 0x64, 0x10, 0xF0, 0x3E, 0x01, 0x5D};
         QVERIFY(recorder->messages.front() == expected);
     }
+    Click("id1003");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
+}
+
+// A test message sent while a tool is connected: the session thread holds the port through each
+// receive, so the window must hand the message over and go on, and the session must get it onto the
+// line as soon as the receive in progress ends.
+void TarvikDlgTest::TestMessageDuringAClassTwoSessionLeavesTheWindowFree() {
+    using Clock = std::chrono::steady_clock;
+    // One receive of the port, and a bound beyond it that only a session stuck on the port misses.
+    constexpr std::chrono::milliseconds kReceive{500};
+    constexpr std::chrono::milliseconds kHang = 6 * kReceive;
+    const std::string chr = m_directory->File("engine.chr");
+    std::string error;
+    QVERIFY2(chrtool::BuildFile(test_support::kClass2Ranges, chr, &error), error.c_str());
+    test_support::WriteText(SettingsPath(),
+                            "[Protocol]\r\nProtocol=Class2\r\n[Class2]\r\nFile=" + chr + "\r\n");
+    Open();
+    StepKeepAlive(+1, 25);  // 30 s: the silent tool keeps its connection while the test runs
+    Click("id1002");
+    QVERIFY(m_window->IsRunning());
+
+    class2_tool::InterfaceLine tool;
+    QVERIFY(tool.Open(LinkPath(), kLong));
+    QVERIFY(tool.Connect(kLong));
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
+
+    // The tool listens on its own thread, so that the window's event loop has no part in what it
+    // hears: it notes when the whole message has come. Stopped and joined however the test ends.
+    const std::vector<uint8_t> message{'T', '5', 0x0D, 0x64, 0x10, 0xF0, 0x3E, 0x01, 0x5D};
+    std::atomic<bool> heard{false};
+    Clock::time_point heardAt{};
+    std::jthread listener([&](std::stop_token stop) {
+        std::vector<uint8_t> seen;
+        while (!stop.stop_requested() && !heard) {
+            const test_support::Bytes bytes = tool.Line().Read(64, std::chrono::milliseconds(10));
+            seen.insert(seen.end(), bytes.begin(), bytes.end());
+            if (std::search(seen.begin(), seen.end(), message.begin(), message.end()) != seen.end()) {
+                heardAt = Clock::now();
+                heard = true;
+            }
+        }
+    });
+
+    // The window's event loop turning: a timer that notes the longest pause between its turns.
+    Clock::time_point lastTick = Clock::now();
+    Clock::duration longestPause{};
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        const Clock::time_point now = Clock::now();
+        longestPause = std::max(longestPause, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start(10);
+
+    Clock::time_point sent{};
+    OnModalDialog([&sent](QDialog* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("data")), QStringLiteral("3E01"));
+        sent = Clock::now();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("send")), Qt::LeftButton);
+    });
+    Click("id1020");
+    const Clock::time_point returned = Clock::now();
+    QVERIFY(sent != Clock::time_point{});
+    QVERIFY2(returned - sent < kHang, "the window waited for the session");
+
+    QTRY_VERIFY_WITH_TIMEOUT(heard, kLongMs);
+    listener.join();
+    ticker.stop();
+    const auto Ms = [](Clock::duration d) {
+        return static_cast<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    QVERIFY2(heardAt - sent < kReceive + kHang,
+             qPrintable(QStringLiteral("the message took %1 ms").arg(Ms(heardAt - sent))));
+    // The timer kept turning all the while.
+    QVERIFY2(longestPause < kHang,
+             qPrintable(QStringLiteral("the event loop stood for %1 ms").arg(Ms(longestPause))));
+    QVERIFY(!Logged(QStringLiteral("Class II test message not sent: the port is busy")));
+
     Click("id1003");
     QTRY_VERIFY_WITH_TIMEOUT(Enabled("id1002"), kLongMs);
 }
@@ -637,7 +723,7 @@ void TarvikDlgTest::ARomImageLoadedAtStartIsReadBackByATool() {
     QVERIFY(Logged(QString::fromStdString("Loaded " + image + ": 64 bytes")));
     QVERIFY(Logged(QString::fromStdString("Loaded " + binary + "@2010: 16 bytes")));
 
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
     const auto atRom = tool.Request({0x02, 0x00, 0x40}, kLong);
@@ -646,10 +732,10 @@ void TarvikDlgTest::ARomImageLoadedAtStartIsReadBackByATool() {
     // The bytes before the image stay zero; RAM holds the binary from its address on.
     const auto beforeRom = tool.Request({0x02, 0x00, 0x00}, kLong);
     QVERIFY(beforeRom.has_value());
-    QCOMPARE(*beforeRom, ReadAnswer(aldl_tool::Bytes(64, 0)));
+    QCOMPARE(*beforeRom, ReadAnswer(test_support::Bytes(64, 0)));
     const auto atRam = tool.Request({0x02, 0x20, 0x00}, kLong);
     QVERIFY(atRam.has_value());
-    aldl_tool::Bytes ram(64, 0);
+    test_support::Bytes ram(64, 0);
     std::fill(ram.begin() + 0x10, ram.begin() + 0x20, uint8_t{0x3C});
     QCOMPARE(*atRam, ReadAnswer(ram));
     Click("id1003");
@@ -661,11 +747,11 @@ void TarvikDlgTest::SaveNowWritesWhatTheToolWrote() {
     Open();
     SetText("id1023", saved);
     Click("id1002");
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
-    QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x5A}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
-    QCOMPARE(tool.Request({0x11, 0x20, 0x01, 0xA5}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+    QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x5A}, kLong), std::optional<test_support::Bytes>({0x11, 0x00}));
+    QCOMPARE(tool.Request({0x11, 0x20, 0x01, 0xA5}, kLong), std::optional<test_support::Bytes>({0x11, 0x00}));
 
     // The save is the session thread's, between requests: its line comes when it is done.
     const QString savedLine = QString::fromStdString("Saved ROM and RAM to " + saved);
@@ -677,7 +763,7 @@ void TarvikDlgTest::SaveNowWritesWhatTheToolWrote() {
 
     // The session goes on: the tool is still answered, and a later write reaches the next save.
     QVERIFY(m_window->IsRunning());
-    QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x77}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+    QCOMPARE(tool.Request({0x11, 0x01, 0x00, 0x77}, kLong), std::optional<test_support::Bytes>({0x11, 0x00}));
     Click("id1025");
     QTRY_COMPARE_WITH_TIMEOUT(Log().count(savedLine), 2, kLongMs);
     QCOMPARE(ReadBack(saved, 0x0100, 1), std::vector<uint8_t>{0x77});
@@ -707,7 +793,7 @@ void TarvikDlgTest::MnemonicsWorkFromTheKeyboard() {
 void TarvikDlgTest::ClosingDuringASessionEndsIt() {
     Open();
     Click("id1002");
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("Connected")), kLongMs);
@@ -870,7 +956,7 @@ void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
     QTableView* table = view->Table();
 
     Click("id1002");
-    aldl_tool::ToolLine tool;
+    test_support::ToolLine tool;
     QVERIFY(tool.Open(LinkPath(), kLong));
     QVERIFY(tool.Handshake(kLong));
     // Go to brings the tool's page into view, and its write shows there, marked.
@@ -879,7 +965,7 @@ void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
     QTest::keyClick(goTo, Qt::Key_Return);
     QCOMPARE(table->currentIndex(), model.IndexOf(0x2A40));
     QVERIFY(table->viewport()->rect().contains(table->visualRect(model.IndexOf(0x2A40))));
-    QCOMPARE(tool.Request({0x11, 0x2A, 0x41, 0x5A}, kLong), std::optional<aldl_tool::Bytes>({0x11, 0x00}));
+    QCOMPARE(tool.Request({0x11, 0x2A, 0x41, 0x5A}, kLong), std::optional<test_support::Bytes>({0x11, 0x00}));
     QTRY_COMPARE_WITH_TIMEOUT(model.data(model.IndexOf(0x2A41)).toString(), QStringLiteral("5A"), kLongMs);
     QVERIFY(model.Highlighted(model.IndexOf(0x2A41)));
     for (const char* outside : {"3000", "FFFFFFFF"}) {
@@ -909,10 +995,11 @@ void TarvikDlgTest::MemoryViewFollowsTheToolAndWritesEdits() {
     typeByte(QStringLiteral("A5"));
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = A5 (was 00)")), kLongMs);
     // The tool's next read has it, beside its own write.
-    aldl_tool::Bytes expected(64, 0);
+    test_support::Bytes expected(64, 0);
     expected[1] = 0x5A;
     expected[2] = 0xA5;
-    QCOMPARE(tool.Request({0x02, 0x2A, 0x40}, kLong), std::optional<aldl_tool::Bytes>(ReadAnswer(expected)));
+    QCOMPARE(tool.Request({0x02, 0x2A, 0x40}, kLong),
+             std::optional<test_support::Bytes>(ReadAnswer(expected)));
     typeByte(QStringLiteral("7"));
     QTRY_VERIFY_WITH_TIMEOUT(Logged(QStringLiteral("memory: 002A42 = 07 (was A5)")), kLongMs);
     QTRY_COMPARE_WITH_TIMEOUT(model.data(cell).toString(), QStringLiteral("07"), kLongMs);

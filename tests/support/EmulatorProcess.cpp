@@ -1,4 +1,4 @@
-#include "tests/aldl/EmulatorProcess.h"
+#include "tests/support/EmulatorProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 extern char** environ;
 
-namespace aldl_tool {
+namespace test_support {
 
 namespace {
 
@@ -92,6 +93,19 @@ void EmulatorProcess::ReadOutput(int fd, bool isError) {
         m_changed.notify_all();
     }
     close(fd);
+}
+
+long EmulatorProcess::ResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    }
+    return 0;
 }
 
 std::vector<std::string> EmulatorProcess::Lines() {
@@ -181,4 +195,4 @@ RunResult RunToEnd(const std::vector<std::string>& arguments, std::chrono::milli
     return result;
 }
 
-}  // namespace aldl_tool
+}  // namespace test_support

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace aldl_tool {
+namespace test_support {
 
 // The emulator program run as a subprocess, its standard output collected line by line.
 class EmulatorProcess {
@@ -23,6 +23,8 @@ public:
 
     bool Started() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
+    // The program's resident memory in KiB, from /proc; 0 when it cannot be read.
+    long ResidentKiB() const;
 
     // The log lines so far, and their texts without the "MM:SS:mmm  " stamp.
     std::vector<std::string> Lines();
@@ -67,4 +69,4 @@ struct RunResult {
 };
 RunResult RunToEnd(const std::vector<std::string>& arguments, std::chrono::milliseconds limit);
 
-}  // namespace aldl_tool
+}  // namespace test_support

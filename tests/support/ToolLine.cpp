@@ -1,4 +1,4 @@
-#include "tests/aldl/ToolLine.h"
+#include "tests/support/ToolLine.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <thread>
 
-namespace aldl_tool {
+namespace test_support {
 
 namespace {
 
@@ -26,22 +26,6 @@ int RemainingMs(Clock::time_point deadline) {
 }
 
 }  // namespace
-
-Bytes Frame(const Bytes& data) {
-    Bytes frame;
-    frame.reserve(data.size() + 3);
-    frame.push_back(kDeviceId);
-    frame.push_back(static_cast<uint8_t>(0x55 + data.size()));
-    for (uint8_t b : data) {
-        frame.push_back(b);
-    }
-    uint8_t sum = 0;
-    for (uint8_t b : frame) {
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    frame.push_back(static_cast<uint8_t>(-sum));
-    return frame;
-}
 
 std::string Hex(const Bytes& bytes) {
     std::string text;
@@ -221,8 +205,8 @@ void ToolLine::Drain() {
 }
 
 bool ToolLine::Handshake(Milliseconds limit) {
-    const Bytes announcement{0xF0, 0x56, kDeviceId, 0xC6};
-    const Bytes answer = Frame({0x08});  // F4 56 08 AE
+    const Bytes announcement{0xF0, 0x56, kAldlDeviceId, 0xC6};
+    const Bytes answer = AldlFrame({0x08});  // F4 56 08 AE
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         if (!ReadUntil(announcement, Milliseconds(RemainingMs(deadline) + 1))) {
@@ -232,25 +216,15 @@ bool ToolLine::Handshake(Milliseconds limit) {
             return false;
         }
         // The emulator answers within its 500 ms attempt; what comes first may be more announcements.
-        const auto answerDeadline = Clock::now() + Milliseconds(3000);
-        Bytes seen;
-        while (Clock::now() < answerDeadline) {
-            const Bytes one = Read(1, Milliseconds(RemainingMs(answerDeadline) + 1));
-            if (one.empty()) {
-                continue;
-            }
-            seen.push_back(one[0]);
-            if (seen.size() >= answer.size() &&
-                std::equal(answer.begin(), answer.end(), seen.end() - answer.size())) {
-                return true;
-            }
+        if (ReadUntil(answer, Milliseconds(3000))) {
+            return true;
         }
     }
     return false;
 }
 
 std::optional<Bytes> ToolLine::Request(const Bytes& data, Milliseconds limit) {
-    if (!Write(Frame(data))) {
+    if (!Write(AldlFrame(data))) {
         return std::nullopt;
     }
     const std::optional<Bytes> frame = ReadFrame(limit);
@@ -262,7 +236,7 @@ std::optional<Bytes> ToolLine::Request(const Bytes& data, Milliseconds limit) {
 
 std::optional<std::chrono::nanoseconds> ToolLine::Turnaround(const Bytes& data, size_t answerLength,
                                                              Milliseconds limit) {
-    if (!Write(Frame(data))) {
+    if (!Write(AldlFrame(data))) {
         return std::nullopt;
     }
     const auto written = Clock::now();
@@ -278,4 +252,4 @@ std::optional<std::chrono::nanoseconds> ToolLine::Turnaround(const Bytes& data, 
     return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
 }
 
-}  // namespace aldl_tool
+}  // namespace test_support

@@ -7,15 +7,12 @@
 #include <string>
 #include <vector>
 
-namespace aldl_tool {
+#include "tests/support/AldlFrame.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace test_support {
+
 using Milliseconds = std::chrono::milliseconds;
 
-constexpr uint8_t kDeviceId = 0xF4;
-
-// An ALDL frame around the data: identifier, length byte 0x55 + n, data, checksum.
-Bytes Frame(const Bytes& data);
 std::string Hex(const Bytes& bytes);
 
 // Writes total bytes (chunk over and over) to the descriptor at the tool's full speed while reading
@@ -66,4 +63,4 @@ private:
     int m_fd = -1;
 };
 
-}  // namespace aldl_tool
+}  // namespace test_support
