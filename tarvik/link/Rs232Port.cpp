@@ -96,13 +96,6 @@ std::string OpenedLineText(const std::string& portName, const std::string& lineN
     return text;
 }
 
-// What a line tells of its own (tools connecting to a TCP line) goes to the log.
-void LogLineNotices() {
-    static std::once_flag once;
-    std::call_once(once,
-                   [] { platform::SetLineNoticeHandler([](const std::string& text) { LogLine(text); }); });
-}
-
 // Lets the line go: the device is purged and released here (outside the locks), unless another
 // operation still holds it, which then releases it when it is done.
 void CloseLine(DevicePtr device) {
@@ -239,7 +232,6 @@ int CRs232Port::Open() {
     {
         std::lock_guard<std::mutex> guard(line.mutex);
         if (!line.device) {
-            LogLineNotices();
             const std::string settingsPath = SettingsPath();
             m_settings.Load(settingsPath, m_lineOptions.settingsSection);
             const std::string portName = m_settings.PortName();
@@ -248,7 +240,8 @@ int CRs232Port::Open() {
             std::string error;
             std::unique_ptr<platform::SerialDevice> device =
                 m_lineOptions.opener ? m_lineOptions.opener(lineName, m_lineOptions.echo, &error)
-                                     : platform::OpenSerialDevice(lineName, m_lineOptions.echo, &error);
+                                     : platform::OpenSerialDevice(lineName, m_lineOptions.echo, &error,
+                                                                  m_lineOptions.lineNotices);
             std::string failure;
             if (!device) {
                 failure = error.empty() ? kOpenRefused : error;
