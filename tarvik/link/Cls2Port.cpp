@@ -36,7 +36,7 @@ char HexDigit(unsigned nibble) {
 }  // namespace
 
 CClass2Port::CClass2Port() {
-    m_interfaceEcho = 1;
+    m_echoKind = EchoKind::BusInterface;
     Initialise(kMutexName, RUNTIME_CLASS(CClass2Callback));
     // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends the single
     // data byte 0x3F.
