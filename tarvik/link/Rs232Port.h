@@ -2,7 +2,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -165,32 +164,6 @@ private:
     CLineMonitor m_monitorOut{m_monitor, m_monitorLimit, m_lineOptions};
     // Last, so that it goes first should a port leave it running.
     CKeepAlive m_keepAlive{*this};
-};
-
-// What the protocol ports share beside the line: each has one address parameter (the ALDL device
-// identifier, the Class 2 own address, the KW2000 tester address), which SetParameters takes from the
-// second 32-bit field of a parameter record (0 restores Port::kDefaultParameter) and Clone and Copy
-// carry over to the new port (owned by the caller).
-template <typename Port>
-class CProtocolPort : public CRs232Port {
-public:
-    void SetParameters(const void* parameters) override {
-        if (parameters == nullptr) {
-            return;
-        }
-        int32_t value = 0;
-        std::memcpy(&value, static_cast<const uint8_t*>(parameters) + sizeof(int32_t), sizeof value);
-        Self().Parameter() = value != 0 ? static_cast<uint32_t>(value) : Port::kDefaultParameter;
-    }
-    CPort* Clone() override {
-        auto* port = new Port;
-        port->Parameter() = Self().Parameter();
-        return port;
-    }
-    CPort* Copy() override { return Clone(); }
-
-private:
-    Port& Self() { return static_cast<Port&>(*this); }
 };
 
 }  // namespace tarvik
