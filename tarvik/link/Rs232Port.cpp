@@ -1,15 +1,12 @@
 #include "tarvik/link/Rs232Port.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
-#include "platform/ProgramDirectory.h"
 #include "tarvik/IoLog.h"
 #include "tarvik/link/AnswerFaults.h"
 #include "tarvik/link/Rs232Callback.h"

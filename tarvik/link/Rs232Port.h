@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,8 +111,8 @@ public:
     const CRs232Settings& Settings() const { return m_line.Settings(); }
 
 protected:
-    // Takes a share of the line, opens the named mutex and, unless the line is open already, makes a
-    // new object of callbackClass the line's completeness test.
+    // Takes a share of the line, names its lock (opened with the line options) and, unless the line
+    // is open already, makes a new object of callbackClass the line's completeness test.
     void Initialise(const std::string& mutexName, const platform::CRuntimeClass* callbackClass);
     uint8_t* FrameBuffer() { return m_frameBuffer.data(); }
     // Open for a connection attempt; when the line cannot be opened, waits kOpenRetryPauseMs first.
