@@ -16,6 +16,7 @@ namespace tarvik {
 IMPLEMENT_DYNCREATE(CRs232Port)
 
 static_assert(CFrameAssembler::kCapacity == CRs232Port::kBufferSize, "a frame fits the frame buffer");
+static_assert(CSharedLine::kStagingSize == CRs232Port::kBufferSize, "a frame is written whole");
 
 namespace {
 
