@@ -41,13 +41,8 @@ bool MakeAddress(const std::string& path, sockaddr_un* address) {
 // Whether a program listens on the socket at the address: a socket left by one that is gone
 // refuses the connection.
 bool SomeoneListens(const sockaddr_un& address) {
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) {
-        return false;
-    }
-    const bool listens = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    return listens;
+    const UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return probe && connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 }  // namespace
@@ -77,20 +72,20 @@ std::unique_ptr<LocalSocketServer> LocalSocketServer::Listen(const std::string& 
             return nullptr;
         }
     }
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener < 0) {
+    UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener) {
         *error = "the control socket cannot be made: " + ErrorText(errno);
         return nullptr;
     }
     auto fail = [&](const std::string& what, bool bound) {
         *error = "the control socket " + path + " " + what + ": " + ErrorText(errno);
-        close(listener);
+        listener.Reset();
         if (bound) {
             unlink(path.c_str());
         }
         return nullptr;
     };
-    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return fail("cannot be made", false);
     }
     // Only this user may connect; the peer check on every client is the rule, the mode keeps
@@ -102,33 +97,32 @@ std::unique_ptr<LocalSocketServer> LocalSocketServer::Listen(const std::string& 
     if (stat(path.c_str(), &made) != 0) {
         return fail("cannot be made", true);
     }
-    if (listen(listener, kBacklog) != 0) {
+    if (listen(listener.Get(), kBacklog) != 0) {
         return fail("cannot listen", true);
     }
-    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
+    UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) {
         return fail("cannot be polled", true);
     }
-    return std::unique_ptr<LocalSocketServer>(new LocalSocketServer(listener, wake, path, refusal,
-                                                                    static_cast<uint64_t>(made.st_dev),
-                                                                    static_cast<uint64_t>(made.st_ino)));
+    return std::unique_ptr<LocalSocketServer>(
+        new LocalSocketServer(std::move(listener), std::move(wake), path, refusal,
+                              static_cast<uint64_t>(made.st_dev), static_cast<uint64_t>(made.st_ino)));
 }
 
-LocalSocketServer::LocalSocketServer(int socket, int wake, std::string path, std::string refusal,
+LocalSocketServer::LocalSocketServer(UniqueFd socket, UniqueFd wake, std::string path, std::string refusal,
                                      uint64_t device, uint64_t inode)
-    : m_socket(socket),
-      m_wake(wake),
+    : m_socket(std::move(socket)),
+      m_wake(std::move(wake)),
       m_path(std::move(path)),
       m_refusal(std::move(refusal)),
       m_device(device),
       m_inode(inode) {}
 
 LocalSocketServer::~LocalSocketServer() {
-    for (const auto& [client, state] : m_clients) {
-        close(client);
-    }
-    close(m_socket);
-    close(m_wake);
+    // Closed before the path goes, so that nobody reaches a socket that is going.
+    m_clients.clear();
+    m_socket.Reset();
+    m_wake.Reset();
     // A later program may have replaced the path with its own socket: that one stays.
     struct stat now;
     if (lstat(m_path.c_str(), &now) == 0 && static_cast<uint64_t>(now.st_dev) == m_device &&
@@ -140,8 +134,8 @@ LocalSocketServer::~LocalSocketServer() {
 void LocalSocketServer::Poll(uint32_t timeoutMs, Handler& handler) {
     std::vector<pollfd> fds;
     fds.reserve(m_clients.size() + 2);
-    fds.push_back({m_socket, POLLIN, 0});
-    fds.push_back({m_wake, POLLIN, 0});
+    fds.push_back({m_socket.Get(), POLLIN, 0});
+    fds.push_back({m_wake.Get(), POLLIN, 0});
     for (const auto& [client, state] : m_clients) {
         short events = 0;
         if (state.output.size() < kMaxWaitingOutput) {
@@ -157,7 +151,7 @@ void LocalSocketServer::Poll(uint32_t timeoutMs, Handler& handler) {
     }
     if ((fds[1].revents & POLLIN) != 0) {
         uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = read(m_wake, &count, sizeof count);
+        [[maybe_unused]] const ssize_t got = read(m_wake.Get(), &count, sizeof count);
     }
     std::vector<char> buffer(kReadChunk);
     for (size_t i = 2; i < fds.size(); ++i) {
@@ -189,21 +183,22 @@ void LocalSocketServer::Poll(uint32_t timeoutMs, Handler& handler) {
 
 void LocalSocketServer::AcceptAll(Handler& handler) {
     for (;;) {
-        const int client = accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client < 0) {
+        UniqueFd socket(accept4(m_socket.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!socket) {
             return;
         }
+        const int client = socket.Get();
         ucred peer{};
         socklen_t length = sizeof peer;
         if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
             [[maybe_unused]] const ssize_t sent =
                 send(client, m_refusal.data(), m_refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            close(client);
+            socket.Reset();
             handler.OnRefused("a client of user " + std::to_string(peer.uid) + " (process " +
                               std::to_string(peer.pid) + ") was refused");
             continue;
         }
-        m_clients.emplace(client, Client{});
+        m_clients.emplace(client, Client{std::move(socket), {}});
         handler.OnAccepted(client);
     }
 }
@@ -237,14 +232,12 @@ bool LocalSocketServer::Flush(int client, Client& state) {
 }
 
 void LocalSocketServer::Close(int client) {
-    if (m_clients.erase(client) > 0) {
-        close(client);
-    }
+    m_clients.erase(client);
 }
 
 void LocalSocketServer::Wake() {
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(m_wake, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = write(m_wake.Get(), &one, sizeof one);
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 // A Unix stream socket at a path that clients of this user connect to, and the clients it has
@@ -49,21 +51,22 @@ public:
 
 private:
     struct Client {
+        UniqueFd socket;
         std::string output;  // bytes not yet taken by the client
     };
-    LocalSocketServer(int socket, int wake, std::string path, std::string refusal, uint64_t device,
+    LocalSocketServer(UniqueFd socket, UniqueFd wake, std::string path, std::string refusal, uint64_t device,
                       uint64_t inode);
     void AcceptAll(Handler& handler);
     // Writes what the client takes now; false when its socket failed.
     bool Flush(int client, Client& state);
 
-    const int m_socket;
-    const int m_wake;
+    UniqueFd m_socket;
+    UniqueFd m_wake;
     const std::string m_path;
     const std::string m_refusal;  // the line a client of another user gets
     const uint64_t m_device;
     const uint64_t m_inode;
-    std::map<int, Client> m_clients;
+    std::map<int, Client> m_clients;  // by descriptor
 };
 
 }  // namespace platform

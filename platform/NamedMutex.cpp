@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SharedSegment.h"
+#include "platform/UniqueFd.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -42,23 +43,10 @@ struct SharedMutex {
     std::atomic<uint32_t> ready;
 };
 
-// A segment name for shm_open: "/" then the mutex name with every byte outside [A-Za-z0-9._-]
-// written as %XX (so distinct names stay distinct and no name reaches outside /dev/shm). A name too
-// long for the file system is cut and completed by a hash of the whole name.
+// A segment name for shm_open: "/" then the mutex name encoded. A name too long for the file system
+// is cut and completed by a hash of the whole name.
 std::string SegmentName(const std::string& name) {
-    std::string encoded;
-    for (const unsigned char c : name) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '_' || c == '-';
-        if (plain) {
-            encoded += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            encoded += hex;
-        }
-    }
-    std::string segment = "/tarvik-mutex-" + encoded;
+    std::string segment = "/tarvik-mutex-" + EncodeSegmentName(name);
     constexpr size_t kMaxLength = 200;
     if (segment.size() > kMaxLength) {
         uint64_t hash = 1469598103934665603ull;  // FNV-1a
@@ -88,6 +76,23 @@ bool InitialiseMutex(pthread_mutex_t* mutex, bool shared) {
 
 // A mutex owned by every object that has it open: a mapping of the segment, or memory of this process.
 using SharedMutexPointer = std::shared_ptr<SharedMutex>;
+
+// A mutex in a mapping of its segment: unmapped, and the name taken off by the last user, when the
+// last object that has it open goes.
+struct MappedMutex {
+    MappedMutex(SharedMutex* mapped, UniqueFd segmentFd, std::string segmentName)
+        : memory(mapped), fd(std::move(segmentFd)), segment(std::move(segmentName)) {}
+    ~MappedMutex() {
+        munmap(memory, sizeof(SharedMutex));
+        RemoveSegmentIfLast(fd.Get(), segment);
+    }
+    MappedMutex(const MappedMutex&) = delete;
+    MappedMutex& operator=(const MappedMutex&) = delete;
+
+    SharedMutex* const memory;
+    const UniqueFd fd;  // its lock on the segment goes with it
+    const std::string segment;
+};
 
 SharedMutexPointer PrivateMutex() {
     auto* shared = new (std::nothrow) SharedMutex{};
@@ -170,30 +175,30 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
     // killed is found out by the next user of the name. Between shm_open and the lock the last user
     // may have taken the name off; what was opened is then nobody's, and the open starts again.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        UniqueFd fd(shm_open(segment.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        if (!fd) {
             return nullptr;
         }
         // Alone, the opener (re)initialises what needs it; an initialiser that died half-way (lock
         // released, magic not written) is simply followed by the next opener doing it again.
-        const bool alone = FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0;
-        if (!alone && (errno != EWOULDBLOCK || FlockRetrying(fd, LOCK_SH) != 0)) {
-            close(fd);
+        const bool alone = FlockRetrying(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+        if (!alone && (errno != EWOULDBLOCK || FlockRetrying(fd.Get(), LOCK_SH) != 0)) {
             return nullptr;
         }
         SharedMutex* shared = nullptr;
-        bool retry = !SegmentStillNamed(fd, segment);
+        bool retry = !SegmentStillNamed(fd.Get(), segment);
         if (!retry) {
             struct stat status {};
-            bool ok = fstat(fd, &status) == 0;
+            bool ok = fstat(fd.Get(), &status) == 0;
             if (ok && alone && static_cast<size_t>(status.st_size) < sizeof(SharedMutex)) {
-                ok = ftruncate(fd, sizeof(SharedMutex)) == 0;
+                ok = ftruncate(fd.Get(), sizeof(SharedMutex)) == 0;
             } else if (ok && static_cast<size_t>(status.st_size) < sizeof(SharedMutex)) {
                 retry = true;  // its initialiser died before it gave it its size
                 ok = false;
             }
-            void* memory = ok ? mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                              : MAP_FAILED;
+            void* memory =
+                ok ? mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0)
+                   : MAP_FAILED;
             shared = memory == MAP_FAILED ? nullptr : static_cast<SharedMutex*>(memory);
             if (shared != nullptr && shared->ready.load() != kReadyMagic) {
                 if (alone && InitialiseMutex(&shared->mutex, true)) {
@@ -207,21 +212,17 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
             // From the initialiser's lock to the shared one of every user; the change is not
             // atomic, so the name is looked at again after it.
             if (shared != nullptr && alone &&
-                (FlockRetrying(fd, LOCK_SH) != 0 || !SegmentStillNamed(fd, segment))) {
+                (FlockRetrying(fd.Get(), LOCK_SH) != 0 || !SegmentStillNamed(fd.Get(), segment))) {
                 munmap(shared, sizeof(SharedMutex));
                 shared = nullptr;
                 retry = true;
             }
         }
         if (shared != nullptr) {
-            return std::make_unique<CSharedNamedMutex>(
-                SharedMutexPointer(shared, [fd, segment](SharedMutex* m) {
-                    munmap(m, sizeof(SharedMutex));
-                    RemoveSegmentIfLast(fd, segment);
-                    close(fd);
-                }));
+            auto mapped = std::make_shared<MappedMutex>(shared, std::move(fd), segment);
+            return std::make_unique<CSharedNamedMutex>(SharedMutexPointer(mapped, mapped->memory));
         }
-        close(fd);
+        fd.Reset();
         if (!retry) {
             return nullptr;
         }

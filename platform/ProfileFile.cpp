@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ReplaceFile.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -79,8 +80,8 @@ ReadResult ReadLines(const std::string& path) {
         result.reason = NotARegularFile(named.st_mode);
         return result;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT) {
             return result;
         }
@@ -89,9 +90,8 @@ ReadResult ReadLines(const std::string& path) {
         return result;
     }
     struct stat opened {};
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (fstat(fd.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
         // Replaced between the look and the opening.
-        ::close(fd);
         result.state = ReadState::Refused;
         result.reason = NotARegularFile(opened.st_mode);
         return result;
@@ -99,7 +99,7 @@ ReadResult ReadLines(const std::string& path) {
     std::string content;
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
         if (got > 0) {
             content.append(buffer, static_cast<size_t>(got));
             continue;
@@ -108,15 +108,12 @@ ReadResult ReadLines(const std::string& path) {
             continue;
         }
         if (got < 0) {
-            const int error = errno;
-            ::close(fd);
             result.state = ReadState::Refused;
-            result.reason = Reason("it cannot be read", error);
+            result.reason = Reason("it cannot be read", errno);
             return result;
         }
         break;
     }
-    ::close(fd);
     result.state = ReadState::Read;
 
     size_t start = 0;
@@ -221,25 +218,25 @@ bool Contains(std::string_view text, std::string_view characters) {
 
 // The content as the whole of the new file at path.
 bool WriteWhole(const std::string& path, const std::string& content, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!fd) {
         *error = Reason("it cannot be written", errno);
         return false;
     }
     size_t written = 0;
     while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        const ssize_t n = ::write(fd.Get(), content.data() + written, content.size() - written);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             *error = Reason("it cannot be written", n < 0 ? errno : ENOSPC);
-            ::close(fd);
             return false;
         }
         written += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) {
+    // A write that failed late is told by the close.
+    if (!fd.Close()) {
         *error = Reason("it cannot be written", errno);
         return false;
     }

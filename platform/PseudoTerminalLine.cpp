@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -22,6 +21,8 @@
 #include "platform/Deadline.h"
 #include "platform/DescriptorWait.h"
 #include "platform/LineControl.h"
+#include "platform/PumpedLine.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -33,7 +34,7 @@ namespace {
 struct HeldLock {
     dev_t device;
     ino_t inode;
-    int fd;
+    UniqueFd fd;
     std::string path;
     int claims;
 };
@@ -60,7 +61,6 @@ public:
                     // Removed while still locked: a program that opened it meanwhile finds, once it
                     // holds the lock, that the name no longer leads to its file, and starts over.
                     unlink(it->path.c_str());
-                    close(it->fd);
                     locks.erase(it);
                 }
                 return;
@@ -81,28 +81,25 @@ std::unique_ptr<VirtualLineClaim> ClaimVirtualLine(const std::string& linkPath, 
     // A lock file removed by its last holder between our opening and our locking is taken again.
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        UniqueFd fd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        if (!fd) {
             *error =
                 "cannot make the lock " + lockPath + " of the line " + linkPath + ": " + std::strerror(errno);
             return nullptr;
         }
         struct stat opened {};
-        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            close(fd);
+        if (fstat(fd.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
             *error = lockPath + " is not a lock file of the line " + linkPath;
             return nullptr;
         }
         for (HeldLock& held : HeldLocks()) {
             if (held.device == opened.st_dev && held.inode == opened.st_ino) {
-                close(fd);
                 ++held.claims;
                 return std::make_unique<CVirtualLineClaim>(opened.st_dev, opened.st_ino);
             }
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             const int reason = errno;
-            close(fd);
             if (reason == EWOULDBLOCK) {
                 *error = "another emulator serves the line " + linkPath;
             } else {
@@ -114,10 +111,9 @@ std::unique_ptr<VirtualLineClaim> ClaimVirtualLine(const std::string& linkPath, 
         struct stat named {};
         if (stat(lockPath.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
             named.st_ino != opened.st_ino) {
-            close(fd);
             continue;
         }
-        HeldLocks().push_back(HeldLock{opened.st_dev, opened.st_ino, fd, lockPath, 1});
+        HeldLocks().push_back(HeldLock{opened.st_dev, opened.st_ino, std::move(fd), lockPath, 1});
         return std::make_unique<CVirtualLineClaim>(opened.st_dev, opened.st_ino);
     }
     *error = "cannot lock " + lockPath + " of the line " + linkPath + ": it keeps being replaced";
@@ -126,7 +122,7 @@ std::unique_ptr<VirtualLineClaim> ClaimVirtualLine(const std::string& linkPath, 
 
 namespace {
 
-// The emulator's end of a virtual line.
+// The emulator's end of a virtual line: a pumped line whose tool is the far side of a pseudo-terminal.
 //
 // The far side (the pseudo-terminal's slave) is what the tool opens, through the link. We keep a
 // descriptor of it open ourselves for as long as the line exists: then a tool that closes its port
@@ -136,40 +132,22 @@ namespace {
 // A tool that hangs the line up (TIOCVHANGUP) kills our descriptor of the far side too: the pump then
 // opens the far side again, so the line lives on for the next tool. A vanished far side therefore
 // shows only as the master failing (read or write errors, a hang-up of the master).
-//
-// A pump thread waits on the master: it takes each byte the tool writes, in Both mode sends it
-// straight back to the tool (a tool that waits for the echo of every byte gets it within
-// milliseconds, whatever the session is doing), and queues it for Read. The master is only ever read
-// under the queue's lock, and Write first takes in what the tool has already sent, then writes and
-// queues its own echo in the same step: so the queue holds echo and tool bytes exactly in the order
-// they were on the line. An eventfd is readable exactly while the queue is not empty, so WaitForInput
-// waits on a descriptor; an idle line sleeps in poll.
-class CPseudoTerminalLine : public SerialDevice {
+class CPseudoTerminalLine : public CPumpedLine {
 public:
-    CPseudoTerminalLine(std::unique_ptr<VirtualLineClaim> claim, int master, int slave, int dataEvent,
-                        int stopEvent, int roomEvent, std::string slavePath, std::string linkPath, Echo echo)
-        : m_claim(std::move(claim)),
-          m_master(master),
-          m_slave(slave),
-          m_dataEvent(dataEvent),
-          m_stopEvent(stopEvent),
-          m_roomEvent(roomEvent),
+    CPseudoTerminalLine(std::unique_ptr<VirtualLineClaim> claim, UniqueFd master, UniqueFd slave,
+                        PumpEvents events, std::string slavePath, std::string linkPath, Echo echo)
+        : CPumpedLine(std::move(events), echo),
+          m_claim(std::move(claim)),
+          m_master(std::move(master)),
+          m_slave(std::move(slave)),
           m_slavePath(std::move(slavePath)),
-          m_linkPath(std::move(linkPath)),
-          m_echo(echo) {
-        m_pump = std::thread([this] { Pump(); });
+          m_linkPath(std::move(linkPath)) {
+        StartPump();
     }
 
     ~CPseudoTerminalLine() override {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t ignored = write(m_stopEvent, &one, sizeof one);
-        m_pump.join();
+        StopPump();
         RemoveLinkIfOurs();
-        close(m_master);
-        close(m_slave);
-        close(m_dataEvent);
-        close(m_stopEvent);
-        close(m_roomEvent);
     }
 
     bool Configure(const LineSettings& settings) override {
@@ -178,58 +156,20 @@ public:
         }
         // Our end carries the rate and framing (a pseudo-terminal takes any rate and reads it back);
         // the far side keeps what the tool sets on it.
-        return Check(line::ApplySettings(m_master, settings));
+        return Check(line::ApplySettings(m_master.Get(), settings));
     }
-
-    // A pseudo-terminal has no modem lines: driving them does nothing and succeeds.
-    bool SetDtr(bool) override { return !m_failed; }
-    bool SetRts(bool) override { return !m_failed; }
 
     bool Purge() override {
         if (m_failed) {
             return false;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        const bool wasFull = m_input.size() >= kInputQueueSize;
-        m_input.clear();
-        DrainDataEvent();
-        if (wasFull) {
-            SignalEvent(m_roomEvent);
-        }
+        ClearInputLocked();
         // What the tool wrote and the pump has not taken yet, and what we wrote and the tool has not
         // read yet (it waits in the far side's input).
-        tcflush(m_master, TCIFLUSH);
-        tcflush(m_slave, TCIFLUSH);
+        tcflush(m_master.Get(), TCIFLUSH);
+        tcflush(m_slave.Get(), TCIFLUSH);
         return true;
-    }
-
-    int BytesWaiting() override {
-        if (m_failed) {
-            return -1;
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_input.size() > INT32_MAX ? INT32_MAX : static_cast<int>(m_input.size());
-    }
-
-    int Read(uint8_t* buffer, int maxBytes) override {
-        if (m_failed) {
-            return -1;
-        }
-        if (maxBytes <= 0) {
-            return 0;
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const bool wasFull = m_input.size() >= kInputQueueSize;
-        const size_t count = std::min(m_input.size(), static_cast<size_t>(maxBytes));
-        std::copy_n(m_input.begin(), count, buffer);
-        m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(count));
-        if (m_input.empty()) {
-            DrainDataEvent();
-        }
-        if (wasFull && m_input.size() < kInputQueueSize) {
-            SignalEvent(m_roomEvent);  // the pump reads the tool again
-        }
-        return static_cast<int>(count);
     }
 
     bool Write(const uint8_t* bytes, int length, uint32_t timeoutMs) override {
@@ -243,14 +183,12 @@ public:
                 std::lock_guard<std::mutex> lock(m_mutex);
                 // What the tool sent before these bytes comes before their echo, and its own echo
                 // goes back to it before our bytes.
-                if (!TakeToolBytes() || !SendPendingEcho()) {
+                if (TakeToolBytesLocked() != Intake::Open || !SendPendingEchoLocked()) {
                     return Fail();
                 }
-                const ssize_t n = write(m_master, bytes + written, static_cast<size_t>(length - written));
+                const ssize_t n = SendToTool(bytes + written, static_cast<size_t>(length - written));
                 if (n > 0) {
-                    if (m_echo != Echo::None) {
-                        Queue(bytes + written, static_cast<size_t>(n));
-                    }
+                    QueueEchoLocked(bytes + written, static_cast<size_t>(n));
                     written += static_cast<int>(n);
                     continue;
                 }
@@ -262,7 +200,7 @@ public:
             if (left == 0) {
                 return false;  // the tool does not read: its input is full
             }
-            pollfd fd{m_master, POLLOUT, 0};
+            pollfd fd{m_master.Get(), POLLOUT, 0};
             if (wait::PollUntil(&fd, 1, left) < 0) {
                 return Check(false);
             }
@@ -276,177 +214,58 @@ public:
         return true;
     }
 
-    bool WaitForInput(uint32_t timeoutMs) override {
-        const Deadline deadline(timeoutMs);
-        for (;;) {
-            if (m_failed) {
-                return false;
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (!m_input.empty()) {
-                    return true;
-                }
-            }
-            const uint32_t left = deadline.Remaining();
-            if (left == 0) {
-                return false;
-            }
-            // Readable while bytes are queued, and once the line failed; another reader may take the
-            // bytes first, which the loop then sees as an empty queue and waits again.
-            pollfd fd{m_dataEvent, POLLIN, 0};
-            if (wait::PollUntil(&fd, 1, left) < 0) {
-                return false;
-            }
-        }
-    }
-
-    bool Failed() const override { return m_failed; }
-
-    uint32_t ReadBackBaud() override { return m_failed ? 0 : line::ReadBaud(m_master); }
+    uint32_t ReadBackBaud() override { return m_failed ? 0 : line::ReadBaud(m_master.Get()); }
 
 private:
-    static constexpr size_t kMaxPendingEcho = 64 * 1024;
-
-    void Pump() {
-        while (!m_failed) {
-            bool echoPending;
-            bool reading;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                echoPending = !m_pendingEcho.empty();
-                // While the queue is full the tool's bytes wait in the pseudo-terminal, and the tool
-                // with them, as with a serial driver whose queue is full.
-                reading = m_input.size() < kInputQueueSize;
-            }
-            // The far side is polled for nothing but its hang-up, which poll reports unasked.
-            pollfd fds[4] = {
-                {m_master, static_cast<short>((reading ? POLLIN : 0) | (echoPending ? POLLOUT : 0)), 0},
-                {m_stopEvent, POLLIN, 0},
-                {m_slave, 0, 0},
-                {m_roomEvent, POLLIN, 0}};
-            if (poll(fds, 4, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                Fail();
-                break;
-            }
-            if (fds[1].revents & POLLIN) {
-                break;
-            }
-            if (fds[3].revents & POLLIN) {
-                uint64_t count;
-                [[maybe_unused]] const ssize_t ignored = read(m_roomEvent, &count, sizeof count);
-            }
-            if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) && !ReopenFarSide()) {
-                Fail();
-                break;
-            }
-            if (fds[0].revents & (POLLIN | POLLOUT)) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (!TakeToolBytes() || !SendPendingEcho()) {
-                    Fail();
-                    break;
-                }
-            } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                Fail();  // the far side is gone although we hold it: the line is dead
-                break;
-            }
-        }
+    // The master for the tool's bytes and its echo; the far side for nothing but its hang-up, which
+    // poll reports unasked.
+    int PreparePoll(pollfd* toolPolls) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool reading = HasRoomLocked();
+        const bool echoPending = HasPendingEchoLocked();
+        toolPolls[0] = pollfd{m_master.Get(),
+                              static_cast<short>((reading ? POLLIN : 0) | (echoPending ? POLLOUT : 0)), 0};
+        toolPolls[1] = pollfd{m_slave.Get(), 0, 0};
+        return -1;
     }
 
-    // With m_mutex held: queues what the tool has written (and in Both mode keeps it to be sent
-    // back). False when the master failed.
-    bool TakeToolBytes() {
-        uint8_t buffer[4096];
-        for (;;) {
-            // No more than the queue holds: the rest waits in the pseudo-terminal.
-            const size_t room = m_input.size() < kInputQueueSize ? kInputQueueSize - m_input.size() : 0;
-            if (room == 0) {
-                return true;
-            }
-            const ssize_t n = read(m_master, buffer, std::min(sizeof buffer, room));
-            if (n > 0) {
-                if (m_echo == Echo::Both) {
-                    m_pendingEcho.insert(m_pendingEcho.end(), buffer, buffer + n);
-                    if (m_pendingEcho.size() > kMaxPendingEcho) {
-                        // a tool that never reads its input loses the oldest of its own echo
-                        m_pendingEcho.erase(
-                            m_pendingEcho.begin(),
-                            m_pendingEcho.end() - static_cast<std::ptrdiff_t>(kMaxPendingEcho));
-                    }
-                }
-                Queue(buffer, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return n < 0 && errno == EAGAIN;
+    bool HandlePoll(const pollfd* toolPolls) override {
+        const pollfd& master = toolPolls[0];
+        const pollfd& slave = toolPolls[1];
+        if ((slave.revents & (POLLHUP | POLLERR | POLLNVAL)) && !ReopenFarSide()) {
+            return Fail();
         }
-    }
-
-    // With m_mutex held: sends the tool as much of its pending echo as the master takes now.
-    bool SendPendingEcho() {
-        while (!m_pendingEcho.empty()) {
-            const ssize_t n = write(m_master, m_pendingEcho.data(), m_pendingEcho.size());
-            if (n > 0) {
-                m_pendingEcho.erase(m_pendingEcho.begin(), m_pendingEcho.begin() + n);
-                continue;
+        if (master.revents & (POLLIN | POLLOUT)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (TakeToolBytesLocked() != Intake::Open || !SendPendingEchoLocked()) {
+                return Fail();
             }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return n < 0 && errno == EAGAIN;  // the rest when the master has room again
+        } else if (master.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            return Fail();  // the far side is gone although we hold it: the line is dead
         }
         return true;
+    }
+
+    ssize_t ReceiveFromTool(uint8_t* buffer, size_t size) override {
+        return read(m_master.Get(), buffer, size);
+    }
+    ssize_t SendToTool(const uint8_t* bytes, size_t size) override {
+        return write(m_master.Get(), bytes, size);
     }
 
     // Our descriptor of the far side was hung up: a fresh one keeps the line alive.
     bool ReopenFarSide() {
-        const int fd = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
+        UniqueFd fd(open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd) {
             return false;
         }
-        line::MakeRaw(fd);  // a hang-up leaves the terminal in its cooked defaults
+        line::MakeRaw(fd.Get());  // a hang-up leaves the terminal in its cooked defaults
         std::lock_guard<std::mutex> lock(m_mutex);
-        close(m_slave);
-        m_slave = fd;
+        m_slave = std::move(fd);
         return true;
     }
 
-    // With m_mutex held.
-    void Queue(const uint8_t* bytes, size_t count) {
-        const bool wasEmpty = m_input.empty();
-        m_input.insert(m_input.end(), bytes, bytes + count);
-        if (wasEmpty && count > 0) {
-            SignalDataEvent();
-        }
-    }
-
-    static void SignalEvent(int event) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t ignored = write(event, &one, sizeof one);
-    }
-
-    void SignalDataEvent() { SignalEvent(m_dataEvent); }
-
-    // With m_mutex held: the event is readable only while the queue is not empty.
-    void DrainDataEvent() {
-        if (m_failed) {
-            return;  // a failed line keeps its waiters awake
-        }
-        uint64_t count;
-        [[maybe_unused]] const ssize_t ignored = read(m_dataEvent, &count, sizeof count);
-    }
-
-    bool Fail() {
-        m_failed = true;
-        SignalDataEvent();
-        return false;
-    }
-
+    // A false result from a call: when its error says the far side is gone, the line is failed.
     bool Check(bool ok) {
         if (!ok && wait::IsVanished(errno)) {
             Fail();
@@ -465,19 +284,10 @@ private:
 
     // Released after the link is gone (members go after the destructor's body).
     std::unique_ptr<VirtualLineClaim> m_claim;
-    const int m_master;
-    int m_slave;  // replaced only by the pump, under m_mutex
-    const int m_dataEvent;
-    const int m_stopEvent;
-    const int m_roomEvent;  // readable once Read made room in a full queue
+    const UniqueFd m_master;
+    UniqueFd m_slave;  // replaced only by the pump, under m_mutex
     const std::string m_slavePath;
     const std::string m_linkPath;
-    const Echo m_echo;
-    std::atomic<bool> m_failed{false};
-    std::mutex m_mutex;
-    std::deque<uint8_t> m_input;
-    std::vector<uint8_t> m_pendingEcho;  // Both: tool bytes to send back that the master did not take yet
-    std::thread m_pump;
 };
 
 // Points linkPath at target, replacing only an earlier link: a regular file or a folder of that name
@@ -520,48 +330,30 @@ std::unique_ptr<SerialDevice> OpenPseudoTerminalLine(const std::string& linkPath
     if (!claim) {
         return nullptr;
     }
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) {
+    UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master) {
         return failWith("cannot create a pseudo-terminal");
     }
     char slaveName[256];
-    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
-        ptsname_r(master, slaveName, sizeof slaveName) != 0 ||
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
-        close(master);
+    if (grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0 ||
+        ptsname_r(master.Get(), slaveName, sizeof slaveName) != 0 ||
+        fcntl(master.Get(), F_SETFL, fcntl(master.Get(), F_GETFL) | O_NONBLOCK) != 0) {
         return failWith("cannot prepare the pseudo-terminal");
     }
-    const int slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (slave < 0) {
-        close(master);
+    UniqueFd slave(open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!slave) {
         return failWith(std::string("cannot open ") + slaveName);
     }
     // The far side starts raw: a tool that does not configure its port still gets every byte as is.
-    if (!line::MakeRaw(slave) || !line::MakeRaw(master)) {
-        close(slave);
-        close(master);
+    if (!line::MakeRaw(slave.Get()) || !line::MakeRaw(master.Get())) {
         return failWith("cannot set the pseudo-terminal to raw mode");
     }
-    const int dataEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int roomEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (dataEvent < 0 || stopEvent < 0 || roomEvent < 0) {
-        const auto result = failWith("cannot create an event");
-        for (int fd : {dataEvent, stopEvent, roomEvent, slave, master}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-        return result;
-    }
-    if (!MakeLink(slaveName, linkPath, error)) {
-        for (int fd : {dataEvent, stopEvent, roomEvent, slave, master}) {
-            close(fd);
-        }
+    PumpEvents events;
+    if (!CreatePumpEvents(&events, error) || !MakeLink(slaveName, linkPath, error)) {
         return nullptr;
     }
-    return std::make_unique<CPseudoTerminalLine>(std::move(claim), master, slave, dataEvent, stopEvent,
-                                                 roomEvent, slaveName, linkPath, echo);
+    return std::make_unique<CPseudoTerminalLine>(std::move(claim), std::move(master), std::move(slave),
+                                                 std::move(events), slaveName, linkPath, echo);
 }
 
 }  // namespace platform

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 namespace {
@@ -213,17 +215,17 @@ bool ReplaceFile(const std::string& path,
     // A new file gets the usual permissions less the umask; a replaced one keeps its own.
     constexpr mode_t kNewFileMode = 0666;
     bool named = false;
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-        named = fd >= 0;
+    UniqueFd fd(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
+    if (!fd && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        fd.Reset(open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
+        named = fd.Valid();
     }
-    if (fd < 0) {
+    if (!fd) {
         *error = Reason("its folder cannot be written", errno);
         return false;
     }
     // The writer reaches the unnamed file through our descriptor of it.
-    const std::string written = named ? temporary : "/proc/self/fd/" + std::to_string(fd);
+    const std::string written = named ? temporary : "/proc/self/fd/" + std::to_string(fd.Get());
     bool ok = true;
     int failure = 0;
     std::string writerError;
@@ -235,11 +237,11 @@ bool ReplaceFile(const std::string& path,
         return done;
     };
     if (target.exists) {
-        step(fchmod(fd, target.status.st_mode & 07777) == 0);
+        step(fchmod(fd.Get(), target.status.st_mode & 07777) == 0);
         if (ok && (target.status.st_uid != geteuid() || target.status.st_gid != getegid())) {
             // Kept where we may (as the owner's group, or as root); a file we may not give away is
             // still written.
-            [[maybe_unused]] const int ignored = fchown(fd, target.status.st_uid, target.status.st_gid);
+            [[maybe_unused]] const int ignored = fchown(fd.Get(), target.status.st_uid, target.status.st_gid);
         }
     }
     if (ok && !write(written, &writerError)) {
@@ -248,10 +250,11 @@ bool ReplaceFile(const std::string& path,
             writerError = "it cannot be written";
         }
     }
-    if (ok && step(fsync(fd) == 0) && !named) {
+    if (ok && step(fsync(fd.Get()) == 0) && !named) {
         named = step(linkat(AT_FDCWD, written.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0);
     }
-    if (::close(fd) != 0 && ok) {
+    // A write that failed late is told by the close.
+    if (!fd.Close() && ok) {
         step(false);
     }
     if (ok) {
@@ -265,10 +268,8 @@ bool ReplaceFile(const std::string& path,
         return false;
     }
     // The rename itself reaches the disk with its folder.
-    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        fsync(folderFd);
-        ::close(folderFd);
+    if (const UniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folderFd) {
+        fsync(folderFd.Get());
     }
     return true;
 }

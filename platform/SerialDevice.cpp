@@ -1,6 +1,5 @@
 #include "platform/SerialDevice.h"
 
-#include <mutex>
 #include <utility>
 
 #include "platform/PseudoTerminalLine.h"
@@ -9,37 +8,8 @@
 
 namespace platform {
 
-namespace {
-
-std::mutex& NoticeMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<void(const std::string&)>& NoticeHandler() {
-    static std::function<void(const std::string&)> handler;
-    return handler;
-}
-
-}  // namespace
-
-void SetLineNoticeHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard<std::mutex> guard(NoticeMutex());
-    NoticeHandler() = std::move(handler);
-}
-
-void NotifyLine(const std::string& text) {
-    std::function<void(const std::string&)> handler;
-    {
-        std::lock_guard<std::mutex> guard(NoticeMutex());
-        handler = NoticeHandler();
-    }
-    if (handler) {
-        handler(text);
-    }
-}
-
-std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo echo, std::string* error) {
+std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo echo, std::string* error,
+                                               LineNoticeHandler notices) {
     std::string ignored;
     std::string* reason = error != nullptr ? error : &ignored;
     reason->clear();
@@ -47,7 +17,7 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo ech
         return OpenPseudoTerminalLine(VirtualLinkPath(line), echo, reason);
     }
     if (IsTcpLine(line)) {
-        return OpenTcpLine(line, echo, reason);
+        return OpenTcpLine(line, echo, reason, std::move(notices));
     }
     if (line.empty()) {
         *reason = "no serial device named";

@@ -63,11 +63,11 @@ public:
 // that many wait, a virtual or TCP line reads no more from the tool, which then waits in turn.
 inline constexpr size_t kInputQueueSize = 5000;
 
-// What happens on a line that the caller does not see through its calls (a tool connecting to a
-// TCP line, a second one refused): one line of text each, from any thread. The handler must not
-// block; without one the texts are dropped.
-void SetLineNoticeHandler(std::function<void(const std::string&)> handler);
-void NotifyLine(const std::string& text);
+// Told what happens on a line that its owner does not see through its calls (a tool connecting to
+// a TCP line, a second one refused): one line of text each, from any thread. Each line tells the
+// handler it was opened with, so two owners in one process hear only their own lines. The handler
+// must not block; an empty one drops the texts.
+using LineNoticeHandler = std::function<void(const std::string&)>;
 
 // A line name of this form is a virtual line: "pty:" and the path of the link that tools open.
 inline constexpr char kVirtualLinePrefix[] = "pty:";
@@ -104,7 +104,9 @@ bool ClaimSerialLine(const std::string& line, std::unique_ptr<VirtualLineClaim>*
 
 // Opens a device path, a "tcp:" line or a "pty:LINK" virtual line. For a virtual line the pseudo-terminal is
 // created and LINK is made a symbolic link to its far side, which a tool opens as its serial port; the link
-// is removed when the device is closed. On failure returns null and sets *error to a one-line reason.
-std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo echo, std::string* error);
+// is removed when the device is closed. The line tells `notices` what happens on it. On failure returns
+// null and sets *error to a one-line reason.
+std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& line, Echo echo, std::string* error,
+                                               LineNoticeHandler notices = {});
 
 }  // namespace platform

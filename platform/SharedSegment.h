@@ -6,9 +6,28 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace platform {
+
+// A name as it may stand in a segment's name: every byte outside [A-Za-z0-9._-] written as %XX, so
+// that distinct names stay distinct and no name reaches outside /dev/shm.
+inline std::string EncodeSegmentName(const std::string& name) {
+    std::string encoded;
+    for (const unsigned char c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '_' || c == '-';
+        if (plain) {
+            encoded += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    return encoded;
+}
 
 inline int FlockRetrying(int fd, int operation) {
     int result;

@@ -1,6 +1,7 @@
 #include "platform/SharedWords.h"
 
 #include "platform/SharedSegment.h"
+#include "platform/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,35 +35,22 @@ namespace {
 static_assert(std::atomic_ref<uint32_t>::is_always_lock_free);
 
 std::string EncodedName(const std::string& name) {
-    std::string encoded;
-    for (const unsigned char c : name) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '_' || c == '-';
-        if (plain) {
-            encoded += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            encoded += hex;
-        }
-    }
-    return "/tarvik-words-" + std::to_string(geteuid()) + "-" + encoded.substr(0, 180);
+    return "/tarvik-words-" + std::to_string(geteuid()) + "-" + EncodeSegmentName(name).substr(0, 180);
 }
 
-// The segment, made here or found and checked; -1 with refusal set when one is there that is not ours.
-int OpenSegment(const std::string& segment, std::string* refusal) {
-    int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) {
+// The segment, made here or found and checked; none with refusal set when one is there that is not ours.
+UniqueFd OpenSegment(const std::string& segment, std::string* refusal) {
+    UniqueFd fd(shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd || errno != EEXIST) {
         return fd;
     }
-    fd = shm_open(segment.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
+    fd.Reset(shm_open(segment.c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (!fd) {
+        return fd;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        close(fd);
-        return -1;
+    if (fstat(fd.Get(), &status) != 0) {
+        return UniqueFd();
     }
     if (status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
         char text[160];
@@ -70,8 +58,7 @@ int OpenSegment(const std::string& segment, std::string* refusal) {
                       segment.c_str(), static_cast<unsigned>(status.st_uid),
                       static_cast<unsigned>(status.st_mode & 0777));
         *refusal = text;
-        close(fd);
-        return -1;
+        return UniqueFd();
     }
     return fd;
 }
@@ -93,14 +80,14 @@ private:
 
 class CMappedWords : public SharedWords {
 public:
-    CMappedWords(int fd, std::string segment, uint32_t* words, size_t count)
-        : m_fd(fd), m_segment(std::move(segment)), m_words(words), m_count(count) {}
+    CMappedWords(UniqueFd fd, std::string segment, uint32_t* words, size_t count)
+        : m_fd(std::move(fd)), m_segment(std::move(segment)), m_words(words), m_count(count) {}
     ~CMappedWords() override {
         munmap(m_words, m_count * sizeof(uint32_t));
         // The next to open the name would clear the words anyway: the last to close them takes the
         // name off the system.
-        RemoveSegmentIfLast(m_fd, m_segment);
-        close(m_fd);  // gives up this process's lock
+        RemoveSegmentIfLast(m_fd.Get(), m_segment);
+        // m_fd goes next, and this process's lock with it.
     }
     size_t Count() const override { return m_count; }
     uint32_t Load(size_t index) const override {
@@ -113,7 +100,7 @@ public:
     }
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
     std::string m_segment;
     uint32_t* m_words;
     size_t m_count;
@@ -123,32 +110,30 @@ std::unique_ptr<SharedWords> OpenMapped(const std::string& name, size_t count, s
     const size_t size = count * sizeof(uint32_t);
     const std::string segment = SharedWords::SystemName(name);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const int fd = OpenSegment(segment, refusal);
-        if (fd < 0) {
+        UniqueFd fd = OpenSegment(segment, refusal);
+        if (!fd) {
             return nullptr;
         }
         bool ok;
-        if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (FlockRetrying(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
             // Alone: whatever an earlier process left goes; truncating to nothing and back zero-fills.
-            ok = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0;
-            ok = FlockRetrying(fd, LOCK_SH) == 0 && ok;
+            ok = ftruncate(fd.Get(), 0) == 0 && ftruncate(fd.Get(), static_cast<off_t>(size)) == 0;
+            ok = FlockRetrying(fd.Get(), LOCK_SH) == 0 && ok;
         } else {
-            ok = errno == EWOULDBLOCK && FlockRetrying(fd, LOCK_SH) == 0;
+            ok = errno == EWOULDBLOCK && FlockRetrying(fd.Get(), LOCK_SH) == 0;
             struct stat status {};
-            if (ok && fstat(fd, &status) == 0 && static_cast<size_t>(status.st_size) < size) {
-                ok = ftruncate(fd, static_cast<off_t>(size)) == 0;  // growing zero-fills what is new
+            if (ok && fstat(fd.Get(), &status) == 0 && static_cast<size_t>(status.st_size) < size) {
+                ok = ftruncate(fd.Get(), static_cast<off_t>(size)) == 0;  // growing zero-fills what is new
             }
         }
-        if (ok && !SegmentStillNamed(fd, segment)) {
-            close(fd);  // the last user took the name off before the lock: open it again
-            continue;
+        if (ok && !SegmentStillNamed(fd.Get(), segment)) {
+            continue;  // the last user took the name off before the lock: open it again
         }
-        void* memory = ok ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        void* memory = ok ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0) : MAP_FAILED;
         if (memory == MAP_FAILED) {
-            close(fd);
             return nullptr;
         }
-        return std::make_unique<CMappedWords>(fd, segment, static_cast<uint32_t*>(memory), count);
+        return std::make_unique<CMappedWords>(std::move(fd), segment, static_cast<uint32_t*>(memory), count);
     }
     return nullptr;
 }

@@ -8,24 +8,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-#include "platform/Deadline.h"
+#include "platform/DescriptorLine.h"
 #include "platform/DescriptorWait.h"
 #include "platform/TcpLine.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
 namespace {
 
-class CTcpClientLine : public SerialDevice {
+// A tool's connection to a TCP line: the bytes of the line, and no modem lines or framing.
+class CTcpClientLine : public CDescriptorLine {
 public:
-    explicit CTcpClientLine(int fd) : m_fd(fd) {}
-    ~CTcpClientLine() override { close(m_fd); }
-    CTcpClientLine(const CTcpClientLine&) = delete;
-    CTcpClientLine& operator=(const CTcpClientLine&) = delete;
+    explicit CTcpClientLine(UniqueFd fd) : CDescriptorLine(std::move(fd)) {}
 
     bool Configure(const LineSettings&) override { return !m_failed; }
     bool SetDtr(bool) override { return !m_failed; }
@@ -43,93 +42,36 @@ public:
             return -1;
         }
         int count = 0;
-        if (ioctl(m_fd, FIONREAD, &count) != 0) {
-            m_failed = true;
-            return -1;
-        }
-        if (count == 0 && PeerClosed()) {
+        if (ioctl(m_fd.Get(), FIONREAD, &count) != 0 || (count == 0 && PeerClosed())) {
             m_failed = true;
             return -1;
         }
         return count;
     }
 
-    int Read(uint8_t* buffer, int maxBytes) override {
-        if (m_failed) {
-            return -1;
-        }
-        if (maxBytes <= 0) {
-            return 0;
-        }
-        const ssize_t n = recv(m_fd, buffer, static_cast<size_t>(maxBytes), MSG_DONTWAIT);
-        if (n > 0) {
-            return static_cast<int>(n);
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            return 0;
-        }
-        m_failed = true;  // closed by the far end, or broken
-        return -1;
-    }
-
-    bool Write(const uint8_t* bytes, int length, uint32_t timeoutMs) override {
-        if (m_failed || length < 0) {
-            return false;
-        }
-        const Deadline deadline(timeoutMs);
-        int written = 0;
-        while (written < length) {
-            const ssize_t n = send(m_fd, bytes + written, static_cast<size_t>(length - written),
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                written += static_cast<int>(n);
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                m_failed = true;
-                return false;
-            }
-            const uint32_t left = deadline.Remaining();
-            if (left == 0) {
-                return false;
-            }
-            pollfd fd{m_fd, POLLOUT, 0};
-            wait::PollUntil(&fd, 1, left);
-        }
-        return true;
-    }
-
-    bool WaitForInput(uint32_t timeoutMs) override {
-        if (m_failed) {
-            return false;
-        }
-        pollfd fd{m_fd, POLLIN, 0};
-        const int result = wait::PollUntil(&fd, 1, timeoutMs);
-        if (result < 0 || (fd.revents & (POLLERR | POLLNVAL)) != 0) {
-            m_failed = true;
-            return false;
-        }
-        // A closed connection is readable too; BytesWaiting then tells it apart.
-        return result > 0 && BytesWaiting() > 0;
-    }
-
-    bool Failed() const override { return m_failed; }
     uint32_t ReadBackBaud() override { return 0; }
 
 private:
+    // Every error of a connection ends it: it is not made again.
+    bool Gone(int) const override { return true; }
+
+    ssize_t Receive(uint8_t* buffer, size_t size) override {
+        return recv(m_fd.Get(), buffer, size, MSG_DONTWAIT);
+    }
+    ssize_t Transmit(const uint8_t* bytes, size_t size) override {
+        return send(m_fd.Get(), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
     // A readable socket with nothing to read has been closed by the far end.
     bool PeerClosed() {
-        pollfd fd{m_fd, POLLIN, 0};
+        pollfd fd{m_fd.Get(), POLLIN, 0};
         if (poll(&fd, 1, 0) <= 0) {
             return false;
         }
         uint8_t byte = 0;
-        const ssize_t n = recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        const ssize_t n = recv(m_fd.Get(), &byte, 1, MSG_DONTWAIT | MSG_PEEK);
         return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
     }
-
-    const int m_fd;
-    std::atomic<bool> m_failed{false};
 };
 
 }  // namespace
@@ -154,34 +96,33 @@ std::unique_ptr<SerialDevice> ConnectTcpLine(const std::string& line, uint32_t t
         *error = "cannot connect to " + where + ": " + gai_strerror(result);
         return nullptr;
     }
-    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
         *error = "cannot connect to " + where + ": " + std::strerror(errno);
         freeaddrinfo(found);
         return nullptr;
     }
-    int result = connect(fd, found->ai_addr, found->ai_addrlen);
+    int result = connect(fd.Get(), found->ai_addr, found->ai_addrlen);
     freeaddrinfo(found);
     if (result != 0 && errno == EINPROGRESS) {
-        pollfd wait{fd, POLLOUT, 0};
+        pollfd wait{fd.Get(), POLLOUT, 0};
         result = wait::PollUntil(&wait, 1, timeoutMs);
         int socketError = ETIMEDOUT;
         socklen_t size = sizeof socketError;
         if (result > 0) {
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &size);
+            getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &socketError, &size);
         }
         errno = socketError;
         result = socketError == 0 ? 0 : -1;
     }
     if (result != 0) {
         *error = "cannot connect to " + where + ": " + std::strerror(errno);
-        close(fd);
         return nullptr;
     }
     // A line's bytes go out as they come: small frames must not wait for more.
     const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return std::make_unique<CTcpClientLine>(fd);
+    setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return std::make_unique<CTcpClientLine>(std::move(fd));
 }
 
 }  // namespace platform

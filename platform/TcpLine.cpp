@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,15 +12,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/Deadline.h"
 #include "platform/DescriptorWait.h"
+#include "platform/PumpedLine.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -78,12 +77,9 @@ std::string AddressText(const sockaddr_storage& address) {
 
 // The listening socket of a TCP line, shared by its claim and the line opened on it.
 struct Listener {
-    explicit Listener(int socket, std::string address) : fd(socket), text(std::move(address)) {}
-    ~Listener() { close(fd); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
+    Listener(UniqueFd socket, std::string address) : fd(std::move(socket)), text(std::move(address)) {}
 
-    const int fd;
+    const UniqueFd fd;
     const std::string text;  // the address it listens on, the port as the system gave it
 };
 
@@ -96,18 +92,17 @@ std::shared_ptr<Listener> Listen(const std::string& line, std::string* error) {
     socklen_t length = 0;
     MakeAddress(endpoint, &address, &length);  // the parser checked the host
     const std::string where = "port " + std::to_string(endpoint.port) + " on " + endpoint.host;
-    const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
         *error = "cannot make a socket for " + where + ": " + std::strerror(errno);
         return nullptr;
     }
     // A line closed and opened again between sessions takes its port back at once, although the
     // last tool's connection still lingers; a port that another program listens on stays refused.
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         const int reason = errno;
-        close(fd);
         if (reason == EADDRINUSE) {
             *error = where + " is in use";
         } else if (reason == EADDRNOTAVAIL) {
@@ -117,15 +112,14 @@ std::shared_ptr<Listener> Listen(const std::string& line, std::string* error) {
         }
         return nullptr;
     }
-    if (listen(fd, kBacklog) != 0) {
+    if (listen(fd.Get(), kBacklog) != 0) {
         *error = "cannot listen on " + where + ": " + std::strerror(errno);
-        close(fd);
         return nullptr;
     }
     sockaddr_storage bound{};
     socklen_t boundLength = sizeof bound;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
-    return std::make_shared<Listener>(fd, AddressText(bound));
+    getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
+    return std::make_shared<Listener>(std::move(fd), AddressText(bound));
 }
 
 // The listeners claimed in this process, by line name.
@@ -166,43 +160,22 @@ private:
     std::shared_ptr<Listener> m_listener;
 };
 
-// The emulator's end of a TCP line.
+// The emulator's end of a TCP line: a pumped line whose tool is the connection it took.
 //
-// A pump thread waits on the listening socket and the tool's connection: it takes a new tool when
-// none is connected (and turns away any other at once), takes each byte the tool writes, in Both
-// mode sends it straight back, and queues it for Read. As on the virtual line, the connection is read
-// only under the queue's lock, and Write first takes in what the tool has sent, then writes and
-// queues its own echo in the same step, so the queue holds echo and tool bytes in line order. What
-// the emulator writes while no tool is connected goes nowhere, as on a serial line with nothing
-// plugged in, and its echo comes back all the same. An eventfd is readable exactly while the queue
-// is not empty.
-class CTcpLine : public SerialDevice {
+// The pump also waits on the listening socket: it takes a new tool when none is connected, and turns
+// away any other at once. What the emulator writes while no tool is connected goes nowhere, as on a
+// serial line with nothing plugged in, and its echo comes back all the same.
+class CTcpLine : public CPumpedLine {
 public:
-    CTcpLine(std::shared_ptr<Listener> listener, int dataEvent, int stopEvent, int roomEvent, Echo echo)
-        : m_listener(std::move(listener)),
-          m_dataEvent(dataEvent),
-          m_stopEvent(stopEvent),
-          m_roomEvent(roomEvent),
-          m_echo(echo) {
-        m_pump = std::thread([this] { Pump(); });
+    CTcpLine(std::shared_ptr<Listener> listener, PumpEvents events, Echo echo, LineNoticeHandler notices)
+        : CPumpedLine(std::move(events), echo, std::move(notices)), m_listener(std::move(listener)) {
+        StartPump();
     }
 
-    ~CTcpLine() override {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t ignored = write(m_stopEvent, &one, sizeof one);
-        m_pump.join();
-        if (m_client >= 0) {
-            close(m_client);
-        }
-        close(m_dataEvent);
-        close(m_stopEvent);
-        close(m_roomEvent);
-    }
+    ~CTcpLine() override { StopPump(); }
 
     // There is no line to configure: rate, framing and modem lines are taken and ignored.
     bool Configure(const LineSettings&) override { return !m_failed; }
-    bool SetDtr(bool) override { return !m_failed; }
-    bool SetRts(bool) override { return !m_failed; }
 
     bool Purge() override {
         if (m_failed) {
@@ -211,16 +184,15 @@ public:
         std::vector<std::string> notices;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_client >= 0 && !m_clientFinished) {
+            if (m_client && !m_clientFinished) {
                 // What the tool has sent until now; a tool that keeps sending does not hold the
                 // purge up.
                 int waiting = 0;
-                ioctl(m_client, FIONREAD, &waiting);
+                ioctl(m_client.Get(), FIONREAD, &waiting);
                 uint8_t buffer[4096];
                 while (waiting > 0) {
                     const ssize_t n =
-                        recv(m_client, buffer, std::min(sizeof buffer, static_cast<size_t>(waiting)),
-                             MSG_DONTWAIT);
+                        ReceiveFromTool(buffer, std::min(sizeof buffer, static_cast<size_t>(waiting)));
                     if (n > 0) {
                         waiting -= static_cast<int>(n);
                         continue;
@@ -240,35 +212,6 @@ public:
         return true;
     }
 
-    int BytesWaiting() override {
-        if (m_failed) {
-            return -1;
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_input.size() > INT32_MAX ? INT32_MAX : static_cast<int>(m_input.size());
-    }
-
-    int Read(uint8_t* buffer, int maxBytes) override {
-        if (m_failed) {
-            return -1;
-        }
-        if (maxBytes <= 0) {
-            return 0;
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const bool wasFull = m_input.size() >= kInputQueueSize;
-        const size_t count = std::min(m_input.size(), static_cast<size_t>(maxBytes));
-        std::copy_n(m_input.begin(), count, buffer);
-        m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(count));
-        if (m_input.empty()) {
-            DrainDataEvent();
-        }
-        if (wasFull && m_input.size() < kInputQueueSize) {
-            SignalEvent(m_roomEvent);  // the pump reads the tool again
-        }
-        return static_cast<int>(count);
-    }
-
     bool Write(const uint8_t* bytes, int length, uint32_t timeoutMs) override {
         if (m_failed || length < 0) {
             return false;
@@ -281,22 +224,17 @@ public:
             int client = -1;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_client >= 0 && (!TakeToolBytes() || !SendPendingEcho())) {
+                if (m_client && (!TakeToolBytes() || !SendPendingEchoLocked())) {
                     notices.push_back(DropClientLocked());
                 }
-                if (m_client < 0) {
+                if (!m_client) {
                     // No tool: the bytes go nowhere, and the line still returns them.
-                    if (m_echo != Echo::None) {
-                        Queue(bytes + written, static_cast<size_t>(length - written));
-                    }
+                    QueueEchoLocked(bytes + written, static_cast<size_t>(length - written));
                     break;
                 }
-                const ssize_t n = send(m_client, bytes + written, static_cast<size_t>(length - written),
-                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+                const ssize_t n = SendToTool(bytes + written, static_cast<size_t>(length - written));
                 if (n > 0) {
-                    if (m_echo != Echo::None) {
-                        Queue(bytes + written, static_cast<size_t>(n));
-                    }
+                    QueueEchoLocked(bytes + written, static_cast<size_t>(n));
                     written += static_cast<int>(n);
                     m_clientActivity = TickCount();
                     continue;
@@ -305,7 +243,7 @@ public:
                     notices.push_back(DropClientLocked());
                     continue;
                 }
-                client = m_client;
+                client = m_client.Get();
             }
             const uint32_t left = deadline.Remaining();
             if (left == 0) {
@@ -319,105 +257,76 @@ public:
         return complete;
     }
 
-    bool WaitForInput(uint32_t timeoutMs) override {
-        const Deadline deadline(timeoutMs);
-        for (;;) {
-            if (m_failed) {
-                return false;
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (!m_input.empty()) {
-                    return true;
-                }
-            }
-            const uint32_t left = deadline.Remaining();
-            if (left == 0) {
-                return false;
-            }
-            pollfd fd{m_dataEvent, POLLIN, 0};
-            if (wait::PollUntil(&fd, 1, left) < 0) {
-                return false;
-            }
-        }
-    }
-
-    bool Failed() const override { return m_failed; }
     uint32_t ReadBackBaud() override { return 0; }
     std::string ToolAddress() const override { return m_listener->text; }
     uint32_t ToolsGone() const override { return m_toolsGone.load(); }
 
 private:
-    static constexpr size_t kMaxPendingEcho = 64 * 1024;
     // How long the listener rests when no descriptor is left to take a tool with.
     static constexpr uint32_t kAcceptPauseMs = 500;
     // How long a tool that has finished sending keeps the line once its input has been taken and
     // nothing more was written to it.
     static constexpr uint32_t kFinishedLingerMs = 2000;
 
-    void Pump() {
-        while (!m_failed) {
-            int client;
-            short clientEvents;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                client = m_client;
-                // A tool that has finished sending is no longer read (its end of input would wake the
-                // poll for ever), nor one whose bytes fill the queue: it waits, as a tool waits for
-                // a serial driver whose queue is full. A hang-up or an error is still reported.
-                const bool reading = !m_clientFinished && m_input.size() < kInputQueueSize;
-                clientEvents =
-                    static_cast<short>((reading ? POLLIN : 0) | (m_pendingEcho.empty() ? 0 : POLLOUT));
-            }
-            // While no descriptor is left for a new tool, the listener rests: its pending tool would
-            // wake the poll at once, again and again.
-            int timeoutMs = -1;
-            if (m_acceptPause) {
-                const uint32_t resting = m_acceptPause->Remaining();
-                if (resting == 0) {
-                    m_acceptPause.reset();
-                } else {
-                    timeoutMs = static_cast<int>(resting);
-                }
-            }
-            if (const int lingering = LingerLeft(&client); lingering >= 0) {
-                timeoutMs = timeoutMs < 0 ? lingering : std::min(timeoutMs, lingering);
-            }
-            pollfd fds[4] = {{m_acceptPause ? -1 : m_listener->fd, POLLIN, 0},
-                             {m_stopEvent, POLLIN, 0},
-                             {client, clientEvents, 0},
-                             {m_roomEvent, POLLIN, 0}};
-            if (poll(fds, 4, timeoutMs) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                Fail();
-                break;
-            }
-            if (fds[1].revents & POLLIN) {
-                break;
-            }
-            if (fds[3].revents & POLLIN) {
-                uint64_t count;
-                [[maybe_unused]] const ssize_t ignored = read(m_roomEvent, &count, sizeof count);
-            }
-            std::vector<std::string> notices;
-            if (fds[0].revents & POLLIN) {
-                Accept(&notices);
-            } else if (fds[0].revents & (POLLERR | POLLNVAL)) {
-                Fail();
-                break;
-            }
-            if (client >= 0 && fds[2].revents != 0) {
-                const bool hungUp = (fds[2].revents & (POLLHUP | POLLERR)) != 0;
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_client == client &&
-                    ((hungUp && m_clientFinished) || !TakeToolBytes() || !SendPendingEcho())) {
-                    notices.push_back(DropClientLocked());
-                }
-            }
-            Notify(notices);
+    // The listener for the next tool, and the connected tool.
+    int PreparePoll(pollfd* toolPolls) override {
+        int client;
+        short clientEvents;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            client = m_client.Get();
+            // A tool that has finished sending is no longer read (its end of input would wake the
+            // poll for ever), nor one whose bytes fill the queue: it waits, as a tool waits for
+            // a serial driver whose queue is full. A hang-up or an error is still reported.
+            const bool reading = !m_clientFinished && HasRoomLocked();
+            clientEvents =
+                static_cast<short>((reading ? POLLIN : 0) | (HasPendingEchoLocked() ? POLLOUT : 0));
         }
+        // While no descriptor is left for a new tool, the listener rests: its pending tool would
+        // wake the poll at once, again and again.
+        int timeoutMs = -1;
+        if (m_acceptPause) {
+            const uint32_t resting = m_acceptPause->Remaining();
+            if (resting == 0) {
+                m_acceptPause.reset();
+            } else {
+                timeoutMs = static_cast<int>(resting);
+            }
+        }
+        if (const int lingering = LingerLeft(&client); lingering >= 0) {
+            timeoutMs = timeoutMs < 0 ? lingering : std::min(timeoutMs, lingering);
+        }
+        toolPolls[0] = pollfd{m_acceptPause ? -1 : m_listener->fd.Get(), POLLIN, 0};
+        toolPolls[1] = pollfd{client, clientEvents, 0};
+        return timeoutMs;
+    }
+
+    bool HandlePoll(const pollfd* toolPolls) override {
+        const pollfd& listener = toolPolls[0];
+        const pollfd& client = toolPolls[1];
+        std::vector<std::string> notices;
+        if (listener.revents & POLLIN) {
+            Accept(&notices);
+        } else if (listener.revents & (POLLERR | POLLNVAL)) {
+            return Fail();
+        }
+        if (client.fd >= 0 && client.revents != 0) {
+            const bool hungUp = (client.revents & (POLLHUP | POLLERR)) != 0;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_client.Get() == client.fd &&
+                ((hungUp && m_clientFinished) || !TakeToolBytes() || !SendPendingEchoLocked())) {
+                notices.push_back(DropClientLocked());
+            }
+        }
+        Notify(notices);
+        return true;
+    }
+
+    ssize_t ReceiveFromTool(uint8_t* buffer, size_t size) override {
+        return recv(m_client.Get(), buffer, size, MSG_DONTWAIT);
+    }
+    ssize_t SendToTool(const uint8_t* bytes, size_t size) override {
+        return send(m_client.Get(), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
     // How long a tool that has finished sending may still wait for answers (ms), or -1 when there is
@@ -429,12 +338,12 @@ private:
         int left = -1;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_client < 0 || !m_clientFinished) {
+            if (!m_client || !m_clientFinished) {
                 return -1;
             }
             const uint32_t since = ElapsedMs(m_clientActivity);
-            if (!m_input.empty() || since < kFinishedLingerMs) {
-                left = static_cast<int>(m_input.empty() ? kFinishedLingerMs - since : kFinishedLingerMs);
+            if (!InputEmptyLocked() || since < kFinishedLingerMs) {
+                left = static_cast<int>(InputEmptyLocked() ? kFinishedLingerMs - since : kFinishedLingerMs);
             } else {
                 notices.push_back(DropClientLocked());
                 *client = -1;
@@ -447,9 +356,9 @@ private:
     void Accept(std::vector<std::string>* notices) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        const int fd = accept4(m_listener->fd, reinterpret_cast<sockaddr*>(&peer), &length,
-                               SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd fd(accept4(m_listener->fd.Get(), reinterpret_cast<sockaddr*>(&peer), &length,
+                            SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The tool stays queued and is taken once a descriptor is free again; said once.
                 if (!m_acceptFailing) {
@@ -465,20 +374,19 @@ private:
         m_acceptFailing = false;
         const std::string name = AddressText(peer);
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_client >= 0 && (m_clientFinished || HasFinishedSending(m_client))) {
+        if (m_client && (m_clientFinished || HasFinishedSending(m_client.Get()))) {
             // The tool that has finished sending gives the line up to the next, with whatever it
             // sent that was not read yet.
             notices->push_back(DropClientLocked());
         }
-        if (m_client >= 0) {
-            close(fd);
+        if (m_client) {
             notices->push_back("TCP line " + m_listener->text + ": tool at " + name + " refused, " +
                                m_clientName + " is connected");
-            return;
+            return;  // closed at once
         }
         const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // answers go out whole, at once
-        m_client = fd;
+        setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // answers go out whole, at once
+        m_client = std::move(fd);
         m_clientName = name;
         notices->push_back("TCP line " + m_listener->text + ": tool at " + name + " connected");
     }
@@ -487,90 +395,33 @@ private:
     // What the tool sent and the line has not handed out yet goes with it: the next tool's first
     // request must not be read behind the end of the last one's.
     std::string DropClientLocked() {
-        close(m_client);
-        m_client = -1;
+        m_client.Reset();
         m_clientFinished = false;
-        m_pendingEcho.clear();
+        DropPendingEchoLocked();
         ClearInputLocked();
         m_toolsGone.fetch_add(1);
         return "TCP line " + m_listener->text + ": tool at " + m_clientName + " went away";
     }
 
-    // With m_mutex held: queues what the tool has sent (and in Both mode keeps it to be sent back).
-    // The end of the tool's input means it has finished sending (it may have closed only its
-    // sending half, as `printf ... | socat` does): what it sent is still answered, and the
-    // connection stays until the tool hangs up, a write to it fails or the next tool comes. False
-    // when the connection broke.
+    // With m_mutex held: takes in what the tool has sent. The end of the tool's input means it has
+    // finished sending (it may have closed only its sending half, as `printf ... | socat` does):
+    // what it sent is still answered, and the connection stays until the tool hangs up, a write to
+    // it fails or the next tool comes. False when the connection broke.
     bool TakeToolBytes() {
         if (m_clientFinished) {
             return true;
         }
-        uint8_t buffer[4096];
-        for (;;) {
-            // No more than the queue holds: the rest waits in the connection, and the tool with it.
-            const size_t room = m_input.size() < kInputQueueSize ? kInputQueueSize - m_input.size() : 0;
-            if (room == 0) {
+        switch (TakeToolBytesLocked()) {
+            case Intake::Open:
                 return true;
-            }
-            const ssize_t n = recv(m_client, buffer, std::min(sizeof buffer, room), MSG_DONTWAIT);
-            if (n > 0) {
-                if (m_echo == Echo::Both) {
-                    m_pendingEcho.insert(m_pendingEcho.end(), buffer, buffer + n);
-                    if (m_pendingEcho.size() > kMaxPendingEcho) {
-                        m_pendingEcho.erase(
-                            m_pendingEcho.begin(),
-                            m_pendingEcho.end() - static_cast<std::ptrdiff_t>(kMaxPendingEcho));
-                    }
-                }
-                Queue(buffer, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n == 0) {
+            case Intake::Ended:
                 m_clientFinished = true;
                 m_clientActivity = TickCount();
                 return true;
-            }
-            return errno == EAGAIN;
+            case Intake::Broken:
+                break;
         }
-    }
-
-    // With m_mutex held: sends the tool as much of its pending echo as the connection takes now.
-    bool SendPendingEcho() {
-        while (!m_pendingEcho.empty()) {
-            const ssize_t n =
-                send(m_client, m_pendingEcho.data(), m_pendingEcho.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                m_pendingEcho.erase(m_pendingEcho.begin(), m_pendingEcho.begin() + n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return n < 0 && errno == EAGAIN;
-        }
-        return true;
-    }
-
-    // With m_mutex held.
-    void Queue(const uint8_t* bytes, size_t count) {
-        const bool wasEmpty = m_input.empty();
-        m_input.insert(m_input.end(), bytes, bytes + count);
-        if (wasEmpty && count > 0) {
-            SignalDataEvent();
-        }
-    }
-
-    // With m_mutex held.
-    void ClearInputLocked() {
-        const bool wasFull = m_input.size() >= kInputQueueSize;
-        m_input.clear();
-        DrainDataEvent();
-        if (wasFull) {
-            SignalEvent(m_roomEvent);
-        }
+        return false;
     }
 
     // Whether the tool has closed its sending half, although what it sent may not all be read yet.
@@ -579,50 +430,15 @@ private:
         return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
 
-    static void SignalEvent(int event) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t ignored = write(event, &one, sizeof one);
-    }
-
-    void SignalDataEvent() { SignalEvent(m_dataEvent); }
-
-    void DrainDataEvent() {
-        if (m_failed) {
-            return;
-        }
-        uint64_t count;
-        [[maybe_unused]] const ssize_t ignored = read(m_dataEvent, &count, sizeof count);
-    }
-
-    void Fail() {
-        m_failed = true;
-        SignalDataEvent();
-    }
-
-    static void Notify(const std::vector<std::string>& notices) {
-        for (const std::string& text : notices) {
-            NotifyLine(text);
-        }
-    }
-
     const std::shared_ptr<Listener> m_listener;
-    const int m_dataEvent;
-    const int m_stopEvent;
-    const int m_roomEvent;  // readable once Read made room in a full queue
-    const Echo m_echo;
-    std::atomic<bool> m_failed{false};
-    std::mutex m_mutex;
-    int m_client = -1;              // the connected tool, or -1
+    UniqueFd m_client;              // the connected tool, under m_mutex
     bool m_clientFinished = false;  // the tool has ended its input; it still hears the answers
     uint32_t m_clientActivity = 0;  // when it ended its input, or was last written to since
     std::string m_clientName;
-    std::deque<uint8_t> m_input;
     std::atomic<uint32_t> m_toolsGone{0};
-    std::vector<uint8_t> m_pendingEcho;
     // The pump's own: while set, the listener is not polled (no descriptor was left to take a tool).
     std::optional<Deadline> m_acceptPause;
     bool m_acceptFailing = false;  // said once until a tool is taken again
-    std::thread m_pump;
 };
 
 }  // namespace
@@ -679,7 +495,8 @@ std::unique_ptr<VirtualLineClaim> ClaimTcpLine(const std::string& line, std::str
     return std::make_unique<CTcpLineClaim>(std::move(listener));
 }
 
-std::unique_ptr<SerialDevice> OpenTcpLine(const std::string& line, Echo echo, std::string* error) {
+std::unique_ptr<SerialDevice> OpenTcpLine(const std::string& line, Echo echo, std::string* error,
+                                          LineNoticeHandler notices) {
     std::shared_ptr<Listener> listener;
     {
         std::lock_guard<std::mutex> guard(ClaimsMutex());
@@ -691,19 +508,11 @@ std::unique_ptr<SerialDevice> OpenTcpLine(const std::string& line, Echo echo, st
             return nullptr;
         }
     }
-    const int dataEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int roomEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (dataEvent < 0 || stopEvent < 0 || roomEvent < 0) {
-        *error = std::string("cannot create an event: ") + std::strerror(errno);
-        for (int fd : {dataEvent, stopEvent, roomEvent}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
+    PumpEvents events;
+    if (!CreatePumpEvents(&events, error)) {
         return nullptr;
     }
-    return std::make_unique<CTcpLine>(std::move(listener), dataEvent, stopEvent, roomEvent, echo);
+    return std::make_unique<CTcpLine>(std::move(listener), std::move(events), echo, std::move(notices));
 }
 
 }  // namespace platform

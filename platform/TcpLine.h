@@ -33,7 +33,8 @@ std::unique_ptr<VirtualLineClaim> ClaimTcpLine(const std::string& line, std::str
 // tool, or once it hangs up or has been answered and left quiet for two seconds. With no descriptor
 // left to take a tool with, the line says so once and tries again every half second. Baud rate,
 // framing and modem lines do not exist there: they are taken and ignored. What happens to tools is
-// told through NotifyLine.
-std::unique_ptr<SerialDevice> OpenTcpLine(const std::string& line, Echo echo, std::string* error);
+// told to `notices`.
+std::unique_ptr<SerialDevice> OpenTcpLine(const std::string& line, Echo echo, std::string* error,
+                                          LineNoticeHandler notices = {});
 
 }  // namespace platform

@@ -157,6 +157,10 @@ bool CSession::Start(const SessionSetup& setup) {
     if (lineOptions.settingsPath.empty()) {
         lineOptions.settingsPath = m_configuration.Path();
     }
+    // What the line tells of its own goes to the session's log, beside the lines of its session.
+    if (!lineOptions.lineNotices) {
+        lineOptions.lineNotices = [](const std::string& text) { LogLine(text); };
+    }
     const std::shared_ptr<CAnswerFaults> faults = MakeFaults(setup);
     lineOptions.faults = faults;
     ProtocolObjects objects = m_factory ? m_factory(setup.protocol, lineOptions) : ProtocolObjects{};

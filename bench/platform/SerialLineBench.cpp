@@ -27,7 +27,9 @@ double ProcessCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// One byte from the tool and its echo back to the tool, while the emulator side reads nothing.
+// One byte from the tool and its echo back to the tool, while the emulator side is busy elsewhere.
+// The line keeps no more of the tool's bytes than a serial driver's queue: once that is full it
+// reads the tool no more (and echoes nothing), so now and then the emulator side takes what waits.
 void BM_BothEchoRoundTrip(benchmark::State& state) {
     std::string error;
     auto device = platform::OpenSerialDevice("pty:" + LinkPath(), platform::Echo::Both, &error);
@@ -36,12 +38,18 @@ void BM_BothEchoRoundTrip(benchmark::State& state) {
         return;
     }
     const int tool = open(LinkPath().c_str(), O_RDWR | O_NOCTTY);
+    constexpr size_t kTakenEvery = platform::kInputQueueSize / 2;
+    size_t sent = 0;
     for (auto _ : state) {
         const char byte = 0x55;
         char echo = 0;
         if (write(tool, &byte, 1) != 1 || read(tool, &echo, 1) != 1 || echo != byte) {
             state.SkipWithError("echo missing");
             break;
+        }
+        if (++sent % kTakenEvery == 0) {
+            uint8_t taken[kTakenEvery];
+            benchmark::DoNotOptimize(device->Read(taken, sizeof taken));
         }
     }
     close(tool);

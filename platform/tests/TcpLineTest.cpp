@@ -28,17 +28,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPatienceMs = 5000;  // generous: the machine may be busy with other builds
 
-// The notices of the lines, kept for the test to wait on.
+// The notices of the lines opened with its handler, kept for the test to wait on.
 class Notices {
 public:
-    Notices() {
-        platform::SetLineNoticeHandler([this](const std::string& text) {
+    platform::LineNoticeHandler Handler() {
+        return [this](const std::string& text) {
             std::lock_guard<std::mutex> guard(m_mutex);
             m_texts.push_back(text);
             m_changed.notify_all();
-        });
+        };
     }
-    ~Notices() { platform::SetLineNoticeHandler(nullptr); }
 
     // Waits for the n-th notice (from 0) and returns it; empty at the time-out.
     std::string Wait(size_t n) {
@@ -192,7 +191,7 @@ TEST(TcpLine, APortInUseOrAnAddressOfAnotherMachineIsRefused) {
 TEST(TcpLine, OneToolAtATimeAndTheNextAfterItLeaves) {
     Notices notices;
     std::string error;
-    auto device = platform::OpenSerialDevice("tcp:0", Echo::Self, &error);
+    auto device = platform::OpenSerialDevice("tcp:0", Echo::Self, &error, notices.Handler());
     ASSERT_NE(device, nullptr) << error;
     EXPECT_TRUE(device->Configure({}));
     EXPECT_TRUE(device->SetDtr(true));
@@ -253,7 +252,7 @@ TEST(TcpLine, AClaimedLineTakesTheClaimsListener) {
     ASSERT_NE(claim, nullptr) << error;
     Client early(static_cast<uint16_t>(std::stoul(line.substr(4))));
     ASSERT_TRUE(early.Connected());
-    auto device = platform::OpenTcpLine(line, Echo::None, &error);
+    auto device = platform::OpenTcpLine(line, Echo::None, &error, notices.Handler());
     ASSERT_NE(device, nullptr) << error;
     EXPECT_NE(notices.Wait(0).find(" connected"), std::string::npos);
     ASSERT_TRUE(device->Write(Bytes{5}.data(), 1, 1000));
@@ -265,7 +264,7 @@ TEST(TcpLine, AClaimedLineTakesTheClaimsListener) {
 TEST(TcpLine, AToolThatHasFinishedSendingStillHearsTheAnswers) {
     Notices notices;
     std::string error;
-    auto device = platform::OpenTcpLine("tcp:0", Echo::None, &error);
+    auto device = platform::OpenTcpLine("tcp:0", Echo::None, &error, notices.Handler());
     ASSERT_NE(device, nullptr) << error;
     Client tool(PortOf(*device));
     ASSERT_TRUE(tool.Connected());
@@ -296,7 +295,7 @@ std::chrono::microseconds ProcessorTime() {
 TEST(TcpLine, WithoutDescriptorsTheLineRestsAndSaysSoOnce) {
     Notices notices;
     std::string error;
-    auto device = platform::OpenTcpLine("tcp:0", Echo::None, &error);
+    auto device = platform::OpenTcpLine("tcp:0", Echo::None, &error, notices.Handler());
     ASSERT_NE(device, nullptr) << error;
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -340,7 +339,7 @@ TEST(TcpLine, WithoutDescriptorsTheLineRestsAndSaysSoOnce) {
 TEST(TcpLine, TheQueueIsBoundedAndALeavingToolTakesItsBytesWithIt) {
     Notices notices;
     std::string error;
-    auto device = platform::OpenTcpLine("tcp:0", Echo::None, &error);
+    auto device = platform::OpenTcpLine("tcp:0", Echo::None, &error, notices.Handler());
     ASSERT_NE(device, nullptr) << error;
     {
         Client flood(PortOf(*device));

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "tarvik/link/AldlCallback.h"
+#include "tarvik/link/ByteSum.h"
 
 namespace tarvik {
 
@@ -23,20 +24,13 @@ constexpr uint32_t kBeforeAnswerMs = 50;
 constexpr uint8_t kKeepAliveMode = 0x01;
 
 uint8_t Checksum(const uint8_t* bytes, int count) {
-    uint8_t sum = 0;
-    for (int i = 0; i < count; ++i) {
-        sum = static_cast<uint8_t>(sum + bytes[i]);
-    }
-    return static_cast<uint8_t>(-sum);
+    return static_cast<uint8_t>(-ByteSum(bytes, static_cast<unsigned>(count)));
 }
 
 }  // namespace
 
-CAldlPort::CAldlPort() {
-    Initialise(kMutexName, RUNTIME_CLASS(CAldlCallback));
-    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends F4 57 01 00 B4.
-    SetKeepAlive({kKeepAliveMode, 0x00});
-}
+// The keep-alive request goes out as F4 57 01 00 B4.
+CAldlPort::CAldlPort() : CProtocolPort(RUNTIME_CLASS(CAldlCallback), {kKeepAliveMode, 0x00}) {}
 
 CAldlPort::~CAldlPort() {
     StopKeepAlive();  // before any part of this port goes: the loop calls its virtual functions
@@ -61,10 +55,7 @@ uint16_t CAldlPort::BuildFrame(int /*address*/, int dataLength) {
     return static_cast<uint16_t>(dataLength + 3);
 }
 
-int CAldlPort::Connect() {
-    if (!IsLineOpen() && OpenForConnect() == 0) {
-        return 0;
-    }
+int CAldlPort::Handshake() {
     PurgeLine();
     const auto id = static_cast<uint8_t>(m_deviceId);
     uint8_t announcement[4] = {kAnnouncementId, kLengthBase + 1, id, 0};

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tarvik/link/Rs232Port.h"
+#include "tarvik/link/ProtocolPort.h"
 
 namespace tarvik {
 
@@ -22,7 +22,6 @@ public:
     CAldlPort();
     ~CAldlPort() override;
 
-    int Connect() override;
     // The first data byte of the received frame, and where the answer's first data byte goes.
     uint8_t* GetReceiveData() override;
     uint8_t* GetTransmitData() override;
@@ -31,6 +30,9 @@ public:
     uint32_t& Parameter() { return m_deviceId; }
 
     uint32_t m_deviceId = kDefaultDeviceId;  // only its low byte goes on the line
+
+protected:
+    int Handshake() override;
 };
 
 }  // namespace tarvik

@@ -1,5 +1,7 @@
 #include "tarvik/link/Class2Callback.h"
 
+#include "tarvik/link/ByteSum.h"
+
 namespace tarvik {
 
 IMPLEMENT_DYNCREATE(CClass2Callback)
@@ -43,37 +45,7 @@ bool CClass2Callback::IsIntact(const unsigned char* frame, unsigned length) {
     if (length < kBytesBesideCount || first + message >= length) {
         return false;
     }
-    unsigned char sum = 0;
-    for (unsigned i = first; i < first + message; ++i) {
-        sum = static_cast<unsigned char>(sum + frame[i]);
-    }
-    return static_cast<unsigned char>(sum + frame[first + message]) == 0;
-}
-
-unsigned CClass2Callback::IsComplete(const unsigned char* buffer, unsigned count) {
-    if (buffer == nullptr || count == 0) {
-        return 0;
-    }
-    int a = 0;
-    if (buffer[0] == kLongForm) {
-        if (count < 3) {
-            return 0;
-        }
-        a = (buffer[1] * 256 + buffer[2]) - 2;
-    } else {
-        a = static_cast<int>(buffer[0]) - kShortBase;
-    }
-    if (a == 0) {
-        return 0;
-    }
-    // Compared as unsigned: first bytes 0xED to 0xF3 (and long lengths 0 and 1) make frames of 1 to 7
-    // bytes, while 0xEC and everything below it never complete; their bytes go at the reception's
-    // time-out.
-    const unsigned length = static_cast<unsigned>(a + kBytesBesideCount);
-    if (length > count) {
-        return 0;
-    }
-    return length;
+    return static_cast<unsigned char>(ByteSum(frame + first, message) + frame[first + message]) == 0;
 }
 
 }  // namespace tarvik

@@ -11,10 +11,12 @@ class CClass2Callback : public CRs232Callback {
     DECLARE_DYNCREATE(CClass2Callback)
 
 public:
-    unsigned IsComplete(const unsigned char* buffer, unsigned count) override;
     // No message begins with a first byte below 0xF5 (those never complete, or make frames too short
     // to hold a header and a checksum), nor with a long form whose length leaves no room for one.
     bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;
+    // Compared as unsigned: first bytes 0xED to 0xF3 (and long lengths 0 and 1) make frames of 1 to
+    // 7 bytes, while 0xEC and everything below it, and 0xF4, give no length and never complete;
+    // their bytes go at the reception's time-out.
     unsigned FrameLength(const unsigned char* buffer, unsigned count) override;
     bool IsIntact(const unsigned char* frame, unsigned length) override;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "tarvik/link/ByteSum.h"
 #include "tarvik/link/Class2Callback.h"
 
 namespace tarvik {
@@ -35,12 +36,9 @@ char HexDigit(unsigned nibble) {
 
 }  // namespace
 
-CClass2Port::CClass2Port() {
-    m_interfaceEcho = 1;
-    Initialise(kMutexName, RUNTIME_CLASS(CClass2Callback));
-    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends the single
-    // data byte 0x3F.
-    SetKeepAlive({kKeepAliveRequest});
+// The keep-alive request is the single data byte 0x3F.
+CClass2Port::CClass2Port() : CProtocolPort(RUNTIME_CLASS(CClass2Callback), {kKeepAliveRequest}) {
+    m_echoKind = EchoKind::BusInterface;
 }
 
 CClass2Port::~CClass2Port() {
@@ -71,18 +69,13 @@ uint16_t CClass2Port::BuildFrame(int /*address*/, int dataLength) {
     frame[7] = kMessageType;
     frame[8] = m_peerAddress;
     frame[9] = static_cast<uint8_t>(m_ownAddress);
-    uint8_t sum = 0;
-    for (int i = kCommandPrefix; i < kTransmitDataOffset + dataLength; ++i) {
-        sum = static_cast<uint8_t>(sum + frame[i]);
-    }
-    frame[kTransmitDataOffset + dataLength] = static_cast<uint8_t>(-sum);
+    // The checksum is the message's (header and data), not the command prefix's.
+    frame[kTransmitDataOffset + dataLength] =
+        static_cast<uint8_t>(-ByteSum(frame + kCommandPrefix, static_cast<unsigned>(dataLength + 3)));
     return static_cast<uint16_t>(dataLength + kCommandOverhead);
 }
 
-int CClass2Port::Connect() {
-    if (!IsLineOpen() && OpenForConnect() == 0) {
-        return 0;
-    }
+int CClass2Port::Handshake() {
     PurgeLine();
     if (m_interfaceInitialised == 0) {
         // Once per port object: the session makes a new port for every session, so the interface

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tarvik/link/Rs232Port.h"
+#include "tarvik/link/ProtocolPort.h"
 
 namespace tarvik {
 
@@ -38,9 +38,6 @@ public:
     CClass2Port();
     ~CClass2Port() override;
 
-    // Opens the line, sets the interface up (once per port object) and waits up to 500 ms for the
-    // tool's first request (data 10 xx), which it answers 50 xx.
-    int Connect() override;
     // Offset 6 of a long frame, offset 4 of a short one.
     uint8_t* GetReceiveData() override;
     // Where BuildFrame expects the data: after the command prefix and the message header.
@@ -54,6 +51,11 @@ public:
 
     uint32_t m_ownAddress = kDefaultOwnAddress;  // only its low byte goes on the bus
     uint8_t m_peerAddress = kDefaultPeerAddress;
+
+protected:
+    // Sets the interface up (once per port object) and waits up to 500 ms for the tool's first
+    // request (data 10 xx), which it answers 50 xx.
+    int Handshake() override;
 
 private:
     int m_interfaceInitialised = 0;

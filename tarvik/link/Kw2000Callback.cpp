@@ -1,5 +1,7 @@
 #include "tarvik/link/Kw2000Callback.h"
 
+#include "tarvik/link/ByteSum.h"
+
 namespace tarvik {
 
 IMPLEMENT_DYNCREATE(CKw2000Callback)
@@ -41,20 +43,11 @@ unsigned CKw2000Callback::FrameLength(const unsigned char* buffer, unsigned coun
     return length == 0 ? 0 : HeaderLength(buffer[0]) + length + 1;
 }
 
-unsigned CKw2000Callback::IsComplete(const unsigned char* buffer, unsigned count) {
-    const unsigned frameLength = FrameLength(buffer, count);
-    return frameLength > count ? 0 : frameLength;
-}
-
 bool CKw2000Callback::IsIntact(const unsigned char* frame, unsigned length) {
     if (frame == nullptr || length < 2) {
         return false;
     }
-    unsigned char sum = 0;
-    for (unsigned i = 0; i + 1 < length; ++i) {
-        sum = static_cast<unsigned char>(sum + frame[i]);
-    }
-    return sum == frame[length - 1];
+    return ByteSum(frame, length - 1) == frame[length - 1];
 }
 
 bool CKw2000Callback::CanNeverComplete(const unsigned char* buffer, unsigned count) {

@@ -16,7 +16,6 @@ public:
     static constexpr unsigned char kWakeUpByte = 0x00;
     static constexpr unsigned char kEcuAddress = 0x11;
 
-    unsigned IsComplete(const unsigned char* buffer, unsigned count) override;
     // A 0x00 wake-up byte can never begin a frame, nor a format byte with addresses followed by
     // a target other than the ECU, nor a header whose length byte is 0: the port passes over it.
     bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;

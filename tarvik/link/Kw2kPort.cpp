@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "tarvik/link/ByteSum.h"
 #include "tarvik/link/Kw2000Callback.h"
 
 namespace tarvik {
@@ -17,22 +18,10 @@ constexpr uint8_t kStartAnswerFormat = 0x83;
 constexpr uint8_t kStartAnswerData[] = {0xC1, 0xEF, 0x8F};
 constexpr uint8_t kKeepAliveService = 0x83;
 
-uint8_t Sum(const uint8_t* bytes, int count) {
-    uint8_t sum = 0;
-    for (int i = 0; i < count; ++i) {
-        sum = static_cast<uint8_t>(sum + bytes[i]);
-    }
-    return sum;
-}
-
 }  // namespace
 
-CKw2000Port::CKw2000Port() {
-    Initialise(kMutexName, RUNTIME_CLASS(CKw2000Callback));
-    // The keep-alive loop (StartKeepAlive; the emulator itself never starts it) sends
-    // 80 F1 11 02 83 00 07.
-    SetKeepAlive({kKeepAliveService, 0x00});
-}
+// The keep-alive request goes out as 80 F1 11 02 83 00 07.
+CKw2000Port::CKw2000Port() : CProtocolPort(RUNTIME_CLASS(CKw2000Callback), {kKeepAliveService, 0x00}) {}
 
 CKw2000Port::~CKw2000Port() {
     StopKeepAlive();  // before any part of this port goes: the loop calls its virtual functions
@@ -69,14 +58,11 @@ uint16_t CKw2000Port::BuildFrame(int /*address*/, int dataLength) {
     frame[1] = static_cast<uint8_t>(m_testerAddress);
     frame[2] = m_ecuAddress;
     frame[3] = static_cast<uint8_t>(dataLength);
-    frame[kHeaderLength + dataLength] = Sum(frame, kHeaderLength + dataLength);
+    frame[kHeaderLength + dataLength] = ByteSum(frame, static_cast<unsigned>(kHeaderLength + dataLength));
     return static_cast<uint16_t>(kHeaderLength + dataLength + 1);
 }
 
-int CKw2000Port::Connect() {
-    if (!IsLineOpen() && OpenForConnect() == 0) {
-        return 0;
-    }
+int CKw2000Port::Handshake() {
     const uint32_t start = platform::TickCount();
     while (platform::TickCount() - start < kConnectWaitMs) {
         if (!IsLineOpen()) {
@@ -105,7 +91,7 @@ int CKw2000Port::AcknowledgeConnect() {
                          kStartAnswerData[1],
                          kStartAnswerData[2],
                          0};
-    answer[6] = Sum(answer, 6);
+    answer[6] = ByteSum(answer, 6);
     return WriteRaw(answer, sizeof answer, kAnswerWriteTimeoutMs, 0) != 0 ? 1 : 0;
 }
 

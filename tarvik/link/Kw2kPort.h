@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tarvik/link/Rs232Port.h"
+#include "tarvik/link/ProtocolPort.h"
 
 namespace tarvik {
 
@@ -29,9 +29,6 @@ public:
     CKw2000Port();
     ~CKw2000Port() override;
 
-    // Waits up to 500 ms for the start-communication request; the driver's queues are not purged
-    // first, so a request the tool sent before the line was watched still counts.
-    int Connect() override;
     // The received frame's first data byte (the service identifier): after the format byte, the two
     // addresses when bit 7 of the format is set, and the length byte when bits 0-5 are 0.
     uint8_t* GetReceiveData() override;
@@ -47,6 +44,11 @@ public:
 
     uint32_t m_testerAddress = kDefaultTesterAddress;  // only its low byte goes on the line
     uint8_t m_ecuAddress = kDefaultEcuAddress;
+
+protected:
+    // Waits up to 500 ms for the start-communication request; the driver's queues are not purged
+    // first, so a request the tool sent before the line was watched still counts.
+    int Handshake() override;
 };
 
 }  // namespace tarvik

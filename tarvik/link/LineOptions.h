@@ -35,6 +35,9 @@ struct LineOptions {
     std::string settingsSection;
     // Null: platform::OpenSerialDevice. Tests put a scripted line here.
     DeviceOpener opener;
+    // Told what the line says of its own (a tool connecting to a TCP line, a second one refused):
+    // the session's log unless its driver routes them elsewhere. Empty: the texts are dropped.
+    platform::LineNoticeHandler lineNotices;
     // The faults the port puts into its answers this session; null for none, and then every answer
     // goes out as the responder built it.
     std::shared_ptr<CAnswerFaults> faults;

@@ -4,8 +4,9 @@ namespace tarvik {
 
 IMPLEMENT_DYNCREATE(CRs232Callback)
 
-unsigned CRs232Callback::IsComplete(const unsigned char* /*buffer*/, unsigned /*count*/) {
-    return 0;
+unsigned CRs232Callback::IsComplete(const unsigned char* buffer, unsigned count) {
+    const unsigned length = FrameLength(buffer, count);
+    return length <= count ? length : 0;
 }
 
 bool CRs232Callback::CanNeverComplete(const unsigned char* /*buffer*/, unsigned /*count*/) {

@@ -10,7 +10,8 @@ class CRs232Callback : public platform::CObject {
 
 public:
     // Length of the complete frame that starts at buffer[0], or 0 while none is there. The base
-    // never reports a complete frame.
+    // takes the frame as complete once all the bytes its header announces (FrameLength) are there;
+    // a link whose frames carry no length says otherwise.
     virtual unsigned IsComplete(const unsigned char* buffer, unsigned count);
     // True when the count bytes at buffer[0] can never begin a complete frame, whatever follows
     // (the port then drops the first byte and looks again). The base cannot tell: false.

@@ -1,15 +1,12 @@
 #include "tarvik/link/Rs232Port.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
-#include "platform/ProgramDirectory.h"
 #include "tarvik/IoLog.h"
 #include "tarvik/link/AnswerFaults.h"
 #include "tarvik/link/Rs232Callback.h"
@@ -19,200 +16,46 @@ namespace tarvik {
 IMPLEMENT_DYNCREATE(CRs232Port)
 
 static_assert(CFrameAssembler::kCapacity == CRs232Port::kBufferSize, "a frame fits the frame buffer");
+static_assert(CSharedLine::kStagingSize == CRs232Port::kBufferSize, "a frame is written whole");
 
 namespace {
 
-constexpr char kConfigureRefused[] = "the line settings were refused";
-constexpr char kOpenRefused[] = "the device cannot be opened";
-
-using DevicePtr = std::shared_ptr<platform::SerialDevice>;
-using TestPtr = std::shared_ptr<CRs232Callback>;
-
-// The one serial line of the process, shared by every port object. Only the share count and the
-// last receive time outlive a closing of the line.
-//
-// `mutex` guards the device, the completeness test and the names. An operation takes the device
-// (and test) it works with under that lock and holds them for its length: a Close by another thread
-// only lets the line go, and the device itself goes when its last user is done with it. `writeMutex`
-// guards the staging buffer, so a write from the window thread and one from the session thread go
-// out one after the other, never interleaved. Lock order: `writeMutex` is never held while `mutex`
-// is taken.
-struct SharedLine {
-    std::atomic<uint32_t> lastReceiveTime{0};
-    std::atomic<int> shareCount{0};
-    std::atomic<int> open{0};
-
-    std::mutex mutex;
-    DevicePtr device;
-    TestPtr completenessTest;
-    std::string portName;  // "Com2"
-    std::string lineName;  // where it leads: a device path or "pty:LINK"
-    // The last failure to open reported to the log, so a retried failure is reported once.
-    std::string lastOpenFailure;
-
-    std::mutex writeMutex;
-    std::array<uint8_t, CRs232Port::kBufferSize> staging{};
-};
-
-SharedLine& Line() {
-    static SharedLine line;
-    return line;
-}
-
-DevicePtr CurrentDevice() {
-    SharedLine& line = Line();
-    std::lock_guard<std::mutex> guard(line.mutex);
-    return line.device;
-}
-
-// Whether the device an operation started with is still the line's: a closed or reopened line
-// ends the operation as a closed line would.
-bool IsCurrent(const DevicePtr& device) {
-    return device && CurrentDevice() == device;
-}
-
-TestPtr CreateCompletenessTest(const platform::CRuntimeClass* runtimeClass) {
-    if (runtimeClass == nullptr) {
-        return nullptr;
-    }
-    platform::CObject* object = runtimeClass->CreateObject();
-    auto* test = dynamic_cast<CRs232Callback*>(object);
-    if (test == nullptr) {
-        delete object;
-    }
-    return TestPtr(test);
-}
-
-// The line that opened, and where a tool reaches it: the path it opens as its serial port on a
-// virtual line, the address it connects to on a TCP line.
-std::string OpenedLineText(const std::string& portName, const std::string& lineName,
-                           const platform::SerialDevice& device) {
-    std::string text = "Line " + portName + " on " + lineName;
-    if (platform::IsVirtualLine(lineName)) {
-        text += " (tools open " + platform::VirtualLinkPath(lineName) + ")";
-    } else if (const std::string address = device.ToolAddress(); !address.empty()) {
-        text += " (tools connect to " + address + ")";
-    }
-    return text;
-}
-
-// What a line tells of its own (tools connecting to a TCP line) goes to the log.
-void LogLineNotices() {
-    static std::once_flag once;
-    std::call_once(once,
-                   [] { platform::SetLineNoticeHandler([](const std::string& text) { LogLine(text); }); });
-}
-
-// Lets the line go: the device is purged and released here (outside the locks), unless another
-// operation still holds it, which then releases it when it is done.
-void CloseLine(DevicePtr device) {
-    SharedLine& line = Line();
-    {
-        std::lock_guard<std::mutex> guard(line.writeMutex);
-        line.staging.fill(0);
-    }
-    if (device) {
-        device->Purge();
-    }
-}
-
-// The device failed under us (an adapter pulled out): the line is closed, to be opened again by a
-// later Connect. Only the device that failed is closed: when another thread saw the failure first
-// and the line was opened again since, the new line stays.
-void LineFailed(const DevicePtr& failed) {
-    SharedLine& line = Line();
-    std::string text;
-    DevicePtr closed;
-    {
-        std::lock_guard<std::mutex> guard(line.mutex);
-        if (!failed || line.device != failed) {
-            return;
-        }
-        text = "Line " + line.portName + " (" + line.lineName +
-               ") failed; it is opened again at the next connection";
-        line.open.store(0);
-        closed = std::move(line.device);
-        line.completenessTest.reset();
-        line.portName.clear();
-        line.lineName.clear();
-    }
-    LogLine(text);
-    CloseLine(std::move(closed));
-}
+using DevicePtr = CSharedLine::DevicePtr;
+using TestPtr = CSharedLine::TestPtr;
 
 }  // namespace
 
 bool CRs232Port::IsLineOpen() {
-    return Line().open.load() != 0;
+    return CSharedLine::IsOpen();
 }
 
 int CRs232Port::ShareCount() {
-    return Line().shareCount.load();
+    return CSharedLine::ShareCount();
 }
 
 uint32_t CRs232Port::LastReceiveTime() {
-    return Line().lastReceiveTime.load();
+    return CSharedLine::LastReceiveTime();
 }
 
 void CRs232Port::SetLastReceiveTime(uint32_t tick) {
-    Line().lastReceiveTime.store(tick);
+    CSharedLine::SetLastReceiveTime(tick);
 }
 
 CRs232Port::CRs232Port() = default;
 
 CRs232Port::~CRs232Port() {
-    m_mutex.reset();
-    if (m_holdsShare) {
+    if (m_line.HoldsShare()) {
         CRs232Port::Disconnect();
     }
 }
 
 void CRs232Port::Initialise(const std::string& mutexName, const platform::CRuntimeClass* callbackClass) {
-    SharedLine& line = Line();
-    {
-        std::lock_guard<std::mutex> guard(line.mutex);
-        if (line.open.load() == 0) {
-            // A test made for an earlier port is no longer used.
-            line.completenessTest = CreateCompletenessTest(callbackClass);
-        }
-    }
-    // The lock is opened with the line options, once it is known which line it guards.
-    m_mutex.reset();
-    m_mutexName = mutexName;
-    m_callbackClass = callbackClass;
-    if (!m_holdsShare) {
-        line.shareCount.fetch_add(1);
-        m_holdsShare = true;
-    }
+    m_line.Join(mutexName, callbackClass);
 }
 
 void CRs232Port::SetLineOptions(LineOptions options) {
     m_lineOptions = std::move(options);
-    if (m_mutexName.empty()) {
-        return;
-    }
-    const std::string settingsPath = SettingsPath();
-    CRs232Settings settings;
-    settings.Load(settingsPath, m_lineOptions.settingsSection);
-    const std::string lineName =
-        platform::ResolveLineName(settings.PortName(), settingsPath, m_lineOptions.lineOverride);
-    // One lock a line: programs on other lines never wait for each other, and those that share a
-    // device (by any of its names) share its lock.
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, ".%016llx",
-                  static_cast<unsigned long long>(std::hash<std::string>{}(platform::LineIdentity(lineName))));
-    if (platform::IsVirtualLine(lineName) || platform::IsTcpLine(lineName)) {
-        // Nothing but this emulator takes the lock of a line it made: the lock stays in the process.
-        m_mutex = platform::NamedMutex::OpenLocal(m_mutexName + suffix);
-    } else {
-        // A serial device is shared with every program on the machine that opens it.
-        m_mutex = platform::NamedMutex::Open(m_mutexName + suffix);
-    }
-}
-
-std::string CRs232Port::SettingsPath() const {
-    return m_lineOptions.settingsPath.empty() ? platform::SettingsFilePath(kSettingsFileName)
-                                              : m_lineOptions.settingsPath;
+    m_line.OpenLock(m_lineOptions);
 }
 
 int CRs232Port::Lock() {
@@ -220,78 +63,16 @@ int CRs232Port::Lock() {
 }
 
 int CRs232Port::LockWithin(uint32_t timeoutMs) {
-    if (!m_mutex) {
-        return 0;
-    }
-    return m_mutex->Lock(timeoutMs) ? 1 : 0;
+    return m_line.Lock(timeoutMs);
 }
 
 void CRs232Port::Unlock() {
-    if (m_mutex) {
-        m_mutex->Unlock();
-    }
+    m_line.Unlock();
 }
 
 int CRs232Port::Open() {
-    SharedLine& line = Line();
-    std::vector<std::string> logLines;
-    int open = 0;
-    {
-        std::lock_guard<std::mutex> guard(line.mutex);
-        if (!line.device) {
-            LogLineNotices();
-            const std::string settingsPath = SettingsPath();
-            m_settings.Load(settingsPath, m_lineOptions.settingsSection);
-            const std::string portName = m_settings.PortName();
-            const std::string lineName =
-                platform::ResolveLineName(portName, settingsPath, m_lineOptions.lineOverride);
-            std::string error;
-            std::unique_ptr<platform::SerialDevice> device =
-                m_lineOptions.opener ? m_lineOptions.opener(lineName, m_lineOptions.echo, &error)
-                                     : platform::OpenSerialDevice(lineName, m_lineOptions.echo, &error);
-            std::string failure;
-            if (!device) {
-                failure = error.empty() ? kOpenRefused : error;
-            } else {
-                // What waits on a serial device is stale. A virtual line is a pseudo-terminal made
-                // just now: whatever waits there a tool wrote after its link appeared, and is kept.
-                if (!platform::IsVirtualLine(lineName)) {
-                    device->Purge();
-                }
-                if (!device->Configure(ToLineSettings(m_settings))) {
-                    // The device is closed again, so the next attempt opens it afresh.
-                    failure = kConfigureRefused;
-                    device.reset();
-                }
-            }
-            if (!failure.empty()) {
-                const std::string text = "Cannot open " + portName + " (" + lineName + "): " + failure;
-                if (text != line.lastOpenFailure) {
-                    line.lastOpenFailure = text;
-                    logLines.push_back(text);
-                }
-            } else {
-                line.device = std::move(device);
-                line.portName = portName;
-                line.lineName = lineName;
-                if (!line.completenessTest) {
-                    // A line that failed and closed under a session lost its test with it.
-                    line.completenessTest = CreateCompletenessTest(m_callbackClass);
-                }
-                line.open.store(1);
-                // The modem lines are driven only here; a virtual line takes them as no-ops.
-                line.device->SetDtr(m_settings.m_dtrHighAtStartup != 0);
-                line.device->SetRts(true);
-                line.lastOpenFailure.clear();
-                logLines.push_back(OpenedLineText(portName, lineName, *line.device));
-            }
-        }
-        open = line.open.load();
-        m_lineOpened.store(open);
-    }
-    for (const std::string& text : logLines) {
-        LogLine(text);
-    }
+    const int open = m_line.Open(m_lineOptions);
+    m_lineOpened.store(open);
     return open;
 }
 
@@ -304,17 +85,7 @@ int CRs232Port::OpenForConnect() {
 }
 
 void CRs232Port::Close() {
-    SharedLine& line = Line();
-    DevicePtr closed;
-    {
-        std::lock_guard<std::mutex> guard(line.mutex);
-        line.open.store(0);
-        closed = std::move(line.device);
-        line.completenessTest.reset();
-        line.portName.clear();
-        line.lineName.clear();
-    }
-    CloseLine(std::move(closed));
+    m_line.Close();
 }
 
 int CRs232Port::Connect() {
@@ -330,19 +101,11 @@ void CRs232Port::StartKeepAlive() {
 void CRs232Port::Disconnect() {
     StopKeepAlive();
     m_lineOpened.store(0);
-    if (!m_holdsShare) {
-        return;
-    }
-    m_holdsShare = false;
-    if (Line().shareCount.fetch_sub(1) == 1 && CurrentDevice()) {
-        Close();
-    }
+    m_line.Leave();
 }
 
 void CRs232Port::PurgeLine() {
-    if (const DevicePtr device = CurrentDevice()) {
-        device->Purge();
-    }
+    CSharedLine::Purge();
 }
 
 uint8_t* CRs232Port::GetReceiveData() {
@@ -357,48 +120,12 @@ uint16_t CRs232Port::BuildFrame(int /*address*/, int dataLength) {
     return static_cast<uint16_t>(dataLength);
 }
 
-void CRs232Port::Report(const uint8_t* bytes, unsigned count, bool received) const {
-    if (m_monitor.load() == 0) {
-        return;
-    }
-    const auto limit = static_cast<uint16_t>(std::clamp(m_monitorLimit, 0, 0xFFFF));
-    LogBytes(bytes, static_cast<uint16_t>(std::min(count, 0xFFFFu)), received, limit);
-}
-
 void CRs232Port::Tap(bool fromTool, const uint8_t* bytes, unsigned count) const {
-    if (m_lineOptions.frameTap && count > 0) {
-        m_lineOptions.frameTap(fromTool, bytes, count);
-    }
-}
-
-uint16_t CRs232Port::EchoLength(const uint8_t* bytes, uint16_t length) const {
-    if (m_interfaceEcho == 0) {
-        return length;
-    }
-    if (length > 0 && bytes[0] == 'X') {
-        return 7;
-    }
-    return static_cast<uint16_t>(length + 2);
+    m_monitorOut.Tap(fromTool, bytes, count);
 }
 
 bool CRs232Port::WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutMs) {
-    const DevicePtr device = CurrentDevice();
-    if (!device) {
-        return false;
-    }
-    SharedLine& line = Line();
-    const auto timeout = static_cast<uint32_t>(std::max(timeoutMs, 0));
-    {
-        std::lock_guard<std::mutex> guard(line.writeMutex);
-        std::memcpy(line.staging.data(), bytes, length);
-        if (device->Write(line.staging.data(), length, timeout)) {
-            return true;
-        }
-    }
-    if (device->Failed()) {
-        LineFailed(device);
-    }
-    return false;
+    return CSharedLine::Write(bytes, length, static_cast<uint32_t>(std::max(timeoutMs, 0)));
 }
 
 int CRs232Port::Send(int address, int dataLength) {
@@ -460,7 +187,7 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
         firstPart = static_cast<uint16_t>(frameLength / 2);
         m_lineOptions.faults->Fired(*plan.gap, plan.answer);
     }
-    Report(frame, frameLength, false);
+    m_monitorOut.Report(frame, frameLength, false);
     Tap(false, frame, frameLength);
     if (!WriteStaged(frame, firstPart, timeoutMs)) {
         return 0;
@@ -471,7 +198,7 @@ int CRs232Port::SendFrame(int address, int dataLength, int timeoutMs, const Answ
             return 0;
         }
     }
-    const uint16_t echoLength = EchoLength(frame, frameLength);
+    const uint16_t echoLength = EchoLength(m_echoKind, frame, frameLength);
     ReadEcho(echoLength);
     return echoLength;
 }
@@ -482,12 +209,12 @@ int CRs232Port::WriteRaw(const uint8_t* bytes, int length, int timeoutMs, int ec
         return 0;
     }
     const auto count = static_cast<uint16_t>(length);
-    Report(bytes, count, false);
+    m_monitorOut.Report(bytes, count, false);
     Tap(false, bytes, count);
     if (!WriteStaged(bytes, count, timeoutMs)) {
         return 0;
     }
-    uint16_t expected = EchoLength(bytes, count);
+    uint16_t expected = EchoLength(m_echoKind, bytes, count);
     if (static_cast<uint16_t>(echoLength) != 0) {
         expected = static_cast<uint16_t>(echoLength);
     }
@@ -496,15 +223,14 @@ int CRs232Port::WriteRaw(const uint8_t* bytes, int length, int timeoutMs, int ec
 }
 
 void CRs232Port::ReadEcho(uint16_t count) {
-    SharedLine& line = Line();
-    const DevicePtr device = CurrentDevice();
+    const DevicePtr device = CSharedLine::Device();
     std::array<uint8_t, kBufferSize> scratch;
     // The echo cannot be longer than a write plus the interface's two bytes; more than the scratch
     // buffer holds is left in the queue.
     const unsigned wanted = std::min<unsigned>(count, kBufferSize);
     unsigned got = 0;
     const platform::Deadline deadline(kEchoWaitMs);
-    while (IsCurrent(device) && !StopRequested()) {
+    while (CSharedLine::IsCurrent(device) && !StopRequested()) {
         if (got < wanted) {
             const int waiting = device->BytesWaiting();
             const int read = waiting > 0
@@ -512,11 +238,11 @@ void CRs232Port::ReadEcho(uint16_t count) {
                                                 std::min<int>(waiting, static_cast<int>(wanted - got)))
                                  : 0;
             if (waiting < 0 || read < 0) {
-                LineFailed(device);
+                CSharedLine::Failed(device);
                 break;
             }
             if (read > 0) {
-                line.lastReceiveTime.store(platform::TickCount());
+                CSharedLine::SetLastReceiveTime(platform::TickCount());
                 got += static_cast<unsigned>(read);
             }
             if (got == wanted && wanted > 0) {
@@ -533,7 +259,7 @@ void CRs232Port::ReadEcho(uint16_t count) {
             WaitForInputUnlessStopped(*device, remaining);
         }
     }
-    Report(scratch.data(), got, true);
+    m_monitorOut.Report(scratch.data(), got, true);
 }
 
 int CRs232Port::Receive() {
@@ -544,7 +270,7 @@ bool CRs232Port::InputWaiting() {
     if (m_assembler.Size() > m_assembler.Start()) {
         return true;
     }
-    const DevicePtr device = CurrentDevice();
+    const DevicePtr device = CSharedLine::Device();
     return device && device->BytesWaiting() > 0;
 }
 
@@ -557,7 +283,7 @@ void CRs232Port::ForgetDepartedTool(const platform::SerialDevice& device) {
     // What a tool that left had sent, and the frame it had begun, went with it: the next tool's
     // first request is not read behind them.
     if (m_assembler.Size() > 0) {
-        Report(m_assembler.Data(), m_assembler.Size(), true);
+        m_monitorOut.Report(m_assembler.Data(), m_assembler.Size(), true);
     }
     m_assembler.Clear();
 }
@@ -568,12 +294,11 @@ void CRs232Port::DropFront() {
         return;
     }
     // What is dropped is shown as a reception that came to nothing.
-    Report(m_assembler.Data(), count, true);
+    m_monitorOut.Report(m_assembler.Data(), count, true);
     m_assembler.Consume(count);
 }
 
 int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
-    SharedLine& line = Line();
     const platform::Deadline deadline = platform::Deadline::After(timeoutMs);
     // A frame still arriving when the time-out comes is not cut in two: while its bytes keep coming
     // less than kFrameGapMs apart it is given up to one more time-out to end. A tool that writes a
@@ -583,18 +308,14 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
     uint32_t lastArrival = 0;
     DevicePtr device;
     TestPtr test;
-    {
-        std::lock_guard<std::mutex> guard(line.mutex);
-        device = line.device;
-        test = line.completenessTest;
-    }
+    CSharedLine::DeviceAndTest(&device, &test);
     // Bytes that came after the last frame are still in the assembler: they go in front.
     if (m_assembler.Size() == 0) {
         std::fill_n(m_frameBuffer.begin(), 4, 0);
     }
     // Whether the bytes behind an incomplete candidate have been searched since the line went quiet.
     bool searchedBehind = false;
-    while (IsCurrent(device)) {
+    while (CSharedLine::IsCurrent(device)) {
         ForgetDepartedTool(*device);
         const uint32_t toolsGone = m_toolsGone;
         const int waiting = device->BytesWaiting();
@@ -604,7 +325,7 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
                                 std::min<int>(waiting, static_cast<int>(m_assembler.Room())));
         }
         if (waiting < 0 || read < 0) {
-            LineFailed(device);
+            CSharedLine::Failed(device);
             break;
         }
         if (read > 0) {
@@ -612,7 +333,7 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
             m_lastArrival = lastArrival;
             arrived = true;
             searchedBehind = false;
-            line.lastReceiveTime.store(lastArrival);
+            CSharedLine::SetLastReceiveTime(lastArrival);
             m_assembler.Added(static_cast<unsigned>(read));
             if (device->ToolsGone() != toolsGone) {
                 // The tool left while we read: whose bytes these are cannot be told, and they go.
@@ -632,7 +353,7 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
                 DropFront();
                 std::memcpy(m_frameBuffer.data(), m_assembler.Data(), length);
                 m_assembler.Consume(length);
-                Report(m_frameBuffer.data(), length, true);
+                m_monitorOut.Report(m_frameBuffer.data(), length, true);
                 Tap(true, m_frameBuffer.data(), length);
                 return static_cast<int>(length);
             }
@@ -667,7 +388,7 @@ int CRs232Port::ReceiveWithTimeout(int timeoutMs) {
         }
     }
     if (m_assembler.Size() > 0) {
-        Report(m_assembler.Data(), m_assembler.Size(), true);
+        m_monitorOut.Report(m_assembler.Data(), m_assembler.Size(), true);
     }
     if (test) {
         m_assembler.GiveUp(*test);
@@ -698,18 +419,18 @@ void CRs232Port::SleepUnlessStopped(uint32_t ms) const {
 }
 
 int CRs232Port::WaitForByte(uint8_t value, int timeoutMs) {
-    const DevicePtr device = CurrentDevice();
+    const DevicePtr device = CSharedLine::Device();
     const platform::Deadline deadline = platform::Deadline::After(timeoutMs);
-    while (IsCurrent(device) && !StopRequested()) {
+    while (CSharedLine::IsCurrent(device) && !StopRequested()) {
         const int waiting = device->BytesWaiting();
         uint8_t byte = 0;
         const int read = waiting > 0 ? device->Read(&byte, 1) : 0;
         if (waiting < 0 || read < 0) {
-            LineFailed(device);
+            CSharedLine::Failed(device);
             break;
         }
         if (read == 1) {
-            Report(&byte, 1, true);
+            m_monitorOut.Report(&byte, 1, true);
             if (byte == value) {
                 return 1;
             }

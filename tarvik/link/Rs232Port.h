@@ -2,38 +2,35 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/NamedMutex.h"
 #include "platform/RuntimeClass.h"
 #include "platform/SerialDevice.h"
 #include "tarvik/link/AnswerFaults.h"
 #include "tarvik/link/FrameAssembler.h"
 #include "tarvik/link/KeepAlive.h"
+#include "tarvik/link/LineMonitor.h"
 #include "tarvik/link/LineOptions.h"
 #include "tarvik/link/Port.h"
 #include "tarvik/link/Rs232Settings.h"
+#include "tarvik/link/SharedLine.h"
 
 namespace tarvik {
 
 class CRs232Callback;
 
-// The port on a serial line. The line itself is one process-wide state shared by every port object:
-// each port holds one share of it from its construction until its first Disconnect (or its
-// destruction), and the line closes when the last share goes. Received bytes are cut into frames by
-// the completeness test of the protocol; every write is followed by reading back its echo, which the
-// single-wire line (or the bus interface) returns.
+// The port on a serial line. The line itself is one process-wide state shared by every port object
+// (CSharedLine): each port holds one share of it from its construction until its first Disconnect
+// (or its destruction). Received bytes are cut into frames by the completeness test of the protocol
+// (CFrameAssembler); every write is followed by reading back its echo, which the single-wire line
+// (or the bus interface) returns, and both are told to the monitor (CLineMonitor).
 //
 // Threads: the session thread runs the port; the window thread may write a test message through it
-// (Lock, WriteRaw, Unlock) at the same time. The shared line state is guarded by a lock of its own,
-// and each operation holds the device it started with, so a device that fails and is closed by one
-// thread is never released under another; writes are whole (one at a time through the staging
-// buffer). The named mutex of Lock stays the lock between exchanges, also across processes.
+// (Lock, WriteRaw, Unlock) at the same time. Each operation holds the device it started with, so a
+// device that fails and is closed by one thread is never released under another; writes are whole.
+// The named mutex of Lock stays the lock between exchanges, also across processes.
 class CRs232Port : public CPort {
     DECLARE_DYNCREATE(CRs232Port)
 
@@ -110,12 +107,12 @@ public:
     const LineOptions& GetLineOptions() const { return m_lineOptions; }
 
     int LineOpenedByThisPort() const { return m_lineOpened.load(); }
-    bool HoldsShare() const { return m_holdsShare; }
-    const CRs232Settings& Settings() const { return m_settings; }
+    bool HoldsShare() const { return m_line.HoldsShare(); }
+    const CRs232Settings& Settings() const { return m_line.Settings(); }
 
 protected:
-    // Takes a share of the line, opens the named mutex and, unless the line is open already, makes a
-    // new object of callbackClass the line's completeness test.
+    // Takes a share of the line, names its lock (opened with the line options) and, unless the line
+    // is open already, makes a new object of callbackClass the line's completeness test.
     void Initialise(const std::string& mutexName, const platform::CRuntimeClass* callbackClass);
     uint8_t* FrameBuffer() { return m_frameBuffer.data(); }
     // Open for a connection attempt; when the line cannot be opened, waits kOpenRetryPauseMs first.
@@ -134,22 +131,14 @@ protected:
 
     // Set to the shared open flag by Open, cleared by Disconnect; the keep-alive loop runs while set.
     std::atomic<int> m_lineOpened{0};
-    // Nonzero for the bus interface: its answer to a write is 7 bytes after a command starting with
-    // 'X', otherwise the write's length plus 2.
-    int m_interfaceEcho = 0;
-    std::unique_ptr<platform::NamedMutex> m_mutex;
-    std::string m_mutexName;
-    CRs232Settings m_settings;
+    // What the line returns for a write: the bus interface answers with its own lengths.
+    EchoKind m_echoKind = EchoKind::Plain;
 
 private:
     // Frames and writes the data with the faults of the plan (none: as it stands), each one that
     // changes the answer logged; then reads back the echo. The echo length, or 0 when nothing went out.
     int SendFrame(int address, int dataLength, int timeoutMs, const AnswerFaultPlan& plan);
-    uint16_t EchoLength(const uint8_t* bytes, uint16_t length) const;
     bool WriteStaged(const uint8_t* bytes, uint16_t length, int timeoutMs);
-    void Report(const uint8_t* bytes, unsigned count, bool received) const;
-    // The settings file of the line options, or the one in the program's folder.
-    std::string SettingsPath() const;
     // Drops the bytes in front of the assembler's candidate frame, reporting them.
     void DropFront();
     // Drops what the assembler holds when the line says a tool has left since it was read.
@@ -159,8 +148,7 @@ private:
     void WaitForInputUnlessStopped(platform::SerialDevice& device, uint32_t ms) const;
     void SleepUnlessStopped(uint32_t ms) const;
 
-    bool m_holdsShare = false;
-    const platform::CRuntimeClass* m_callbackClass = nullptr;
+    CSharedLine m_line;
     // The frame being received and, later, the frame being sent.
     std::array<uint8_t, kBufferSize> m_frameBuffer{};
     // The bytes received and not yet handed out as a frame: what came after the last complete frame
@@ -171,34 +159,9 @@ private:
     uint32_t m_toolsGone = 0;
     uint32_t m_lastArrival = 0;
     LineOptions m_lineOptions;
+    CLineMonitor m_monitorOut{m_monitor, m_monitorLimit, m_lineOptions};
     // Last, so that it goes first should a port leave it running.
     CKeepAlive m_keepAlive{*this};
-};
-
-// What the protocol ports share beside the line: each has one address parameter (the ALDL device
-// identifier, the Class 2 own address, the KW2000 tester address), which SetParameters takes from the
-// second 32-bit field of a parameter record (0 restores Port::kDefaultParameter) and Clone and Copy
-// carry over to the new port (owned by the caller).
-template <typename Port>
-class CProtocolPort : public CRs232Port {
-public:
-    void SetParameters(const void* parameters) override {
-        if (parameters == nullptr) {
-            return;
-        }
-        int32_t value = 0;
-        std::memcpy(&value, static_cast<const uint8_t*>(parameters) + sizeof(int32_t), sizeof value);
-        Self().Parameter() = value != 0 ? static_cast<uint32_t>(value) : Port::kDefaultParameter;
-    }
-    CPort* Clone() override {
-        auto* port = new Port;
-        port->Parameter() = Self().Parameter();
-        return port;
-    }
-    CPort* Copy() override { return Clone(); }
-
-private:
-    Port& Self() { return static_cast<Port&>(*this); }
 };
 
 }  // namespace tarvik

@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "platform/ProfileFile.h"
+#include "platform/SerialDevice.h"
+#include "platform/TcpClientLine.h"
 #include "tarvik/IoLog.h"
 #include "tarvik/NumberText.h"
 #include "tarvik/Session.h"
@@ -329,6 +332,96 @@ TEST_F(SessionTest, TheLineOptionsOfTheSetupReachTheFactory) {
     // The line settings are those of the protocol in use, whatever the file's [Protocol] says.
     EXPECT_EQ(m_lineOptions.settingsSection, "Aldl");
     EXPECT_EQ(m_lineOptions.settingsPath, m_settingsPath) << "the port reads the session's settings file";
+}
+
+// The notices a line tells the handler it was opened with.
+class NoticeRecorder {
+public:
+    platform::LineNoticeHandler Handler() {
+        return [this](const std::string& text) {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_texts.push_back(text);
+        };
+    }
+    std::vector<std::string> Texts() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_texts;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+};
+
+size_t CountStartingWith(const std::vector<std::string>& texts, const std::string& start) {
+    return static_cast<size_t>(std::count_if(texts.begin(), texts.end(),
+                                             [&](const std::string& t) { return t.rfind(start, 0) == 0; }));
+}
+
+// Two emulators in one process, each on a TCP line of its own: the first session's line tells its
+// log, the second's the handler its driver gave it, and neither hears what happens on the other's
+// line, also when the second started after the first.
+TEST_F(SessionTest, TwoSessionsInOneProcessEachHearOnlyTheirOwnLine) {
+    NoticeRecorder secondNotices;
+    std::unique_ptr<platform::SerialDevice> secondLine;
+    CSession first(m_directory.File("first.INI"));
+    // The second stands in for another emulator whose port opens its line as the port does: with
+    // the notice handler of its line options.
+    CSession second(
+        m_directory.File("second.INI"), [&secondLine](tarvik::Protocol, const tarvik::LineOptions& options) {
+            tarvik::ProtocolObjects objects;
+            std::string error;
+            secondLine = platform::OpenSerialDevice("tcp:0", options.echo, &error, options.lineNotices);
+            EXPECT_NE(secondLine, nullptr) << error;
+            objects.port = std::make_unique<FakePort>();
+            objects.responder = std::make_unique<tarvik::CAldlTransaction>();
+            return objects;
+        });
+
+    SessionSetup firstSetup;
+    firstSetup.line.lineOverride = "tcp:0";
+    ASSERT_TRUE(first.Start(firstSetup));
+    const std::string opened = " (tools connect to ";
+    std::string firstAddress;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& line : m_sink.Lines()) {
+            if (const size_t at = line.find(opened); at != std::string::npos) {
+                firstAddress = line.substr(at + opened.size(), line.size() - at - opened.size() - 1);
+                return true;
+            }
+        }
+        return false;
+    })) << "the first session opens its line";
+
+    SessionSetup secondSetup;
+    secondSetup.line.lineNotices = secondNotices.Handler();
+    ASSERT_TRUE(second.Start(secondSetup));
+    ASSERT_NE(secondLine, nullptr);
+    const std::string secondAddress = secondLine->ToolAddress();
+
+    std::string error;
+    const auto firstTool = platform::ConnectTcpLine("tcp:" + firstAddress, 5000, &error);
+    ASSERT_NE(firstTool, nullptr) << error;
+    const auto secondTool = platform::ConnectTcpLine("tcp:" + secondAddress, 5000, &error);
+    ASSERT_NE(secondTool, nullptr) << error;
+
+    const std::string firstSays = "TCP line " + firstAddress + ": tool at 127.0.0.1:";
+    const std::string secondSays = "TCP line " + secondAddress + ": tool at 127.0.0.1:";
+    EXPECT_TRUE(WaitFor([&] { return CountStartingWith(m_sink.Lines(), firstSays) == 1; }))
+        << "the first session's log tells of its tool";
+    EXPECT_TRUE(WaitFor([&] { return CountStartingWith(secondNotices.Texts(), secondSays) == 1; }))
+        << "the second session's handler tells of its tool";
+    first.Stop();
+    second.Stop();
+    first.Wait();
+    second.Wait();
+    EXPECT_EQ(CountStartingWith(m_sink.Lines(), "TCP line " + secondAddress), 0u)
+        << "the second line's notices stay out of the first session's log";
+    const std::vector<std::string> heard = secondNotices.Texts();
+    EXPECT_EQ(CountStartingWith(heard, "TCP line "),
+              CountStartingWith(heard, "TCP line " + secondAddress + ":"))
+        << "the second session hears its own line only";
+    secondLine.reset();
 }
 
 // A range whose end is not above its start has no memory; Start says so in one line.

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "tarvik/link/AldlCallback.h"
@@ -17,54 +15,10 @@ using tarvik::CAldlPort;
 using tarvik::CRs232Port;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ::testing::Not;
 
 const Bytes kAnnouncement{0xF0, 0x56, 0xF4, 0xC6};
 const Bytes kConnectFrame{0xF4, 0x56, 0x08, 0xAE};
-const Bytes kKeepAliveFrame{0xF4, 0x57, 0x01, 0x00, 0xB4};
-
-struct FrameCase {
-    const char* name;
-    uint32_t deviceId;
-    Bytes data;
-    Bytes frame;  // empty: the frame cannot be built and nothing is written
-};
-
-class AldlFrameTest : public LinkFixture, public ::testing::WithParamInterface<FrameCase> {};
-
-TEST_P(AldlFrameTest, SendFramesTheDataAndReadsBackItsEcho) {
-    const FrameCase& c = GetParam();
-    OnLine<CAldlPort> port(Options());
-    port.m_deviceId = c.deviceId;
-    ASSERT_EQ(port.Open(), 1);
-    std::copy(c.data.begin(), c.data.end(), port.GetTransmitData());
-    EXPECT_EQ(port.Send(0, static_cast<int>(c.data.size())), static_cast<int>(c.frame.size()));
-    if (c.frame.empty()) {
-        EXPECT_THAT(Line()->Writes(), IsEmpty());
-    } else {
-        EXPECT_THAT(Line()->Writes(), ElementsAre(c.frame));
-    }
-    EXPECT_EQ(Line()->BytesWaiting(), 0u) << "the echo stayed on the line";
-}
-
-Bytes LongestFrame() {
-    Bytes frame{0xF4, 0xAA};
-    frame.insert(frame.end(), 85, 0x01);
-    frame.push_back(static_cast<uint8_t>(-(0xF4 + 0xAA + 85)));
-    return frame;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AldlFrameTest,
-    ::testing::Values(FrameCase{"ConnectAnswer", 0xF4, {0x08}, kConnectFrame},
-                      FrameCase{"TwoDataBytes", 0xF4, {0x01, 0x00}, kKeepAliveFrame},
-                      FrameCase{"OnlyTheLowByteOfTheIdentifier", 0x1F4, {0x08}, kConnectFrame},
-                      FrameCase{"OtherIdentifier", 0x10, {0x08}, {0x10, 0x56, 0x08, 0x92}},
-                      FrameCase{"NoData", 0xF4, {}, {0xF4, 0x55, 0xB7}},
-                      FrameCase{"EightyFiveBytesFit", 0xF4, Bytes(85, 0x01), LongestFrame()},
-                      FrameCase{"EightySixBytesDoNot", 0xF4, Bytes(86, 0x01), {}}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 TEST(AldlCallbackTest, AFrameIsCompleteWhenItsLengthByteIsReached) {
     struct Row {

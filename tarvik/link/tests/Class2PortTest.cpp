@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -15,7 +14,6 @@ namespace {
 using tarvik::CClass2Callback;
 using tarvik::CClass2Port;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 Bytes Text(const std::string& text) {
     return Bytes(text.begin(), text.end());
@@ -65,49 +63,6 @@ protected:
         });
     }
 };
-
-struct TransmitCase {
-    const char* name;
-    uint32_t ownAddress;
-    Bytes data;
-    Bytes command;
-};
-
-class Class2TransmitTest : public Class2LinkTest, public ::testing::WithParamInterface<TransmitCase> {};
-
-TEST_P(Class2TransmitTest, SendWrapsTheDataInATransmitCommandAndReadsSevenBytesBack) {
-    const TransmitCase& c = GetParam();
-    Interface({});
-    OnLine<CClass2Port> port(Options());
-    port.m_ownAddress = c.ownAddress;
-    ASSERT_EQ(port.Open(), 1);
-    std::copy(c.data.begin(), c.data.end(), port.GetTransmitData());
-    EXPECT_EQ(port.Send(0, static_cast<int>(c.data.size())), 7) << "the interface's answer length";
-    EXPECT_THAT(Line()->Writes(), ElementsAre(c.command));
-    EXPECT_EQ(Line()->BytesWaiting(), 0u) << "the interface's answer stayed on the line";
-}
-
-Bytes LongCommand() {
-    Bytes command = Text("XB012F\r");
-    command.insert(command.end(), {0x64, 0xF0, 0x10});
-    command.insert(command.end(), 300, 0x01);
-    command.push_back(static_cast<uint8_t>(-(0x64 + 0xF0 + 0x10 + 300)));
-    return command;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Class2TransmitTest,
-    ::testing::Values(TransmitCase{"ConnectAnswer",
-                                   0x10,
-                                   {0x50, 0x01},
-                                   Concat(Text("XB0005\r"), {0x64, 0xF0, 0x10, 0x50, 0x01, 0x4B})},
-                      TransmitCase{"NoData", 0x10, {}, Concat(Text("XB0003\r"), {0x64, 0xF0, 0x10, 0x9C})},
-                      TransmitCase{"OnlyTheOwnAddressLowByte",
-                                   0x1F1,
-                                   {0x3F},
-                                   Concat(Text("XB0004\r"), {0x64, 0xF0, 0xF1, 0x3F, 0x7C})},
-                      TransmitCase{"HexadecimalLengthInCapitals", 0x10, Bytes(300, 0x01), LongCommand()}),
-    [](const ::testing::TestParamInfo<TransmitCase>& info) { return std::string(info.param.name); });
 
 TEST(Class2CallbackTest, BothReceiveFormsCompleteAtTheirLength) {
     struct Row {

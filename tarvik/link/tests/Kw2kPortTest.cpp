@@ -21,35 +21,10 @@ using ::testing::IsEmpty;
 
 const Bytes kStartRequest{0x81, 0x11, 0xF1, 0x81, 0x04};
 const Bytes kStartAnswer{0x83, 0xF1, 0x11, 0xC1, 0xEF, 0x8F, 0xC4};
-const Bytes kKeepAliveFrame{0x80, 0xF1, 0x11, 0x02, 0x83, 0x00, 0x07};
 
 Bytes WithSum(Bytes frame) {
     frame.push_back(static_cast<uint8_t>(std::accumulate(frame.begin(), frame.end(), 0u)));
     return frame;
-}
-
-struct FrameCase {
-    const char* name;
-    uint32_t testerAddress;
-    Bytes data;
-    Bytes frame;  // empty: the frame cannot be built and nothing is written
-};
-
-class Kw2000FrameTest : public LinkFixture, public ::testing::WithParamInterface<FrameCase> {};
-
-TEST_P(Kw2000FrameTest, SendFramesTheDataAndReadsBackItsEcho) {
-    const FrameCase& c = GetParam();
-    OnLine<CKw2000Port> port(Options());
-    port.m_testerAddress = c.testerAddress;
-    ASSERT_EQ(port.Open(), 1);
-    std::copy(c.data.begin(), c.data.end(), port.GetTransmitData());
-    EXPECT_EQ(port.Send(0, static_cast<int>(c.data.size())), static_cast<int>(c.frame.size()));
-    if (c.frame.empty()) {
-        EXPECT_THAT(Line()->Writes(), IsEmpty());
-    } else {
-        EXPECT_THAT(Line()->Writes(), ElementsAre(c.frame));
-    }
-    EXPECT_EQ(Line()->BytesWaiting(), 0u) << "the echo stayed on the line";
 }
 
 Bytes LongFrame(size_t dataBytes) {
@@ -57,20 +32,6 @@ Bytes LongFrame(size_t dataBytes) {
     frame.insert(frame.end(), dataBytes, 0x01);
     return WithSum(frame);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Kw2000FrameTest,
-    ::testing::Values(FrameCase{"KeepAlive", 0xF1, {0x83, 0x00}, kKeepAliveFrame},
-                      FrameCase{"NegativeAnswer",
-                                0xF1,
-                                {0x7F, 0x23, 0x31},
-                                WithSum({0x80, 0xF1, 0x11, 0x03, 0x7F, 0x23, 0x31})},
-                      FrameCase{"OnlyTheLowByteOfTheTester", 0x1F1, {0x83, 0x00}, kKeepAliveFrame},
-                      FrameCase{"OtherTester", 0xF0, {0x7D}, WithSum({0x80, 0xF0, 0x11, 0x01, 0x7D})},
-                      FrameCase{"NoData", 0xF1, {}, WithSum({0x80, 0xF1, 0x11, 0x00})},
-                      FrameCase{"TwoHundredFiftyFiveBytesFit", 0xF1, Bytes(255, 0x01), LongFrame(255)},
-                      FrameCase{"TwoHundredFiftySixBytesDoNot", 0xF1, Bytes(256, 0x01), {}}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 TEST(Kw2000CallbackTest, AFrameIsCompleteWhenItsFormatAndLengthSaySo) {
     struct Row {

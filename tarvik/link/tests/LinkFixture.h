@@ -34,7 +34,7 @@ public:
     explicit TestRs232Port(const tarvik::LineOptions& options, int interfaceEcho = 0,
                            const platform::CRuntimeClass* test = RUNTIME_CLASS(tarvik::CRs232Callback)) {
         Initialise("TarvikLinkTestMutex", test);
-        m_interfaceEcho = interfaceEcho;
+        m_echoKind = interfaceEcho != 0 ? tarvik::EchoKind::BusInterface : tarvik::EchoKind::Plain;
         SetLineOptions(options);
     }
 };
