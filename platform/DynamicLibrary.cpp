@@ -6,22 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/NoCase.h"
+
 namespace platform {
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The names a Windows library name may have on this system, the one given first.
 std::vector<std::string> Candidates(const std::string& name) {

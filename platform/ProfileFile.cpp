@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ErrnoText.h"
+#include "platform/NoCase.h"
 #include "platform/ReplaceFile.h"
 #include "platform/UniqueFd.h"
 
@@ -29,29 +31,6 @@ std::string_view Trim(std::string_view text) {
     }
     const size_t last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string Reason(const char* what, int error) {
-    std::string text = what;
-    text += " (";
-    text += std::strerror(error);
-    text += ")";
-    return text;
 }
 
 enum class ReadState { Missing, Read, Refused };
@@ -72,7 +51,8 @@ ReadResult ReadLines(const std::string& path) {
             return result;  // also a symbolic link that leads nowhere
         }
         result.state = ReadState::Refused;
-        result.reason = Reason(errno == ELOOP ? "it is a symbolic link loop" : "it cannot be reached", errno);
+        result.reason =
+            ErrnoText(errno == ELOOP ? "it is a symbolic link loop" : "it cannot be reached", errno);
         return result;
     }
     if (!S_ISREG(named.st_mode)) {
@@ -86,7 +66,7 @@ ReadResult ReadLines(const std::string& path) {
             return result;
         }
         result.state = ReadState::Refused;
-        result.reason = Reason("it cannot be read", errno);
+        result.reason = ErrnoText("it cannot be read", errno);
         return result;
     }
     struct stat opened {};
@@ -109,7 +89,7 @@ ReadResult ReadLines(const std::string& path) {
         }
         if (got < 0) {
             result.state = ReadState::Refused;
-            result.reason = Reason("it cannot be read", errno);
+            result.reason = ErrnoText("it cannot be read", errno);
             return result;
         }
         break;
@@ -220,7 +200,7 @@ bool Contains(std::string_view text, std::string_view characters) {
 bool WriteWhole(const std::string& path, const std::string& content, std::string* error) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!fd) {
-        *error = Reason("it cannot be written", errno);
+        *error = ErrnoText("it cannot be written", errno);
         return false;
     }
     size_t written = 0;
@@ -230,14 +210,14 @@ bool WriteWhole(const std::string& path, const std::string& content, std::string
             continue;
         }
         if (n <= 0) {
-            *error = Reason("it cannot be written", n < 0 ? errno : ENOSPC);
+            *error = ErrnoText("it cannot be written", n < 0 ? errno : ENOSPC);
             return false;
         }
         written += static_cast<size_t>(n);
     }
     // A write that failed late is told by the close.
     if (!fd.Close()) {
-        *error = Reason("it cannot be written", errno);
+        *error = ErrnoText("it cannot be written", errno);
         return false;
     }
     return true;

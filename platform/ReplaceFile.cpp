@@ -18,19 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ErrnoText.h"
 #include "platform/UniqueFd.h"
 
 namespace platform {
 
 namespace {
-
-std::string Reason(const char* what, int error) {
-    std::string text = what;
-    text += " (";
-    text += std::strerror(error);
-    text += ")";
-    return text;
-}
 
 // The file a replacement writes: the path itself, or the regular file a symbolic link leads to.
 struct Target {
@@ -46,7 +39,7 @@ bool FindTarget(const std::string& path, Target* target, std::string* error) {
             target->path = path;  // a new file; a missing folder shows when the file is made
             return true;
         }
-        *error = Reason("it cannot be reached", errno);
+        *error = ErrnoText("it cannot be reached", errno);
         return false;
     }
     target->path = path;
@@ -58,13 +51,13 @@ bool FindTarget(const std::string& path, Target* target, std::string* error) {
             } else if (errno == ELOOP) {
                 *error = "it is a symbolic link loop";
             } else {
-                *error = Reason("its symbolic link cannot be followed", errno);
+                *error = ErrnoText("its symbolic link cannot be followed", errno);
             }
             return false;
         }
         target->path = resolved;  // the link stays a link; the file it leads to is replaced
         if (lstat(resolved, &named) != 0) {
-            *error = Reason("its symbolic link cannot be followed", errno);
+            *error = ErrnoText("its symbolic link cannot be followed", errno);
             return false;
         }
     }
@@ -221,7 +214,7 @@ bool ReplaceFile(const std::string& path,
         named = fd.Valid();
     }
     if (!fd) {
-        *error = Reason("its folder cannot be written", errno);
+        *error = ErrnoText("its folder cannot be written", errno);
         return false;
     }
     // The writer reaches the unnamed file through our descriptor of it.
@@ -264,7 +257,7 @@ bool ReplaceFile(const std::string& path,
         if (named) {
             ::unlink(temporary.c_str());
         }
-        *error = !writerError.empty() ? writerError : Reason("it cannot be written", failure);
+        *error = !writerError.empty() ? writerError : ErrnoText("it cannot be written", failure);
         return false;
     }
     // The rename itself reaches the disk with its folder.

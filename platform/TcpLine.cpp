@@ -26,7 +26,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kBacklog = 4;
+constexpr int kPendingTools = 4;
 
 bool IsNumericPort(const std::string& text, uint16_t* port) {
     if (text.empty() || text.size() > 5 ||
@@ -112,7 +112,7 @@ std::shared_ptr<Listener> Listen(const std::string& line, std::string* error) {
         }
         return nullptr;
     }
-    if (listen(fd.Get(), kBacklog) != 0) {
+    if (listen(fd.Get(), kPendingTools) != 0) {
         *error = "cannot listen on " + where + ": " + std::strerror(errno);
         return nullptr;
     }

@@ -19,6 +19,7 @@
 
 #include "platform/PseudoTerminalLine.h"
 #include "platform/TermiosLine.h"
+#include "platform/tests/Patience.h"
 #include "tests/support/TempDirectory.h"
 
 namespace {
@@ -30,8 +31,6 @@ using platform::SerialDevice;
 using test_support::TempDirectory;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
-
-constexpr uint32_t kPatienceMs = 5000;  // generous: the machine may be busy with other builds
 
 Bytes ToBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());

@@ -6,10 +6,9 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/tests/Patience.h"
 
 namespace {
-
-constexpr uint32_t kPatienceMs = 5000;  // generous: the machine may be busy with other builds
 
 // A pipe put in place of the standard input for the length of a test; the old input comes back.
 class PipedInput {

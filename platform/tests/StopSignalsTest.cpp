@@ -7,10 +7,9 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/tests/Patience.h"
 
 namespace {
-
-constexpr uint32_t kPatienceMs = 5000;  // generous: the machine may be busy with other builds
 
 // Blocks the stop requests in this thread for the test, as a program does first in main, and gives
 // the thread its old mask (and SIGPIPE its old handling) back after dropping what is still pending.

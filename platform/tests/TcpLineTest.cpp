@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tests/Patience.h"
+
 namespace {
 
 using platform::Echo;
 using platform::SerialDevice;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kPatienceMs = 5000;  // generous: the machine may be busy with other builds
 
 // The notices of the lines opened with its handler, kept for the test to wait on.
 class Notices {

@@ -8,7 +8,6 @@ IMPLEMENT_DYNCREATE(CClass2Callback)
 
 namespace {
 
-constexpr unsigned char kLongForm = 0xFF;
 constexpr int kShortBase = 0xF4;
 constexpr int kBytesBesideCount = 8;
 

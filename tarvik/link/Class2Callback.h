@@ -11,6 +11,9 @@ class CClass2Callback : public CRs232Callback {
     DECLARE_DYNCREATE(CClass2Callback)
 
 public:
+    // The first byte of the long form.
+    static constexpr unsigned char kLongForm = 0xFF;
+
     // No message begins with a first byte below 0xF5 (those never complete, or make frames too short
     // to hold a header and a checksum), nor with a long form whose length leaves no room for one.
     bool CanNeverComplete(const unsigned char* buffer, unsigned count) override;

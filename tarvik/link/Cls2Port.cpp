@@ -12,7 +12,6 @@ IMPLEMENT_DYNCREATE(CClass2Port)
 
 namespace {
 
-constexpr uint8_t kLongForm = 0xFF;
 constexpr int kLongDataOffset = 6;
 constexpr int kShortDataOffset = 4;
 constexpr int kTransmitDataOffset = CClass2Port::kCommandPrefix + 3;
@@ -47,7 +46,7 @@ CClass2Port::~CClass2Port() {
 
 uint8_t* CClass2Port::GetReceiveData() {
     uint8_t* frame = FrameBuffer();
-    return frame + (frame[0] == kLongForm ? kLongDataOffset : kShortDataOffset);
+    return frame + (frame[0] == CClass2Callback::kLongForm ? kLongDataOffset : kShortDataOffset);
 }
 
 uint8_t* CClass2Port::GetTransmitData() {

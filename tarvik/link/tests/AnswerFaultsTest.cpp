@@ -105,7 +105,7 @@ TEST(AnswerFaults, EveryCountsTheAnswersOfTheSession) {
 }
 
 // The faults as the port puts them into ALDL answers, seen on the line.
-struct PortCase {
+struct FaultedAnswerCase {
     const char* name;
     std::vector<std::string> faults;
     Bytes answer;               // the responder's data
@@ -118,10 +118,10 @@ Bytes Inverted(Bytes frame) {
     return frame;
 }
 
-class FaultyPortTest : public LinkFixture, public ::testing::WithParamInterface<PortCase> {};
+class FaultyPortTest : public LinkFixture, public ::testing::WithParamInterface<FaultedAnswerCase> {};
 
 TEST_P(FaultyPortTest, PutsTheFaultIntoTheAnswerAndLogsIt) {
-    const PortCase& c = GetParam();
+    const FaultedAnswerCase& c = GetParam();
     m_options.faults = std::make_shared<CAnswerFaults>(Faults(c.faults));
     OnLine<CAldlPort> port(Options());
     ASSERT_EQ(port.Open(), 1);
@@ -141,36 +141,38 @@ const Bytes kAnswer{0x11, 0x00};
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultyPortTest,
     ::testing::Values(
-        PortCase{"NoneDue", {"drop@2"}, kAnswer, {AldlFrame(kAnswer)}, {}},
-        PortCase{"Drop", {"drop"}, kAnswer, {}, {"fault: drop (answer 1)"}},
-        PortCase{"DropWinsOverTheOthers", {"checksum", "drop"}, kAnswer, {}, {"fault: drop (answer 1)"}},
-        PortCase{"Checksum",
-                 {"checksum"},
-                 kAnswer,
-                 {Inverted(AldlFrame(kAnswer))},
-                 {"fault: checksum (answer 1)"}},
-        PortCase{
+        FaultedAnswerCase{"NoneDue", {"drop@2"}, kAnswer, {AldlFrame(kAnswer)}, {}},
+        FaultedAnswerCase{"Drop", {"drop"}, kAnswer, {}, {"fault: drop (answer 1)"}},
+        FaultedAnswerCase{
+            "DropWinsOverTheOthers", {"checksum", "drop"}, kAnswer, {}, {"fault: drop (answer 1)"}},
+        FaultedAnswerCase{"Checksum",
+                          {"checksum"},
+                          kAnswer,
+                          {Inverted(AldlFrame(kAnswer))},
+                          {"fault: checksum (answer 1)"}},
+        FaultedAnswerCase{
             "Truncate", {"truncate:3"}, kAnswer, {Bytes{0xF4, 0x57, 0x11}}, {"fault: truncate:3 (answer 1)"}},
-        PortCase{"TruncateToNothing", {"truncate:0"}, kAnswer, {}, {"fault: truncate:0 (answer 1)"}},
-        PortCase{"TruncateLongerThanTheAnswer", {"truncate:5"}, kAnswer, {AldlFrame(kAnswer)}, {}},
-        PortCase{"Gap",
-                 {"gap:20"},
-                 kAnswer,
-                 {Bytes{0xF4, 0x57}, Bytes{0x11, 0x00, 0xA4}},
-                 {"fault: gap:20 (answer 1)"}},
-        PortCase{"Delay", {"delay:10"}, kAnswer, {AldlFrame(kAnswer)}, {"fault: delay:10 (answer 1)"}},
-        PortCase{"NrcOfTheRequestsService",
-                 {"nrc:2:0x31"},
-                 kAnswer,
-                 {AldlFrame({0x7F, 0x02, 0x31})},
-                 {"fault: nrc:2:0x31 (answer 1)"}},
-        PortCase{"NrcOfAnotherService", {"nrc:0x11:0x31"}, kAnswer, {AldlFrame(kAnswer)}, {}},
-        PortCase{"NrcWithChecksum",
-                 {"checksum", "nrc:2:0x22"},
-                 kAnswer,
-                 {Inverted(AldlFrame({0x7F, 0x02, 0x22}))},
-                 {"fault: nrc:2:0x22 (answer 1)", "fault: checksum (answer 1)"}}),
-    [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
+        FaultedAnswerCase{"TruncateToNothing", {"truncate:0"}, kAnswer, {}, {"fault: truncate:0 (answer 1)"}},
+        FaultedAnswerCase{"TruncateLongerThanTheAnswer", {"truncate:5"}, kAnswer, {AldlFrame(kAnswer)}, {}},
+        FaultedAnswerCase{"Gap",
+                          {"gap:20"},
+                          kAnswer,
+                          {Bytes{0xF4, 0x57}, Bytes{0x11, 0x00, 0xA4}},
+                          {"fault: gap:20 (answer 1)"}},
+        FaultedAnswerCase{
+            "Delay", {"delay:10"}, kAnswer, {AldlFrame(kAnswer)}, {"fault: delay:10 (answer 1)"}},
+        FaultedAnswerCase{"NrcOfTheRequestsService",
+                          {"nrc:2:0x31"},
+                          kAnswer,
+                          {AldlFrame({0x7F, 0x02, 0x31})},
+                          {"fault: nrc:2:0x31 (answer 1)"}},
+        FaultedAnswerCase{"NrcOfAnotherService", {"nrc:0x11:0x31"}, kAnswer, {AldlFrame(kAnswer)}, {}},
+        FaultedAnswerCase{"NrcWithChecksum",
+                          {"checksum", "nrc:2:0x22"},
+                          kAnswer,
+                          {Inverted(AldlFrame({0x7F, 0x02, 0x22}))},
+                          {"fault: nrc:2:0x22 (answer 1)", "fault: checksum (answer 1)"}}),
+    [](const ::testing::TestParamInfo<FaultedAnswerCase>& info) { return std::string(info.param.name); });
 
 // A handshake is never faulted, whatever faults the session has: the tool hears the answer it waits
 // for, the log names no fault, and the first answer of the session is answer 1.
@@ -180,10 +182,6 @@ struct HandshakeCase {
     std::function<std::vector<Bytes>(ScriptedLine&)> tool;
     std::function<std::unique_ptr<tarvik::CRs232Port>(const tarvik::LineOptions&)> port;
 };
-
-Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
 
 std::vector<Bytes> AldlTool(ScriptedLine& line) {
     const Bytes announcement{0xF0, 0x56, 0xF4, 0xC6};

@@ -15,16 +15,6 @@ using tarvik::CClass2Callback;
 using tarvik::CClass2Port;
 using ::testing::ElementsAre;
 
-Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes Concat(const Bytes& a, const Bytes& b) {
-    Bytes all = a;
-    all.insert(all.end(), b.begin(), b.end());
-    return all;
-}
-
 // A bus message from the tool in the interface's short receive form: F4 + k, the header, the k data
 // bytes and four bytes of the interface.
 Bytes ShortFrame(const Bytes& data) {

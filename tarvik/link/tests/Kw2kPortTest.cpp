@@ -22,11 +22,6 @@ using ::testing::IsEmpty;
 const Bytes kStartRequest{0x81, 0x11, 0xF1, 0x81, 0x04};
 const Bytes kStartAnswer{0x83, 0xF1, 0x11, 0xC1, 0xEF, 0x8F, 0xC4};
 
-Bytes WithSum(Bytes frame) {
-    frame.push_back(static_cast<uint8_t>(std::accumulate(frame.begin(), frame.end(), 0u)));
-    return frame;
-}
-
 Bytes LongFrame(size_t dataBytes) {
     Bytes frame{0x80, 0xF1, 0x11, static_cast<uint8_t>(dataBytes)};
     frame.insert(frame.end(), dataBytes, 0x01);

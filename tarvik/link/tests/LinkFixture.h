@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,29 @@ protected:
 
 inline uint32_t ElapsedSince(uint32_t start) {
     return platform::TickCount() - start;
+}
+
+// Frames as the tests write them.
+inline Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+inline Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The frame with its 8-bit sum appended (KW2000), or the two's complement of the sum of its bytes
+// from `from` on (ALDL, Class 2).
+inline Bytes WithSum(Bytes frame) {
+    frame.push_back(static_cast<uint8_t>(std::accumulate(frame.begin(), frame.end(), 0u)));
+    return frame;
+}
+
+inline Bytes WithNegatedSum(Bytes frame, size_t from = 0) {
+    frame.push_back(
+        static_cast<uint8_t>(-std::accumulate(frame.begin() + static_cast<long>(from), frame.end(), 0u)));
+    return frame;
 }
 
 }  // namespace link_test

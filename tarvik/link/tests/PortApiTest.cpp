@@ -36,10 +36,6 @@ std::function<std::unique_ptr<CRs232Port>()> Maker() {
     return [] { return std::make_unique<Port>(); };
 }
 
-Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 // The bus interface does not echo; it answers a transmit command with seven bytes.
 void BusInterface(ScriptedLine& line) {
     line.SetEchoBytes(0);
@@ -57,22 +53,6 @@ Bytes Class2KeepAlive() {
 }
 
 // Adds the checksum of the frames of the links whose checksum is the two's complement of the sum.
-Bytes WithNegatedSum(Bytes frame, size_t from = 0) {
-    frame.push_back(
-        static_cast<uint8_t>(-std::accumulate(frame.begin() + static_cast<long>(from), frame.end(), 0u)));
-    return frame;
-}
-
-Bytes WithSum(Bytes frame) {
-    frame.push_back(static_cast<uint8_t>(std::accumulate(frame.begin(), frame.end(), 0u)));
-    return frame;
-}
-
-Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 PortCase Aldl() {
     return PortCase{
         "Aldl",
