@@ -12,6 +12,9 @@ enable_testing()
 # The runtime is linked in: the DLLs and the test programs import only KERNEL32 and msvcrt, so
 # nothing else has to be copied beside them.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# No debugger reads these builds (wine runs their tests, objdump reads their tables), and debug
+# information is a third of what compiling them costs.
+add_compile_options(-g0)
 
 set(TARVIK_WINDOWS_SCRIPTS ${PROJECT_SOURCE_DIR}/scripts/windows)
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
