@@ -42,16 +42,6 @@ std::string Copied(const std::function<int32_t(char*, int32_t)>& copy) {
     return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X ", b);
-        text += digits;
-    }
-    return text;
-}
-
 std::vector<Block> Blocks(void* handle) {
     std::vector<Block> blocks;
     const int32_t count = Chr_GetNumberofMemoryBlocks(handle);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Hex.h"
 #include "tests/support/TempDirectory.h"
 
 // Test fixtures: characterization files built from short JSON descriptions, opened through Kelmora.
@@ -55,7 +56,7 @@ private:
 constexpr int kFirstSection = 28 + 4;
 
 // Bytes as the builder's "hex" texts take them: "0A 1B ".
-std::string Hex(const std::vector<uint8_t>& bytes);
+using test_support::Hex;
 
 // One memory block as the memory-block queries report it.
 struct Block {

@@ -27,16 +27,6 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-std::string Hex(const Bytes& bytes) {
-    std::string text;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X ", b);
-        text += digits;
-    }
-    return text;
-}
-
 bool Flood(int fd, const Bytes& chunk, size_t total, Milliseconds limit,
            const std::function<void()>& between) {
     const auto deadline = Clock::now() + limit;

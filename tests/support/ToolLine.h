@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "tests/support/AldlFrame.h"
+#include "tests/support/Hex.h"
 
 namespace test_support {
 
 using Milliseconds = std::chrono::milliseconds;
-
-std::string Hex(const Bytes& bytes);
 
 // Writes total bytes (chunk over and over) to the descriptor at the tool's full speed while reading
 // and dropping whatever comes back, so that the emulator's answers never hold it up; between runs
