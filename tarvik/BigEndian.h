@@ -3,7 +3,7 @@
 
 namespace tarvik {
 
-// 16-bit values as the controller's memory and the Class 2 requests hold them: most significant first.
+// 16-bit values as the controller's memory and the requests hold them: most significant first.
 inline uint16_t Get16(const uint8_t* bytes) {
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
 }

@@ -107,7 +107,6 @@ public:
     const LineOptions& GetLineOptions() const { return m_lineOptions; }
 
     int LineOpenedByThisPort() const { return m_lineOpened.load(); }
-    bool HoldsShare() const { return m_line.HoldsShare(); }
     const CRs232Settings& Settings() const { return m_line.Settings(); }
 
 protected:

@@ -2,20 +2,13 @@
 
 #include <cstring>
 
+#include "tarvik/BigEndian.h"
 #include "tarvik/EmulatedMemory.h"
 #include "tarvik/link/Port.h"
 
 namespace tarvik {
 
 IMPLEMENT_DYNCREATE(CAldlTransaction)
-
-namespace {
-
-uint32_t AddressOf(const uint8_t* request) {
-    return (static_cast<uint32_t>(request[1]) << 8) | request[2];
-}
-
-}  // namespace
 
 // Request lengths, mode byte included: read 02 A1 A0, write 11 A1 A0 value, seed 0D 01 (a key,
 // 0D 02 kH kL, needs four).
@@ -38,7 +31,7 @@ CReply CAldlTransaction::Serve(CPort* /*port*/, EmulatedMemory* memory, const ui
 }
 
 CReply CAldlTransaction::ServiceRead(EmulatedMemory* memory, const uint8_t* request, int /*length*/) {
-    const uint32_t address = AddressOf(request);
+    const uint32_t address = Get16(request + 1);
     uint8_t answer[1 + kReadCount];
     answer[0] = kModeRead;
     if (memory == nullptr || !memory->ReadMemory(address, kReadCount, answer + 1)) {
@@ -48,7 +41,7 @@ CReply CAldlTransaction::ServiceRead(EmulatedMemory* memory, const uint8_t* requ
 }
 
 CReply CAldlTransaction::ServiceWrite(EmulatedMemory* memory, const uint8_t* request, int /*length*/) {
-    const uint32_t address = AddressOf(request);
+    const uint32_t address = Get16(request + 1);
     const uint8_t value = request[3];
     // Outside both ranges nothing is written; the answer is the same either way.
     if (memory != nullptr) {
